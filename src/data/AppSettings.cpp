@@ -1,0 +1,43 @@
+#include "data/AppSettings.h"
+
+#include "data/Connection.h"
+#include "data/DbError.h"
+
+namespace {
+const QString CreateSql = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
+}
+
+QString AppSettings::defaultValue(const QString& key) {
+    if (key == NdlBaseUrl)
+        return QStringLiteral("https://ndlsearch.ndl.go.jp");
+    if (key == RakutenBaseUrl)
+        return QStringLiteral("https://app.rakuten.co.jp");
+    if (key == RakutenApplicationId)
+        return QStringLiteral("5281937164029517846");
+    if (key == HttpConnectTimeout)
+        return QStringLiteral("10");
+    if (key == HttpTimeout)
+        return QStringLiteral("60");
+    return QString(); // MARC service, update server and update key have no public default
+}
+
+QString AppSettings::value(const QString& key) const {
+    if (!hm_.connected())
+        return defaultValue(key);
+    try {
+        Statement st(hm_.handle(), QByteArrayLiteral("SELECT Value FROM AppSettings WHERE Name=?"));
+        st.bind(1, key);
+        if (st.step())
+            return st.column(0).toString();
+    } catch (const DbError&) {
+        // no settings table yet: every key has its default
+    }
+    return defaultValue(key);
+}
+
+void AppSettings::setValue(const QString& key, const QString& value) {
+    hm_.execute(CreateSql);
+    hm_.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES(:n, :v)"),
+                {{QStringLiteral("n"), key}, {QStringLiteral("v"), value}});
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+class Connection;
+
+// This program's own settings: a key/value table "AppSettings" in HM.db3, beside (never inside)
+// the family's Head table. A key that was never stored reads as its default.
+class AppSettings {
+public:
+    explicit AppSettings(Connection& hm) : hm_(hm) {}
+
+    QString value(const QString& key) const; // the stored value, or the key's default
+    void setValue(const QString& key, const QString& value);
+    int intValue(const QString& key) const { return value(key).toInt(); }
+
+    static QString defaultValue(const QString& key);
+
+    // Keys and what they hold.
+    static inline const QString NdlBaseUrl = QStringLiteral("ndl.baseUrl");        // scheme://host
+    static inline const QString MarcBaseUrl = QStringLiteral("marc.baseUrl");      // scheme://host
+    static inline const QString RakutenBaseUrl = QStringLiteral("rakuten.baseUrl"); // scheme://host
+    static inline const QString RakutenApplicationId = QStringLiteral("rakuten.applicationId");
+    static inline const QString UpdateBaseUrl = QStringLiteral("update.baseUrl");  // http://host
+    static inline const QString UpdatePublicKey = QStringLiteral("update.publicKey"); // Ed25519, hex
+    static inline const QString HttpConnectTimeout = QStringLiteral("http.connectTimeoutSec");
+    static inline const QString HttpTimeout = QStringLiteral("http.timeoutSec");
+
+private:
+    Connection& hm_;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+class Table;
+
+// Binds a data-aware screen of the family to a table.
+struct DataSource {
+    Table* dataSet = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// Failures of the data layer. The message is what the standard error box shows; the class name
+// is what boxes that name the kind of error show (the family's names: EDatabaseError, ...).
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message, const char* className = "EDatabaseError")
+        : std::runtime_error(message.toStdString()), message_(message), className_(className) {}
+    QString message() const { return message_; }
+    QString className() const { return QString::fromLatin1(className_); }
+
+private:
+    QString message_;
+    const char* className_;
+};
+
+// A text that a field cannot take.
+class ConvertError : public DbError {
+public:
+    explicit ConvertError(const QString& message) : DbError(message, "EConvertError") {}
+};
+
+// A silent abort: the operation is cancelled and nobody is told. Handlers let it pass
+// without a message.
+class SilentAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};

@@ -1,0 +1,841 @@
+#include "data/Table.h"
+
+#include "data/DbError.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace {
+
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+
+// SQLite's rules for the affinity of a declared column type.
+Affinity affinityOf(const QString& declared) {
+    const QString t = declared.toUpper();
+    if (t.contains(QStringLiteral("INT")))
+        return Affinity::Integer;
+    if (t.contains(QStringLiteral("CHAR")) || t.contains(QStringLiteral("CLOB")) ||
+        t.contains(QStringLiteral("TEXT")))
+        return Affinity::Text;
+    if (t.isEmpty() || t.contains(QStringLiteral("BLOB")))
+        return Affinity::Blob;
+    if (t.contains(QStringLiteral("REAL")) || t.contains(QStringLiteral("FLOA")) ||
+        t.contains(QStringLiteral("DOUB")))
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+bool readableAs(FieldType type, const QString& declared) {
+    const Affinity a = affinityOf(declared);
+    const bool untyped = declared.trimmed().isEmpty();
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::SmallInt:
+    case FieldType::Word:
+    case FieldType::AutoInc:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::Boolean:
+        return untyped || a == Affinity::Integer || a == Affinity::Real || a == Affinity::Numeric;
+    case FieldType::String:
+    case FieldType::WideMemo:
+    case FieldType::DateTime:
+        return untyped || a != Affinity::Blob;
+    case FieldType::Variant:
+        return true;
+    }
+    return true;
+}
+
+constexpr size_t FetchCacheLimit = 512;
+
+} // namespace
+
+Table::Table(Connection& connection, QString componentName, QString tableName, QString indexFieldNames)
+    : connection_(&connection), name_(std::move(componentName)), tableName_(std::move(tableName)) {
+    setIndexFieldNames(indexFieldNames);
+    connection_->attach(this);
+}
+
+Table::~Table() {
+    connection_->detach(this);
+}
+
+void Table::setTableName(const QString& tableName) {
+    if (active())
+        close();
+    tableName_ = tableName;
+}
+
+void Table::setIndexFieldNames(const QString& names) {
+    indexFields_ = names.split(u';', Qt::SkipEmptyParts);
+    for (QString& f : indexFields_)
+        f = f.trimmed();
+    if (active())
+        refresh();
+}
+
+Field& Table::addField(const FieldDef& def) {
+    declared_ = true;
+    fields_.push_back(std::make_unique<Field>(*this, int(fields_.size()), def));
+    return *fields_.back();
+}
+
+Field* Table::findField(const QString& name) const {
+    for (const auto& f : fields_)
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field& Table::fieldByName(const QString& name) const {
+    if (Field* f = findField(name))
+        return *f;
+    throw DbError(QStringLiteral("%1: フィールド '%2' が見つかりません。").arg(name_, name));
+}
+
+void Table::checkActive() const {
+    if (!active())
+        throw DbError(QStringLiteral("%1: データセットが開かれていません。").arg(name_));
+}
+
+void Table::bindFields() {
+    if (tableName_.isEmpty())
+        throw DbError(QStringLiteral("%1: テーブル名が設定されていません。").arg(name_));
+    Statement info(connection_->handle(),
+                   (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(tableName_) + u')').toUtf8());
+    struct Column {
+        QString name, type;
+        int pk;
+    };
+    std::vector<Column> columns;
+    while (info.step())
+        columns.push_back({info.column(1).toString(), info.column(2).toString(), info.column(5).toInt()});
+    if (columns.empty())
+        throw DbError(QStringLiteral("%1: テーブル '%2' がありません。").arg(name_, tableName_));
+
+    int pkCount = 0;
+    rowidAlias_.clear();
+    for (const Column& c : columns)
+        if (c.pk > 0)
+            ++pkCount;
+    for (const Column& c : columns)
+        if (pkCount == 1 && c.pk > 0 && c.type.compare(QStringLiteral("INTEGER"), Qt::CaseInsensitive) == 0)
+            rowidAlias_ = c.name;
+
+    if (!declared_) {
+        fields_.clear();
+        for (const Column& c : columns) {
+            FieldDef def;
+            def.name = c.name;
+            def.type = FieldType::Variant;
+            fields_.push_back(std::make_unique<Field>(*this, int(fields_.size()), def));
+        }
+    }
+
+    columns_.clear();
+    columnOf_.assign(fields_.size(), -1);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = *fields_[i];
+        if (f.isCalculated())
+            continue;
+        const auto it = std::find_if(columns.begin(), columns.end(), [&](const Column& c) {
+            return c.name.compare(f.fieldName(), Qt::CaseInsensitive) == 0;
+        });
+        if (it == columns.end())
+            throw DbError(QStringLiteral("%1: フィールド '%2' が見つかりません。").arg(name_, f.fieldName()));
+        if (!readableAs(f.dataType(), it->type))
+            throw DbError(QStringLiteral("%1: フィールド '%2' の列の型 '%3' は宣言された型として読めません。")
+                              .arg(name_, f.fieldName(), it->type));
+        columnOf_[i] = int(columns_.size());
+        columns_ << it->name;
+    }
+    QStringList quoted;
+    for (const QString& c : columns_)
+        quoted << quoteIdentifier(c);
+    selectList_ = quoted.isEmpty() ? QStringLiteral("NULL") : quoted.join(u',');
+}
+
+bool Table::keyFieldsAreRowid() const {
+    return indexFields_.isEmpty() ||
+           (indexFields_.size() == 1 && !rowidAlias_.isEmpty() &&
+            indexFields_[0].compare(rowidAlias_, Qt::CaseInsensitive) == 0);
+}
+
+void Table::loadOrder() {
+    sortedByRowid_ = keyFieldsAreRowid();
+    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(tableName_) +
+                  QStringLiteral(" ORDER BY ");
+    if (!sortedByRowid_) {
+        for (const QString& f : indexFields_)
+            sql += quoteIdentifier(f) + u',';
+    }
+    sql += QStringLiteral("rowid");
+    Statement st(connection_->handle(), sql.toUtf8());
+    order_.clear();
+    while (st.step())
+        order_.push_back(st.columnInt64(0));
+    dbRows_ = order_.size();
+    fetchCache_.clear();
+}
+
+void Table::open() {
+    if (active())
+        return;
+    bindFields();
+    loadOrder();
+    state_ = State::Browse;
+    pending_.clear();
+    edits_.clear();
+    originals_.clear();
+    cachedKeys_.clear();
+    keyMoved_.clear();
+    log_.clear();
+    first();
+    notifyReset();
+    if (afterOpen)
+        afterOpen(*this);
+}
+
+void Table::close() {
+    if (!active())
+        return;
+    state_ = State::Inactive;
+    order_.clear();
+    dbRows_ = 0;
+    pos_ = -1;
+    eof_ = bof_ = true;
+    current_.clear();
+    editBuffer_.clear();
+    active_ = &current_;
+    fetchCache_.clear();
+    pending_.clear();
+    edits_.clear();
+    originals_.clear();
+    cachedKeys_.clear();
+    keyMoved_.clear();
+    log_.clear();
+    if (!declared_)
+        fields_.clear();
+    notifyReset();
+}
+
+void Table::refresh() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    const qint64 currentId = pos_ >= 0 ? order_[size_t(pos_)] : 0;
+    loadOrder();
+    // cached new rows stay at the end
+    for (auto& [id, buffer] : pending_)
+        order_.push_back(id);
+    const int found = currentId ? positionOf(currentId) : -1;
+    pos_ = found >= 0 ? found : (order_.empty() ? -1 : 0);
+    eof_ = bof_ = order_.empty();
+    loadCurrent();
+    notifyReset();
+}
+
+Table::Buffer Table::fetchFromDb(qint64 id) const {
+    Statement& st = connection_->cached(QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") +
+                                        quoteIdentifier(tableName_) + QStringLiteral(" WHERE rowid=?"));
+    st.bind(1, QVariant(qlonglong(id)));
+    Buffer buffer(fields_.size());
+    if (st.step()) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const int c = columnOf_[i];
+            if (c < 0)
+                continue;
+            const QVariant raw = st.column(c);
+            try {
+                buffer[i] = fields_[i]->convert(raw);
+            } catch (const ConvertError&) {
+                buffer[i] = raw; // a stored value the type cannot hold is shown as it stands
+            }
+        }
+    }
+    st.reset();
+    return buffer;
+}
+
+void Table::calculate(Buffer& buffer) const {
+    if (!onCalcFields)
+        return;
+    bool any = false;
+    for (const auto& f : fields_)
+        any = any || f->isCalculated();
+    if (!any)
+        return;
+    auto* self = const_cast<Table*>(this);
+    const Buffer* saved = self->active_;
+    self->active_ = &buffer;
+    try {
+        onCalcFields(*self);
+    } catch (...) {
+        self->active_ = saved;
+        throw;
+    }
+    self->active_ = saved;
+}
+
+Table::Buffer Table::fetch(qint64 id) const {
+    if (id < 0) {
+        const auto it = pending_.find(id);
+        return it != pending_.end() ? it->second : Buffer(fields_.size());
+    }
+    if (const auto it = edits_.find(id); it != edits_.end())
+        return it->second;
+    if (const auto it = fetchCache_.find(id); it != fetchCache_.end())
+        return it->second;
+    Buffer buffer = fetchFromDb(id);
+    calculate(buffer);
+    if (fetchCache_.size() >= FetchCacheLimit)
+        fetchCache_.clear();
+    fetchCache_.emplace(id, buffer);
+    return buffer;
+}
+
+void Table::loadCurrent() {
+    current_ = pos_ >= 0 ? fetch(order_[size_t(pos_)]) : Buffer(fields_.size());
+    active_ = &current_;
+}
+
+QVariant Table::valueAt(int row, int fieldIndex) const {
+    if (row < 0 || row >= int(order_.size()) || fieldIndex < 0 || fieldIndex >= int(fields_.size()))
+        return QVariant();
+    if (row == pos_ && state_ == State::Browse)
+        return current_[size_t(fieldIndex)];
+    return fetch(order_[size_t(row)])[size_t(fieldIndex)];
+}
+
+QVariant Table::bufferValue(int fieldIndex) const {
+    if (!active())
+        throw DbError(QStringLiteral("%1: データセットが開かれていません。").arg(name_));
+    if (fieldIndex < 0 || size_t(fieldIndex) >= active_->size())
+        return QVariant();
+    return (*active_)[size_t(fieldIndex)];
+}
+
+void Table::setBufferValue(int fieldIndex, const QVariant& value) {
+    checkActive();
+    const bool calculating = active_ != &current_ && active_ != &editBuffer_;
+    const Field& f = *fields_[size_t(fieldIndex)];
+    if (calculating) {
+        if (!f.isCalculated())
+            throw DbError(QStringLiteral("%1: フィールド '%2' は計算中に変更できません。").arg(name_, f.fieldName()));
+    } else {
+        if (state_ != State::Edit && state_ != State::Insert)
+            throw DbError(QStringLiteral("%1: データセットが編集モードではありません。").arg(name_));
+        if (f.readOnly())
+            throw DbError(QStringLiteral("%1: フィールド '%2' は変更できません。").arg(name_, f.fieldName()));
+    }
+    Buffer& target = *const_cast<Buffer*>(active_);
+    target[size_t(fieldIndex)] = value;
+    if (!calculating && !f.isCalculated())
+        calculate(target);
+}
+
+void Table::first() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    pos_ = order_.empty() ? -1 : 0;
+    bof_ = true;
+    eof_ = order_.empty();
+    loadCurrent();
+    notifyCurrent();
+}
+
+void Table::last() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    pos_ = int(order_.size()) - 1;
+    eof_ = true;
+    bof_ = order_.empty();
+    loadCurrent();
+    notifyCurrent();
+}
+
+void Table::next() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    bof_ = false;
+    if (pos_ + 1 < int(order_.size())) {
+        ++pos_;
+        eof_ = false;
+        loadCurrent();
+        notifyCurrent();
+    } else {
+        eof_ = true;
+    }
+}
+
+void Table::prior() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    eof_ = false;
+    if (pos_ > 0) {
+        --pos_;
+        bof_ = false;
+        loadCurrent();
+        notifyCurrent();
+    } else {
+        bof_ = true;
+    }
+}
+
+void Table::moveTo(int row) {
+    checkActive();
+    if (row < 0 || row >= int(order_.size()) || row == pos_)
+        return;
+    if (state_ != State::Browse)
+        post();
+    pos_ = row;
+    eof_ = bof_ = false;
+    loadCurrent();
+    notifyCurrent();
+}
+
+void Table::append() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    if (beforeInsert)
+        beforeInsert(*this); // may refuse silently
+    editBuffer_.assign(fields_.size(), QVariant());
+    active_ = &editBuffer_;
+    state_ = State::Insert;
+    calculate(editBuffer_);
+}
+
+void Table::edit() {
+    checkActive();
+    if (state_ == State::Edit || state_ == State::Insert)
+        return;
+    if (pos_ < 0) {
+        // An empty table has nothing to edit: editing begins a new record.
+        append();
+        return;
+    }
+    editBuffer_ = current_;
+    active_ = &editBuffer_;
+    state_ = State::Edit;
+}
+
+void Table::cancel() {
+    if (state_ == State::Edit || state_ == State::Insert) {
+        state_ = State::Browse;
+        editBuffer_.clear();
+        active_ = &current_;
+    }
+}
+
+void Table::checkRequired(const Buffer& buffer) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Field& f = *fields_[i];
+        if (f.def().required && !f.isCalculated() && (!buffer[i].isValid() || buffer[i].isNull()))
+            throw DbError(QStringLiteral("%1: フィールド '%2' には値が必要です。").arg(name_, f.fieldName()));
+    }
+}
+
+QString Table::keyOf(const Buffer& buffer, int count) const {
+    QString key;
+    for (int k = 0; k < count && k < indexFields_.size(); ++k) {
+        const Field* f = findField(indexFields_[k]);
+        const QVariant v = f ? buffer[size_t(f->index())] : QVariant();
+        key += (v.isNull() ? QStringLiteral("\x01") : f->textOf(v)) + QChar(0x1f);
+    }
+    return key;
+}
+
+qint64 Table::insertRow(const Buffer& buffer) {
+    QStringList cols, marks;
+    std::vector<QVariant> values;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const int c = columnOf_[i];
+        if (c < 0 || !buffer[i].isValid() || buffer[i].isNull())
+            continue;
+        cols << quoteIdentifier(columns_[c]);
+        marks << QStringLiteral("?");
+        values.push_back(buffer[i]);
+    }
+    QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_);
+    if (cols.isEmpty())
+        sql += QStringLiteral(" DEFAULT VALUES");
+    else
+        sql += u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
+    Statement& st = connection_->cached(sql);
+    for (size_t i = 0; i < values.size(); ++i)
+        st.bind(int(i) + 1, values[i]);
+    st.step();
+    st.reset();
+    return sqlite3_last_insert_rowid(connection_->handle());
+}
+
+void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
+    QStringList sets;
+    std::vector<QVariant> values;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const int c = columnOf_[i];
+        if (c < 0 || before[i] == after[i])
+            continue;
+        sets << quoteIdentifier(columns_[c]) + QStringLiteral("=?");
+        values.push_back(after[i]);
+    }
+    if (sets.isEmpty())
+        return;
+    Statement& st = connection_->cached(QStringLiteral("UPDATE ") + quoteIdentifier(tableName_) +
+                                        QStringLiteral(" SET ") + sets.join(u',') +
+                                        QStringLiteral(" WHERE rowid=?"));
+    int n = 1;
+    for (const QVariant& v : values)
+        st.bind(n++, v);
+    st.bind(n, QVariant(qlonglong(id)));
+    st.step();
+    st.reset();
+}
+
+int Table::positionOf(qint64 id) const {
+    if (id > 0 && sortedByRowid_) {
+        const auto end = order_.begin() + qsizetype(dbRows_);
+        const auto it = std::lower_bound(order_.begin(), end, id);
+        if (it != end && *it == id)
+            return int(it - order_.begin());
+    }
+    const auto it = std::find(order_.begin(), order_.end(), id);
+    return it == order_.end() ? -1 : int(it - order_.begin());
+}
+
+void Table::placeRow(qint64 id) {
+    // A new stored row: at its place in the order. Sorted by row id it goes where the id
+    // belongs (at the end for an auto-increment key); otherwise the order is read again.
+    if (sortedByRowid_ && dbRows_ == order_.size()) {
+        const auto it = std::upper_bound(order_.begin(), order_.end(), id);
+        const int row = int(it - order_.begin());
+        order_.insert(it, id);
+        ++dbRows_;
+        pos_ = row;
+        notifyInserted(row);
+    } else {
+        loadOrder();
+        for (auto& [pid, buffer] : pending_)
+            order_.push_back(pid);
+        pos_ = positionOf(id);
+        notifyReset();
+    }
+}
+
+void Table::post() {
+    checkActive();
+    if (state_ == State::Browse)
+        return;
+    checkRequired(editBuffer_);
+    if (state_ == State::Insert) {
+        if (cached_) {
+            const qint64 id = nextPendingId_--;
+            pending_.emplace(id, editBuffer_);
+            if (!indexFields_.isEmpty())
+                cachedKeys_[keyOf(editBuffer_, int(indexFields_.size()))] = id;
+            log_.emplace_back(Change::Insert, id);
+            order_.push_back(id);
+            pos_ = int(order_.size()) - 1;
+            notifyInserted(pos_);
+        } else {
+            const qint64 id = insertRow(editBuffer_);
+            placeRow(id);
+        }
+    } else {
+        const qint64 id = order_[size_t(pos_)];
+        if (cached_) {
+            if (id < 0) {
+                pending_[id] = editBuffer_;
+            } else {
+                if (!originals_.count(id)) {
+                    originals_.emplace(id, current_);
+                    log_.emplace_back(Change::Edit, id);
+                }
+                edits_[id] = editBuffer_;
+                const int n = int(indexFields_.size());
+                if (n > 0 && keyOf(current_, n) != keyOf(editBuffer_, n))
+                    keyMoved_.insert(id);
+            }
+            if (!indexFields_.isEmpty())
+                cachedKeys_[keyOf(editBuffer_, int(indexFields_.size()))] = id;
+            notifyChanged(pos_);
+        } else {
+            updateRow(id, current_, editBuffer_);
+            fetchCache_.erase(id);
+            bool keyChanged = false;
+            for (const QString& k : indexFields_) {
+                const Field& f = fieldByName(k);
+                keyChanged = keyChanged || current_[size_t(f.index())] != editBuffer_[size_t(f.index())];
+            }
+            if (keyChanged && !sortedByRowid_) {
+                loadOrder();
+                pos_ = positionOf(id);
+                notifyReset();
+            } else {
+                notifyChanged(pos_);
+            }
+        }
+    }
+    state_ = State::Browse;
+    editBuffer_.clear();
+    loadCurrent();
+    if (afterPost)
+        afterPost(*this);
+}
+
+void Table::deleteRecord() {
+    checkActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    cancel();
+    if (pos_ < 0)
+        throw DbError(QStringLiteral("%1: 削除するレコードがありません。").arg(name_));
+    const qint64 id = order_[size_t(pos_)];
+    if (cached_) {
+        if (id < 0)
+            pending_.erase(id);
+        else
+            log_.emplace_back(Change::Delete, id);
+    } else {
+        Statement& st = connection_->cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
+                                            QStringLiteral(" WHERE rowid=?"));
+        st.bind(1, QVariant(qlonglong(id)));
+        st.step();
+        st.reset();
+    }
+    const int row = pos_;
+    order_.erase(order_.begin() + row);
+    if (id > 0)
+        --dbRows_;
+    fetchCache_.erase(id);
+    if (pos_ >= int(order_.size()))
+        pos_ = int(order_.size()) - 1;
+    eof_ = bof_ = order_.empty();
+    loadCurrent();
+    notifyRemoved(row);
+    if (afterDelete)
+        afterDelete(*this);
+}
+
+void Table::emptyTable() {
+    connection_->execute(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_));
+    if (active()) {
+        cancel();
+        pending_.clear();
+        edits_.clear();
+        originals_.clear();
+        cachedKeys_.clear();
+        keyMoved_.clear();
+        log_.clear();
+        refresh();
+    }
+}
+
+bool Table::findKey(const QVariantList& values) {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    const int n = int(std::min<qsizetype>(values.size(), indexFields_.size()));
+    if (n == 0)
+        return false;
+    Buffer probe(fields_.size());
+    QStringList where;
+    std::vector<QVariant> binds;
+    for (int k = 0; k < n; ++k) {
+        const Field& f = fieldByName(indexFields_[k]);
+        QVariant v;
+        try {
+            v = f.convert(values[k]);
+        } catch (const ConvertError&) {
+            return false; // a value the key cannot hold matches no record
+        }
+        if (v.isNull())
+            return false;
+        probe[size_t(f.index())] = v;
+        where << quoteIdentifier(columns_[columnOf_[size_t(f.index())]]) + QStringLiteral("=?");
+        binds.push_back(v);
+    }
+    qint64 found = 0;
+    if (cached_ && !cachedKeys_.empty() && n == indexFields_.size()) {
+        const auto it = cachedKeys_.find(keyOf(probe, n));
+        if (it != cachedKeys_.end())
+            found = it->second;
+    }
+    if (!found) {
+        QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(tableName_) +
+                      QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) +
+                      QStringLiteral(" ORDER BY ");
+        if (!sortedByRowid_)
+            for (const QString& f : indexFields_)
+                sql += quoteIdentifier(f) + u',';
+        sql += QStringLiteral("rowid");
+        Statement& st = connection_->cached(sql);
+        for (size_t i = 0; i < binds.size(); ++i)
+            st.bind(int(i) + 1, binds[i]);
+        while (st.step()) {
+            const qint64 id = st.columnInt64(0);
+            if (!keyMoved_.count(id) && (!cached_ || log_.empty() || positionOf(id) >= 0)) {
+                found = id;
+                break;
+            }
+        }
+        st.reset();
+    }
+    if (!found)
+        return false;
+    const int row = positionOf(found);
+    if (row < 0)
+        return false;
+    pos_ = row;
+    eof_ = bof_ = false;
+    loadCurrent();
+    notifyCurrent();
+    return true;
+}
+
+void Table::setCachedUpdates(bool on) {
+    if (on == cached_)
+        return;
+    if (!on && !log_.empty())
+        cancelUpdates();
+    cached_ = on;
+}
+
+void Table::applyUpdates() {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    if (log_.empty())
+        return;
+    Connection& c = *connection_;
+    c.execute(QStringLiteral("SAVEPOINT apply_updates"));
+    try {
+        for (const auto& [change, id] : log_) {
+            switch (change) {
+            case Change::Insert:
+                if (const auto it = pending_.find(id); it != pending_.end())
+                    insertRow(it->second);
+                break;
+            case Change::Edit:
+                if (const auto it = edits_.find(id); it != edits_.end())
+                    updateRow(id, originals_.at(id), it->second);
+                break;
+            case Change::Delete: {
+                Statement& st = c.cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
+                                         QStringLiteral(" WHERE rowid=?"));
+                st.bind(1, QVariant(qlonglong(id)));
+                st.step();
+                st.reset();
+                break;
+            }
+            }
+        }
+    } catch (...) {
+        sqlite3_exec(c.handle(), "ROLLBACK TO apply_updates; RELEASE apply_updates", nullptr, nullptr, nullptr);
+        throw;
+    }
+    c.execute(QStringLiteral("RELEASE apply_updates"));
+    applied_ = true;
+}
+
+void Table::commitUpdates() {
+    const bool reload = !log_.empty();
+    pending_.clear();
+    edits_.clear();
+    originals_.clear();
+    cachedKeys_.clear();
+    keyMoved_.clear();
+    log_.clear();
+    applied_ = false;
+    if (reload && active())
+        refresh();
+}
+
+void Table::cancelUpdates() {
+    cancel();
+    const bool reload = !log_.empty();
+    pending_.clear();
+    edits_.clear();
+    originals_.clear();
+    cachedKeys_.clear();
+    keyMoved_.clear();
+    log_.clear();
+    if (reload && active())
+        refresh();
+}
+
+void Table::disableControls() {
+    ++disabled_;
+}
+
+void Table::enableControls() {
+    if (disabled_ == 0)
+        return;
+    if (--disabled_ == 0 && changedWhileDisabled_) {
+        changedWhileDisabled_ = false;
+        for (TableObserver* o : std::vector<TableObserver*>(observers_))
+            o->tableReset(*this);
+    }
+}
+
+void Table::addObserver(TableObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void Table::removeObserver(TableObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void Table::notifyReset() {
+    if (disabled_) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    for (TableObserver* o : std::vector<TableObserver*>(observers_))
+        o->tableReset(*this);
+}
+
+void Table::notifyInserted(int row) {
+    if (disabled_) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    for (TableObserver* o : std::vector<TableObserver*>(observers_))
+        o->rowInserted(*this, row);
+}
+
+void Table::notifyRemoved(int row) {
+    if (disabled_) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    for (TableObserver* o : std::vector<TableObserver*>(observers_))
+        o->rowRemoved(*this, row);
+}
+
+void Table::notifyChanged(int row) {
+    if (disabled_) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    for (TableObserver* o : std::vector<TableObserver*>(observers_))
+        o->rowChanged(*this, row);
+}
+
+void Table::notifyCurrent() {
+    if (disabled_) {
+        changedWhileDisabled_ = true;
+        return;
+    }
+    for (TableObserver* o : std::vector<TableObserver*>(observers_))
+        o->currentChanged(*this, pos_);
+}

@@ -1,0 +1,43 @@
+#include "platform/UserInteraction.h"
+
+#include <cstdio>
+
+namespace {
+
+// Used when no window system is attached (a host program without a GUI, a tool run).
+class ConsoleInteraction final : public UserInteraction {
+public:
+    Answer ask(const QString& text, Icon, Buttons) override {
+        print(text);
+        return Answer::No;
+    }
+    void inform(const QString& text, Icon, const QString&) override { print(text); }
+    void showError(const QString& text) override { print(text); }
+    QString alertCapturingTypeAhead(const QString& text) override {
+        print(text);
+        return QString();
+    }
+    QString chooseOpenFile(const FileDialog&) override { return QString(); }
+    QString chooseSaveFile(const FileDialog&) override { return QString(); }
+    PathDialogResult editDataPath(QString&) override { return PathDialogResult::Cancelled; }
+
+private:
+    static void print(const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+};
+
+ConsoleInteraction g_console;
+UserInteraction* g_current = nullptr;
+
+} // namespace
+
+UserInteraction& ui() {
+    return g_current ? *g_current : g_console;
+}
+
+UserInteraction* setUserInteraction(UserInteraction* interaction) {
+    UserInteraction* previous = g_current;
+    g_current = interaction;
+    return previous;
+}

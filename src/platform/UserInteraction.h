@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+// Every question, message and file choice of the core goes through this seam. The windows
+// install the Qt implementation; tests install a scripted one that records every text shown.
+class UserInteraction {
+public:
+    enum class Icon { None, Information, Warning, Error, Question };
+    enum class Buttons { Ok, YesNo, YesNoCancel };
+    enum class Answer { Ok, Yes, No, Cancel };
+    // What the data-path dialog ended with.
+    enum class PathDialogResult { Stored, Cancelled, Closed };
+
+    struct FileDialog {
+        QString filter;      // "name|pattern" as the family writes it, e.g. "CSVファイル|*.CSV"
+        QString defaultExt;  // without the dot
+        QString initialName; // file name proposed in the dialog
+    };
+
+    virtual ~UserInteraction() = default;
+
+    // A modal question; acts only on the answer returned.
+    virtual Answer ask(const QString& text, Icon icon, Buttons buttons) = 0;
+    // A modal message with an OK button. An empty caption means the application's title.
+    virtual void inform(const QString& text, Icon icon = Icon::None,
+                        const QString& caption = QString()) = 0;
+    // The application's standard error box for an error that escaped a handler.
+    virtual void showError(const QString& text) = 0;
+    // Like inform(), with the system alert, for a message that must not be missed while the
+    // user looks elsewhere. Digits typed while the box is open and ended by Enter close it and
+    // come back as the result, so a barcode scanned into the box is not lost; an empty result
+    // means the box was closed without such a code.
+    virtual QString alertCapturingTypeAhead(const QString& text) = 0;
+    // File dialogs: the chosen file name, empty when cancelled.
+    virtual QString chooseOpenFile(const FileDialog& dialog) = 0;
+    virtual QString chooseSaveFile(const FileDialog& dialog) = 0;
+    // The data-path dialog: shows the stored folder and lets the user type another one.
+    // On Stored, `folder` holds the typed text.
+    virtual PathDialogResult editDataPath(QString& folder) = 0;
+};
+
+// The interaction in force. Never null: without an installed one, messages go to stderr
+// and questions are answered No.
+UserInteraction& ui();
+// Installs `interaction` (not owned) and returns the previous one; nullptr restores the default.
+UserInteraction* setUserInteraction(UserInteraction* interaction);
