@@ -1,7 +1,7 @@
 # One interface target that every target links: language level, warnings and Qt restrictions.
 add_library(bookcheck_common INTERFACE)
 target_compile_features(bookcheck_common INTERFACE cxx_std_20)
-target_compile_options(bookcheck_common INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(bookcheck_common INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 target_compile_definitions(bookcheck_common INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII

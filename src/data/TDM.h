@@ -135,6 +135,13 @@ public:
     bool cancelFlag = false;    // set by the data-path dialog's Cancel
     QString mainDbFolder;       // folder of the main library database, from Head.PathName1
 
+    // Members that an area of the module adds for itself go below its own marker.
+    // [schema, rules, database selection]
+    // [book-record import, National Diet Library]
+    // [MARC web service, bookstore]
+    // [local MARC server]
+    // [program update]
+
 private:
     void DataModuleCreate();
     void declareSchema();      // fields of every table component

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/UserInteraction.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+// Answers questions and dialogs from a script and records every text shown, so a test can
+// assert the exact messages. Installs itself for its lifetime.
+class ScriptedInteraction : public UserInteraction {
+public:
+    ScriptedInteraction();
+    ~ScriptedInteraction() override;
+
+    struct Shown {
+        enum Kind { Question, Message, Error, Alert } kind;
+        QString text;
+        Icon icon;
+        QString caption;
+        Buttons buttons = Buttons::Ok;
+    };
+
+    // Scripted answers, used in order; when none is left: questions No, dialogs cancelled.
+    std::deque<Answer> answers;
+    std::deque<QString> openFiles;
+    std::deque<QString> saveFiles;
+    std::deque<QString> typeAhead; // what the user types into an alert box before Enter
+    struct PathAnswer {
+        PathDialogResult result;
+        QString folder;
+    };
+    std::deque<PathAnswer> pathAnswers;
+
+    std::vector<Shown> shown;
+    std::vector<FileDialog> fileDialogs;
+    int pathDialogs = 0;
+
+    // Texts of every box in order (questions, messages, errors, alerts).
+    QStringList texts() const;
+    void clear();
+
+    Answer ask(const QString& text, Icon icon, Buttons buttons) override;
+    void inform(const QString& text, Icon icon, const QString& caption) override;
+    void showError(const QString& text) override;
+    QString alertCapturingTypeAhead(const QString& text) override;
+    QString chooseOpenFile(const FileDialog& dialog) override;
+    QString chooseSaveFile(const FileDialog& dialog) override;
+    PathDialogResult editDataPath(QString& folder) override;
+
+private:
+    UserInteraction* previous_;
+};
