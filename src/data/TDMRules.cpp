@@ -1,0 +1,190 @@
+#include "data/TDM.h"
+
+#include "data/DbError.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Value of a decimal digit of any script, -1 for anything else. Full-width digits (as typed
+// with a Japanese input method) count with their value, so "９７８..." completes like "978...";
+// dropping them instead would silently shorten a mixed input to a different, valid-looking ISBN.
+int digitOf(QChar c) {
+    return c.isDigit() ? c.digitValue() : -1;
+}
+
+// Check digit of an ISBN-13 over its first 12 digits (odd positions once, even three times).
+// A character that is not a digit counts as 0.
+QChar checkDigit(const QString& twelve) {
+    int sum = 0;
+    for (qsizetype i = 0; i < 12; ++i) {
+        const int d = std::max(0, digitOf(twelve[i]));
+        sum += (i % 2 == 0) ? d : 3 * d;
+    }
+    return QChar(u'0' + (10 - sum % 10) % 10);
+}
+
+void insertLimit(Table& table) {
+    if (table.recordCount() >= 20)
+        throw SilentAbort();
+}
+
+// The argument of a numeric finder as a number to bind. Anything else is refused with the
+// data layer's error, as the family's finders fail on it, instead of becoming part of the SQL.
+QVariant numberArgument(const Query& query, const QString& argument) {
+    const QString t = argument.trimmed();
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    if (ok)
+        return QVariant(n);
+    const double d = t.toDouble(&ok);
+    if (ok && std::isfinite(d))
+        return QVariant(d);
+    throw DbError(QStringLiteral("%1: '%2' は数値ではありません。").arg(query.name(), argument));
+}
+
+bool find(Query& query, const QString& sql, const QString& param, const QVariant& value) {
+    query.close();
+    query.setSql(sql);
+    if (!param.isEmpty())
+        query.declareParam(param, QMetaType::Type(value.typeId()), value);
+    query.open();
+    return !query.isEmpty();
+}
+
+bool findNumber(Query& query, const QString& sql, const QString& param, const QString& argument) {
+    query.close(); // a refused argument leaves the query closed
+    return find(query, sql, param, numberArgument(query, argument));
+}
+
+} // namespace
+
+QString TDM::CalcISBN13(const QString& aISBN) {
+    qsizetype begin = 0, end = aISBN.size();
+    while (begin < end && aISBN[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && aISBN[end - 1].unicode() <= 32)
+        --end;
+    QString digits;
+    for (qsizetype i = begin; i < end; ++i)
+        if (const int d = digitOf(aISBN[i]); d >= 0)
+            digits += QChar(u'0' + d);
+    if (digits.size() == 9)
+        digits.prepend(QStringLiteral("978"));
+    if (digits.size() == 10)
+        digits.prepend(QStringLiteral("978"));
+    digits.truncate(12);
+    if (digits.size() != 12)
+        return aISBN;
+    return digits + checkDigit(digits);
+}
+
+void TDM::BOOKCalcFields(Table& DataSet) {
+    Field& isbn2 = DataSet.fieldByName(QStringLiteral("isbn2"));
+    const QString isbn = DataSet.fieldByName(QStringLiteral("ISBN")).asString();
+    if (isbn.size() == 12 && !isbn.startsWith(QStringLiteral("978・")))
+        isbn2.setValue(QString(isbn + checkDigit(isbn)));
+    else
+        isbn2.clear();
+}
+
+void TDM::NAMECalcFields(Table& DataSet) {
+    Field& number = DataSet.fieldByName(QStringLiteral("利用者番号"));
+    if (patronNumberMode == 4)
+        number.setValue(DataSet.fieldByName(QStringLiteral("seito_No")).value());
+    else if (patronNumberMode == 5)
+        number.setValue(DataSet.fieldByName(QStringLiteral("NAME_ID")).value());
+    else
+        number.clear();
+}
+
+void TDM::HKNBeforeInsert(Table& DataSet) {
+    insertLimit(DataSet);
+}
+
+void TDM::UKEIREBeforeInsert(Table& DataSet) {
+    insertLimit(DataSet);
+}
+
+void TDM::ZAIGENBeforeInsert(Table& DataSet) {
+    insertLimit(DataSet);
+}
+
+// The finders bind their argument instead of pasting it into the SQL text, so an argument can
+// only ever be a value. For the numbers and codes callers pass the rows found are the same.
+
+bool TDM::BookFind(const QString& book_ID) {
+    return findNumber(bookFQry, QStringLiteral("SELECT * FROM Book WHERE book_ID=:ID"),
+                      QStringLiteral("ID"), book_ID);
+}
+
+bool TDM::nameFind(const QString& num) {
+    if (num.size() == 5)
+        return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE seito_No=:num"),
+                    QStringLiteral("num"), num);
+    if (num.size() == 6)
+        return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE name_ID=:num"),
+                    QStringLiteral("num"), num);
+    return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE name_ID='xxxxxxxxxxxxxxx'"),
+                QString(), QVariant());
+}
+
+bool TDM::ndcFind(const QString& ndc_ID) {
+    return findNumber(ndcFQry, QStringLiteral("SELECT * FROM ndc WHERE ndc_ID=:ID"),
+                      QStringLiteral("ID"), ndc_ID);
+}
+
+bool TDM::hknFind(const QString& hkn_ID) {
+    return findNumber(hknFQry, QStringLiteral("SELECT * FROM hkn WHERE hkn_ID=:ID"),
+                      QStringLiteral("ID"), hkn_ID);
+}
+
+bool TDM::kashiFind(const QString& Book_ID) {
+    return findNumber(kashiboFQry,
+                      QStringLiteral("Select * From kashibo where kashiFlg=1 AND Book_ID=:ID"),
+                      QStringLiteral("ID"), Book_ID);
+}
+
+bool TDM::yoyakuBook(const QString& Book_ID) {
+    return findNumber(
+        yoyakuAddQry,
+        QStringLiteral("Select * From yoyaku where Book_ID=:ID Order By Book_ID,yoyaku_No "),
+        QStringLiteral("ID"), Book_ID);
+}
+
+bool TDM::DropTable(const QString& TBLname) {
+    try {
+        WQry.setSql(QStringLiteral("DROP TABLE ") + quoteIdentifier(TBLname));
+        WQry.execSql();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TDM::Delay(int A) {
+    if (A <= 0)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(ulong(A)); // nothing to keep responsive
+        return;
+    }
+    // A nested loop sleeps until an event or the deadline arrives, instead of spinning.
+    QEventLoop loop;
+    for (qint64 left = A; left > 0; left = A - clock.elapsed()) {
+        QTimer::singleShot(int(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        if (loop.exec() < 0) {
+            // The application is ending and runs no more loops: wait out the rest plainly.
+            QThread::msleep(ulong(left));
+            return;
+        }
+    }
+}

@@ -1,0 +1,93 @@
+#include "data/TDM.h"
+
+#include "data/DbError.h"
+#include "platform/UserInteraction.h"
+#include "util/PathDirs.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString DefaultFolder = QStringLiteral("C:\\Varov\\");
+const QString DatabaseFileName = QStringLiteral("VelNData.db3");
+
+struct ClosesOnExit {
+    Table& table;
+    ~ClosesOnExit() { table.close(); }
+};
+
+// Writes `folder` into PathName1 of the first settings row (a new row on an empty table).
+void storeFolder(Table& head, const QString& folder) {
+    head.open();
+    head.first();
+    head.edit();
+    head.fieldByName(QStringLiteral("PathName1")).setValue(folder);
+    head.post();
+}
+
+} // namespace
+
+bool TDM::SetDatabase() {
+    // Each failed attempt shows the data-path dialog and starts over, until the database
+    // opens or the dialog is cancelled.
+    for (;;) {
+        if (cancelFlag) {
+            // Ends the main loop once control is back there; the abort unwinds to it silently.
+            if (QCoreApplication::instance())
+                QCoreApplication::exit(0);
+            throw SilentAbort();
+        }
+
+        QString folder;
+        {
+            ClosesOnExit closer{Head};
+            Head.open();
+            Head.first();
+            // The server settings are read (a missing column fails here) but not acted on:
+            // the main database is always the SQLite file.
+            for (const char* name :
+                 {"HostName", "UserName", "UserPW", "portNo", "DataBaseName", "PM2"})
+                Head.fieldByName(QString::fromLatin1(name)).value();
+            folder = Head.fieldByName(QStringLiteral("PathName1")).asString();
+            if (folder.isEmpty()) {
+                folder = DefaultFolder;
+                storeFolder(Head, folder);
+            }
+        }
+        mainDbFolder = folder;
+
+        try {
+            FDConnectionMain.close();
+            FDConnectionMain.setProvider(QStringLiteral("SQLite"));
+            FDConnectionMain.setDatabase(folder + DatabaseFileName);
+            FDConnectionMain.setOption(QStringLiteral("SQLite.ForceCreateDatabase"),
+                                       QStringLiteral("True"));
+            FDConnectionMain.setOption(QStringLiteral("SQLite.LockingMode"),
+                                       QStringLiteral("lmNormal"));
+            FDConnectionMain.setOption(QStringLiteral("direct"), QStringLiteral("True"));
+            FDConnectionMain.setOption(QStringLiteral("SQLite.UseUnicode"), QStringLiteral("True"));
+            if (folder == QStringLiteral("C:\\VArov\\"))
+                CreatePathDirectories(folder);
+            FDConnectionMain.open();
+            return true;
+        } catch (const std::exception&) {
+            // Not shown: the dialog below is the answer to any failure.
+        }
+
+        QString typed = folder;
+        switch (ui().editDataPath(typed)) {
+        case UserInteraction::PathDialogResult::Stored: {
+            mainDbFolder = typed;
+            CreatePathDirectories(typed);
+            ClosesOnExit closer{Head};
+            storeFolder(Head, typed);
+            break;
+        }
+        case UserInteraction::PathDialogResult::Cancelled:
+            cancelFlag = true;
+            break;
+        case UserInteraction::PathDialogResult::Closed:
+            break;
+        }
+    }
+}

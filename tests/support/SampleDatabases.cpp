@@ -1,0 +1,61 @@
+#include "SampleDatabases.h"
+
+#include "data/Connection.h"
+#include "data/DbError.h"
+
+#include <QFile>
+
+namespace {
+
+void runScript(const QString& file, const QString& script) {
+    Connection c(QStringLiteral("sample"), QStringLiteral("SQLite"),
+                 {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+    c.setDatabase(file);
+    // One transaction: a commit per table would make every test wait for the disk.
+    c.startTransaction();
+    try {
+        c.execute(schemaScript(script));
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
+} // namespace
+
+QString schemaScript(const QString& name) {
+    QFile f(QStringLiteral(TEST_DATA_DIR "/../../scripts/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("cannot read %1").arg(f.fileName()));
+    return QString::fromUtf8(f.readAll());
+}
+
+void createLibraryDatabase(const QString& file) {
+    runScript(file, QStringLiteral("library-schema.sql"));
+}
+
+void createSettingsDatabase(const QString& file) {
+    runScript(file, QStringLiteral("settings-schema.sql"));
+}
+
+void addBooks(const QString& file, int count) {
+    Connection c(QStringLiteral("sample"), QStringLiteral("SQLite"),
+                 {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+    c.setDatabase(file);
+    c.startTransaction();
+    try {
+        Statement& st =
+            c.cached(QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES (?, ?)"));
+        for (int n = 1; n <= count; ++n) {
+            st.bind(1, QVariant(n));
+            st.bind(2, QVariant(QStringLiteral("サンプル図書 %1").arg(n)));
+            st.step();
+            st.reset();
+        }
+        c.commit();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Databases in the family's layout, made from the schema scripts in scripts/.
+
+// Creates (or completes) the main library database `file` with every table, all empty.
+void createLibraryDatabase(const QString& file);
+// Adds books 1..count to the BOOK table of `file` (titles "サンプル図書 N"), in one transaction.
+void addBooks(const QString& file, int count);
+// Creates (or completes) the settings database `file`: head (empty), WTBL, Regist.
+void createSettingsDatabase(const QString& file);
+// The text of a script of the source tree's scripts/ folder.
+QString schemaScript(const QString& name);
