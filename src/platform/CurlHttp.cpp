@@ -1,28 +1,252 @@
 #include "platform/Http.h"
 
-// Placeholder until the libcurl client lands: every request fails.
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
 namespace {
-class NoHttp final : public Http {
+
+// Enough for the hops a web server or load balancer puts in front of a file; more is a loop.
+constexpr long MaxRedirects = 5;
+
+bool curlReady() {
+    // curl_global_init is not thread-safe; a function-local static runs it exactly once.
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void appendHeader(HeaderList& list, const QByteArray& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.constData());
+    if (!grown)
+        throw std::bad_alloc();
+    if (!list)
+        list.reset(grown); // later appends keep the same head
+}
+
+QByteArray headerLine(const QByteArray& name, const QByteArray& value) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    if (value.isEmpty())
+        return name + ';';
+    return name + ": " + value;
+}
+
+QDateTime parseHttpDate(const QByteArray& value) {
+    if (value.trimmed().isEmpty())
+        return QDateTime();
+    const time_t t = curl_getdate(value.constData(), nullptr);
+    if (t == -1)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), Qt::UTC);
+}
+
+// Where the body of one transfer goes, and why it was cut short.
+struct Transfer {
+    CURL* curl = nullptr;
+    qint64 maxBody = 0;
+    qint64 received = 0;
+    QByteArray* memory = nullptr;
+    QSaveFile* file = nullptr;
+    bool stopAtBody = false;
+
+    bool stoppedAtBody = false;
+    bool tooLarge = false;
+    bool notSuccess = false;
+    bool writeFailed = false;
+    HttpHeaders headers;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer (after a redirect or an interim 100): only the last one's headers count.
+        t->headers.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        t->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t->stopAtBody) {
+        t->stoppedAtBody = true;
+        return 0;
+    }
+    t->received += static_cast<qint64>(n);
+    if (t->maxBody > 0 && t->received > t->maxBody) {
+        t->tooLarge = true;
+        return 0;
+    }
+    if (t->file) {
+        long status = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status >= 300) {
+            // An error page must never become the downloaded file.
+            t->notSuccess = true;
+            return 0;
+        }
+        if (t->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+            t->writeFailed = true;
+            return 0;
+        }
+    } else if (t->memory) {
+        t->memory->append(data, static_cast<qsizetype>(n));
+    }
+    return n;
+}
+
+class CurlHttp final : public Http {
 public:
-    HttpResponse get(const QString&, const HttpHeaders&) override { return fail(); }
-    HttpResponse postForm(const QString&, const QByteArray&, const HttpHeaders&) override { return fail(); }
-    HttpResponse head(const QString&) override { return fail(); }
-    bool downloadToFile(const QString&, const QString&) override { return false; }
+    HttpResponse get(const QString& url, const HttpHeaders& headers) override {
+        QByteArray body;
+        Transfer t;
+        t.memory = &body;
+        HttpResponse r = perform(url, nullptr, headers, t);
+        if (r.error.isEmpty())
+            r.body = std::move(body);
+        return r;
+    }
+
+    HttpResponse postForm(const QString& url, const QByteArray& body,
+                          const HttpHeaders& headers) override {
+        QByteArray answer;
+        Transfer t;
+        t.memory = &answer;
+        HttpResponse r = perform(url, &body, headers, t);
+        if (r.error.isEmpty())
+            r.body = std::move(answer);
+        return r;
+    }
+
+    HttpResponse head(const QString& url) override {
+        Transfer t;
+        t.stopAtBody = true;
+        return perform(url, nullptr, {}, t);
+    }
+
+    bool downloadToFile(const QString& url, const QString& fileName) override {
+        // QSaveFile writes beside the target and renames on commit, so a failed transfer
+        // leaves whatever was there before.
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        Transfer t;
+        t.file = &file;
+        const HttpResponse r = perform(url, nullptr, {}, t);
+        if (!r.ok() || t.notSuccess || t.writeFailed) {
+            file.cancelWriting();
+            return false;
+        }
+        return file.commit();
+    }
 
 private:
-    static HttpResponse fail() {
+    HttpResponse perform(const QString& url, const QByteArray* postBody, const HttpHeaders& headers,
+                         Transfer& t) {
         HttpResponse r;
-        r.error = QStringLiteral("HTTP is not available");
+        if (!curlReady()) {
+            r.error = QStringLiteral("libcurl could not be initialised");
+            return r;
+        }
+        EasyHandle easy(curl_easy_init());
+        if (!easy) {
+            r.error = QStringLiteral("libcurl could not be initialised");
+            return r;
+        }
+        CURL* c = easy.get();
+        t.curl = c;
+        t.maxBody = options.maxBodyBytes;
+
+        char errorText[CURL_ERROR_SIZE] = {};
+        const QByteArray urlBytes = url.toUtf8();
+        curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        // Settings and redirects may name any scheme; only the web ones are ever fetched.
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, MaxRedirects);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Timeouts must not raise signals in a program that may have other threads.
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        if (options.connectTimeoutSec > 0)
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
+                             static_cast<long>(options.connectTimeoutSec));
+        if (options.timeoutSec > 0)
+            curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.timeoutSec));
+        if (options.maxBodyBytes > 0 && !t.stopAtBody)
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(options.maxBodyBytes));
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+        HeaderList list;
+        bool callerContentType = false;
+        for (const auto& h : headers) {
+            callerContentType |= h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            appendHeader(list, headerLine(h.first, h.second));
+        }
+        if (postBody) {
+            if (!callerContentType)
+                appendHeader(list, "Content-Type: application/x-www-form-urlencoded");
+            // No "Expect: 100-continue" round trip: small forms, and servers that ignore it
+            // would cost a second per request.
+            appendHeader(list, "Expect:");
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(postBody->size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
+        }
+        if (list)
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+        const CURLcode rc = curl_easy_perform(c);
+
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        r.status = static_cast<int>(status);
+        r.headers = std::move(t.headers);
+        r.contentType = r.header("Content-Type");
+        r.lastModified = parseHttpDate(r.header("Last-Modified"));
+
+        const bool deliberateStop = t.stopAtBody && t.stoppedAtBody;
+        if (rc != CURLE_OK && !deliberateStop) {
+            if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+                r.error =
+                    QStringLiteral("the answer is larger than %1 bytes").arg(options.maxBodyBytes);
+            else if (t.notSuccess)
+                r.error = QString(); // a plain HTTP error status; ok() is false by the status
+            else if (errorText[0])
+                r.error = QString::fromUtf8(errorText);
+            else
+                r.error = QString::fromUtf8(curl_easy_strerror(rc));
+        }
         return r;
     }
 };
+
 } // namespace
 
 std::unique_ptr<Http> makeCurlHttp() {
-    return std::make_unique<NoHttp>();
+    return std::make_unique<CurlHttp>();
 }
 
 Http& defaultHttp() {
-    static std::unique_ptr<Http> http = makeCurlHttp();
+    static const std::unique_ptr<Http> http = makeCurlHttp();
     return *http;
 }

@@ -7,16 +7,24 @@
 #include <QString>
 #include <memory>
 
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 struct HttpResponse {
     int status = 0;         // HTTP status; 0 when no answer came
     QByteArray body;
+    HttpHeaders headers;    // of the final answer (after redirects), names as the server sent them
     QByteArray contentType; // as the server sent it
     QDateTime lastModified; // UTC; invalid when the header is missing or unreadable
     QString error;          // transport failure (no connection, timeout, too large); empty otherwise
     bool ok() const { return error.isEmpty() && status >= 200 && status < 300; }
+    // The value of the first header called `name` (case-insensitive); null when absent.
+    QByteArray header(const QByteArray& name) const {
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return QByteArray();
+    }
 };
-
-using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 // The HTTP client of the program. Synchronous; every call ends within the timeouts, so a dead
 // service never holds the window for long. TLS certificates are verified.
@@ -25,7 +33,8 @@ public:
     struct Options {
         int connectTimeoutSec = 10;
         int timeoutSec = 60;
-        qint64 maxBodyBytes = 64ll * 1024 * 1024; // larger answers fail instead of filling memory
+        // Larger answers fail instead of filling memory or disk; downloads to a file included.
+        qint64 maxBodyBytes = 64ll * 1024 * 1024;
     };
 
     virtual ~Http() = default;
@@ -33,7 +42,8 @@ public:
     // POSTs `body` as application/x-www-form-urlencoded, exactly as given (no encoding added).
     virtual HttpResponse postForm(const QString& url, const QByteArray& body,
                                   const HttpHeaders& headers = {}) = 0;
-    // Asks for the resource and returns its headers; the body is not kept.
+    // Asks for the resource (a GET that stops at the body) and returns status and headers; the
+    // body is not kept.
     virtual HttpResponse head(const QString& url) = 0;
     // Writes the body of a successful answer to `fileName`; true exactly when the whole body of
     // a 2xx answer was written. On failure the file is not left half-written.
@@ -45,5 +55,7 @@ public:
 // The libcurl implementation.
 std::unique_ptr<Http> makeCurlHttp();
 
-// The client the shared routines use (DownloadFile). Timeouts come from the program's settings.
+// The process-wide client the shared routines use (DownloadFile). Its options start at the
+// defaults of Options, which are also the defaults of the timeout settings; code that holds the
+// settings applies the stored timeouts to it before use.
 Http& defaultHttp();
