@@ -117,6 +117,7 @@ TDM::TDM()
 
     declareSchema();
     wireEvents();
+    declareWorkTables();
     DataModuleCreate();
 }
 

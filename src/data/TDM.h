@@ -138,6 +138,7 @@ public:
     // Members that an area of the module adds for itself go below its own marker.
     // [schema, rules, database selection]
     // [book-record import, National Diet Library]
+    void declareWorkTables(); // SQL lines of NDLMKQry and mkMKQry
     // [MARC web service, bookstore]
     // [local MARC server]
     // [program update]

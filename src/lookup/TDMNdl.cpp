@@ -1,0 +1,342 @@
+#include "data/TDM.h"
+
+#include "data/AppSettings.h"
+#include "platform/Http.h"
+#include "platform/UserInteraction.h"
+#include "platform/WinPath.h"
+#include "util/TextRoutines.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace {
+
+const QString NdlaFile = QStringLiteral("$$NDLA");
+const QString Ndl2File = QStringLiteral("$$NDL2");
+const QString Ndl2bFile = QStringLiteral("$$NDL2B");
+
+QString ndlBaseUrl(TDM& dm) {
+    QString base = dm.settings().value(AppSettings::NdlBaseUrl).trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
+QString bookPagePrefix(const QString& base) {
+    return base + QStringLiteral("/books/");
+}
+
+void informUser(const char* text) {
+    ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
+}
+
+// A plain GET whose body goes to the file; any failure is just "no download".
+bool download(TDM& dm, const QString& url, const QString& fileName) {
+    try {
+        return dm.http().downloadToFile(url, winpath::toLocal(fileName));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The downloaded answer as UTF-8 text (a byte-order mark skipped), every line ended by CR LF,
+// as the family's text lists read a file. Invalid bytes become U+FFFD instead of failing.
+QString readAnswer(const QString& fileName) {
+    QFile f(winpath::toLocal(fileName));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    QString text;
+    {
+        QByteArray bytes = f.readAll();
+        f.close();
+        qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        text = QString::fromUtf8(bytes.constData() + start, bytes.size() - start);
+    }
+    QString out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    const QChar* lineStart = p;
+    while (p != end) {
+        if (*p == u'\r' || *p == u'\n') {
+            out.append(lineStart, p - lineStart);
+            out += QStringLiteral("\r\n");
+            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
+                ++p;
+            lineStart = ++p;
+        } else {
+            ++p;
+        }
+    }
+    if (lineStart != end) {
+        out.append(lineStart, end - lineStart);
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+QString lowerAscii(QString s) {
+    for (QChar& c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return s;
+}
+
+QString trimLeadingBlanks(const QString& s) {
+    qsizetype i = 0;
+    while (i < s.size() && s.at(i).unicode() <= 0x20)
+        ++i;
+    return s.mid(i);
+}
+
+void removeFirstCm(QString& s) {
+    const qsizetype at = s.indexOf(QStringLiteral("cm"));
+    if (at >= 0)
+        s.remove(at, 2);
+}
+
+void replaceIfFound(QString& field, const QString& value) {
+    if (!value.isEmpty())
+        field = value;
+}
+
+} // namespace
+
+void TDM::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
+    Q_UNUSED(atoken);
+    BookData.ISBN = CalcISBN13(aISBN);
+    const QString base = ndlBaseUrl(*this);
+    if (!download(*this, base + QStringLiteral("/api/opensearch?isbn=") + BookData.ISBN,
+                  NdlaFile)) {
+        if (QuietMode != 1)
+            informUser("A.国会図書館からの引当が出来ませんでした。");
+        return;
+    }
+    NDLResponse = readAnswer(NdlaFile);
+    NDLNA(NDLResponse);
+
+    const QString prefix = bookPagePrefix(base);
+    if (NDLResponse.contains(prefix)) {
+        const QString bookKey = TagCursor(NDLResponse).tagTextUntil(prefix, u"</link>");
+        NDLNB(bookKey, BookData.ISBN, TBL);
+    }
+    BookData.volume.clear();
+    if (!BookData.syomei2.isEmpty() || !BookData.syomei1.isEmpty())
+        SetBookData(TBL);
+    else if (QuietMode != 1)
+        informUser("国会図書館からの引当が出来ませんでした。");
+}
+
+void TDM::NDLN2(const QString& title, const QString& creator, const QString& publisher) {
+    const QString base = ndlBaseUrl(*this);
+    QString query = QStringLiteral("/api/opensearch?");
+    if (!title.isEmpty())
+        query += QStringLiteral("&title=") + URLEncodeText(title);
+    if (!creator.isEmpty())
+        query += QStringLiteral("&creator=") + URLEncodeText(creator);
+    if (!publisher.isEmpty())
+        query += QStringLiteral("&publisher=") + URLEncodeText(publisher);
+    if (!title.isEmpty() && creator.isEmpty() && publisher.isEmpty())
+        query += QStringLiteral("&cnt=100");
+
+    NDLTB.close();
+    NDLMKQry.execSql();
+
+    const QString answerFile = dataFolder() + Ndl2File;
+    if (!download(*this, base + query, answerFile)) {
+        if (QuietMode != 1)
+            informUser("国会図書館からの引当が出来ませんでした。");
+        return;
+    }
+    const QString T = readAnswer(answerFile);
+    const QString linkStart = QStringLiteral("<link>") + bookPagePrefix(base);
+
+    // One transaction for the whole list: a long answer would otherwise cost a disk sync per
+    // hit. Rows posted before a failure are kept, as they would be without it.
+    const bool ownTransaction = !FDConnectionHM.inTransaction();
+    NDLTB.open();
+    if (ownTransaction)
+        FDConnectionHM.startTransaction();
+    try {
+        TagCursor items(T);
+        while (items.rest().contains(u"<item>")) {
+            const QString I = items.tagText(u"<item>");
+            if (!I.contains(u"<title>"))
+                break;
+            TagCursor W(I);
+            NDLTB.append();
+            NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
+            NDLTB.fieldByName(QStringLiteral("syomei")).setValue(W.tagText(u"<title>"));
+            const auto cutInto = [&](const char* column, QStringView start, QStringView end) {
+                const qsizetype before = W.position();
+                const QString value = W.tagTextUntil(start, end);
+                if (W.position() != before)
+                    NDLTB.fieldByName(QString::fromLatin1(column)).setValue(value);
+            };
+            cutInto("URL", linkStart, u"</link>");
+            cutInto("cyosya", u"<author>", u"</author>");
+            cutInto("publisher", u"<dc:publisher>", u"</dc:publisher>");
+            cutInto("ISBN", u"<dc:identifier xsi:type=\"dcndl:ISBN\">", u"</dc:identifier>");
+            NDLTB.post();
+        }
+    } catch (...) {
+        NDLTB.cancel();
+        NDLTB.close();
+        if (ownTransaction) {
+            try {
+                FDConnectionHM.commit();
+            } catch (const std::exception&) {
+                FDConnectionHM.rollback(); // the first failure is the one to report
+            }
+        }
+        throw;
+    }
+    if (ownTransaction)
+        FDConnectionHM.commit();
+    NDLTB.close();
+}
+
+void TDM::NDLNA(QString& Mstr) {
+    ClearBookData();
+    TBookData& b = BookData;
+    const auto first = [&](QStringView tag) { return TagCursor(Mstr).tagText(tag); };
+
+    b.syomei1 = first(u"<dcndl:seriesTitle>");
+    {
+        TagCursor c(Mstr);
+        const QString t = c.tagText(u"<dc:title>");
+        const QString v = c.tagText(u"<dcndl:volume>");
+        const qsizetype colon = t.indexOf(u':');
+        if (colon >= 0) {
+            b.syomei2 = t.left(colon);
+            b.syomei3 = trimLeadingBlanks(t.mid(colon + 1)) + u' ' + v;
+        } else {
+            b.syomei2 = t;
+            b.syomei3 = v;
+        }
+    }
+    b.key1 = first(u"<dcndl:titleTranscription>");
+    {
+        TagCursor c(Mstr);
+        for (QString* f : {&b.cyosya1, &b.cyosya2, &b.cyosya3, &b.cyosya4})
+            *f = c.tagText(u"<dc:creator>");
+    }
+    {
+        TagCursor c(Mstr);
+        QStringList readings;
+        for (int i = 0; i < 4; ++i)
+            readings << c.tagText(u"<dcndl:creatorTranscription>");
+        b.key2 = readings.join(u' ');
+    }
+    b.syuppansya = first(u"<dc:publisher>");
+    b.syuppannen = ToHalfWidth(first(u"<dcterms:issued>"));
+    b.kakaku = ToHalfWidth(first(u"<dcndl:price>"));
+    {
+        TagCursor c(Mstr);
+        QString ndc;
+        for (QStringView marker : {QStringView(u"<dc:subject xsi:type=\"dcndl:NDC10\">"),
+                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC9\">"),
+                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC8\">"),
+                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC\">")}) {
+            ndc = c.tagTextUntil(marker, u"</dc:subject>");
+            if (!ndc.isEmpty())
+                break;
+        }
+        b.NDC = ToHalfWidth(ndc);
+    }
+    {
+        const QString e = lowerAscii(ToHalfWidth(first(u"<dc:extent>")));
+        const qsizetype semi = e.indexOf(u';');
+        if (semi >= 0) {
+            b.pageSuu = e.left(semi);
+            QString rest = e.mid(semi + 2);
+            removeFirstCm(rest);
+            b.ookisa = rest;
+        } else {
+            b.pageSuu = e;
+        }
+    }
+}
+
+void TDM::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
+    const QString base = ndlBaseUrl(*this);
+    const QString url = base +
+                        QStringLiteral("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
+                                       "&identifier=oai:") +
+                        QUrl(base).host() + u':' + akey;
+    if (!download(*this, url, Ndl2bFile))
+        return;
+    const QString R = CommaToSpace(readAnswer(Ndl2bFile));
+    TBookData& b = BookData;
+    const auto first = [&](QStringView tag) { return TagCursor(R).tagText(tag); };
+
+    replaceIfFound(b.syomei1, TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>"));
+    {
+        TagCursor c(R);
+        const QString c1 = c.tagText(u"<dc:creator>");
+        if (!c1.isEmpty()) {
+            b.cyosya1 = c1;
+            b.cyosya2 = c.tagText(u"<dc:creator>");
+            b.cyosya3 = c.tagText(u"<dc:creator>");
+            b.cyosya4 = c.tagText(u"<dc:creator>");
+        }
+    }
+    {
+        TagCursor c(R);
+        const auto reading = [&] {
+            return c.innerTagText(u" <dcterms:creator>", u"<dcndl:transcription>");
+        };
+        const QString k1 = reading();
+        if (!k1.isEmpty()) {
+            QStringList readings{k1};
+            for (int i = 0; i < 3; ++i)
+                readings << reading();
+            b.key2 = readings.join(u' ');
+        }
+    }
+    replaceIfFound(b.syuppansya, TagCursor(R).innerTagText(u"<dcterms:publisher>", u"<foaf:name>"));
+    replaceIfFound(b.syuppannen, first(u"<dcterms:date>"));
+    b.syuppannen = ToHalfWidth(b.syuppannen);
+    replaceIfFound(b.kakaku, ToHalfWidth(first(u"<dcndl:price>")));
+    b.kakaku = ToHalfWidth(b.kakaku);
+    {
+        QString e = lowerAscii(ToHalfWidth(first(u"<dcterms:extent>")));
+        const qsizetype semi = e.indexOf(u';');
+        if (semi >= 0) {
+            replaceIfFound(b.pageSuu, e.left(semi));
+            e.remove(0, semi + 2);
+        }
+        removeFirstCm(e);
+        replaceIfFound(b.ookisa, e);
+        b.pageSuu = ToHalfWidth(b.pageSuu);
+        b.ookisa = ToHalfWidth(b.ookisa);
+    }
+    {
+        TagCursor c(R);
+        QString ndc;
+        const struct {
+            QStringView start, end;
+        } cuts[] = {
+            {u"/ndc10/", u"\"/>"}, {u"/ndc9/", u"\"/>"}, {u"/ndc8/", u"\"/>"}, {u"/ndc/", u"\"/>"},
+            {u"NDC10\">", u"</"},  {u"NDC9\">", u"</"},  {u"NDC8\">", u"</"},  {u"NDC\">", u"</"},
+        };
+        for (const auto& cut : cuts) {
+            ndc = c.tagTextUntil(cut.start, cut.end);
+            if (!ndc.isEmpty())
+                break;
+        }
+        replaceIfFound(b.NDC, ndc);
+        b.NDC = ToHalfWidth(b.NDC);
+    }
+    if (b.kenmei1.isEmpty())
+        b.kenmei1 = first(u"<dcterms:abstract>");
+
+    if (b.syomei2.isEmpty()) {
+        informUser("図書の引当が出来ませんでした。");
+        return;
+    }
+    NDLResponse.clear();
+    b.ISBN = CalcISBN13(aISBN);
+    b.volume.clear();
+    SetBookData(TBL);
+}

@@ -1,0 +1,132 @@
+#include "util/TextRoutines.h"
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+QString URLEncodeText(const QString& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
+    out.reserve(utf8.size() * 3);
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '!' || b == '$' || b == '\'' || b == '(' || b == ')' || b == '*' || b == '-' ||
+            b == '.' || b == '@' || b == '_') {
+            out += QLatin1Char(ch);
+        } else if (b == ' ') {
+            out += u'+';
+        } else {
+            out += u'%';
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+QString CommaToSpace(const QString& text) {
+    QString out = text;
+    out.replace(u',', u' ');
+    return out;
+}
+
+namespace {
+// ICU's transform is costly to build; one instance serves the whole (single-threaded) program.
+const icu::Transliterator* fullwidthToHalfwidth() {
+    static const std::unique_ptr<icu::Transliterator> instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> t(icu::Transliterator::createInstance(
+            icu::UnicodeString(u"Fullwidth-Halfwidth"), UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            t.reset();
+        return t;
+    }();
+    return instance.get();
+}
+} // namespace
+
+QString ToHalfWidth(const QString& text) {
+    if (text.isEmpty())
+        return text;
+    const icu::Transliterator* t = fullwidthToHalfwidth();
+    if (!t)
+        return text; // ICU without its transform data: leave the text as it came
+    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.constData()),
+                         static_cast<int32_t>(text.size()));
+    t->transliterate(s);
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+namespace {
+QString endTagOf(QStringView startTag) {
+    return u"</" + startTag.mid(1).toString();
+}
+} // namespace
+
+QString TagCursor::tagTextUntil(QStringView startMarker, QStringView endMarker) {
+    const qsizetype at = text_.indexOf(startMarker, pos_);
+    if (at < 0)
+        return {};
+    pos_ = at + startMarker.size();
+    const qsizetype end = text_.indexOf(endMarker, pos_);
+    if (end < 0)
+        return {};
+    return text_.mid(pos_, end - pos_).toString();
+}
+
+QString TagCursor::tagText(QStringView startTag) {
+    return tagTextUntil(startTag, endTagOf(startTag));
+}
+
+QString TagCursor::innerTagText(QStringView outerMarker, QStringView innerStartTag) {
+    const qsizetype at = text_.indexOf(outerMarker, pos_);
+    if (at < 0)
+        return {};
+    // An empty marker is found where the text stands and has no first character to drop.
+    pos_ = outerMarker.isEmpty() ? at : std::min(at + 1, text_.size());
+    return tagText(innerStartTag);
+}
+
+QString TagCursor::jsonText(QStringView pattern) {
+    return tagTextUntil(pattern, u"\"");
+}
+
+namespace {
+// Shortens W by what the cursor passed. Cutting from the front of an unshared QString only
+// moves its start, so repeated cuts along one text stay linear.
+void dropPassed(QString& W, const TagCursor& c) {
+    if (c.position() > 0)
+        W.remove(0, c.position());
+}
+} // namespace
+
+QString TagText(QString& W, const QString& startTag) {
+    TagCursor c(W);
+    QString r = c.tagText(startTag);
+    dropPassed(W, c);
+    return r;
+}
+
+QString TagTextUntil(QString& W, const QString& startMarker, const QString& endMarker) {
+    TagCursor c(W);
+    QString r = c.tagTextUntil(startMarker, endMarker);
+    dropPassed(W, c);
+    return r;
+}
+
+QString InnerTagText(QString& W, const QString& outerMarker, const QString& innerStartTag) {
+    TagCursor c(W);
+    QString r = c.innerTagText(outerMarker, innerStartTag);
+    dropPassed(W, c);
+    return r;
+}
+
+QString JSONText(QString& W, const QString& pattern) {
+    TagCursor c(W);
+    QString r = c.jsonText(pattern);
+    dropPassed(W, c);
+    return r;
+}
