@@ -1,0 +1,300 @@
+#include "data/AppSettings.h"
+#include "data/TDM.h"
+#include "lookup/AuthorSplit.h"
+#include "platform/Http.h"
+#include "platform/UserInteraction.h"
+#include "util/TextRoutines.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <exception>
+#include <initializer_list>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Icon = UserInteraction::Icon;
+
+const QString ConnectionFailed = u" ウエブサイトへの接続が出来ませんので処理を中断します。"_s;
+const QString NotFound = u"日書連マークからの引当は出来ませんでした。"_s;
+
+const QString ErrmsgKey = u"\"errmsg\":\""_s;
+const QString TokenKey = u"\"token\":\""_s;
+const QString RecordNoKey = u"\"TG001\":\""_s;
+
+// The service host followed by `path`. Every form carries the account's password, so it goes
+// over TLS: an "http://" host is taken as "https://" unless the service runs on this machine.
+// Empty when no usable host is set.
+QString serviceUrl(const QString& setting, const QString& path) {
+    QString base = setting.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    if (base.isEmpty())
+        return {};
+    if (!base.contains(u"://"))
+        base.prepend(u"https://"_s);
+    const QUrl url(base);
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http") {
+        const QString host = url.host().toLower();
+        if (host != u"127.0.0.1" && host != u"localhost" && host != u"::1")
+            base = u"https"_s + base.mid(4);
+    } else if (scheme != u"https") {
+        return {};
+    }
+    return base + path;
+}
+
+// Form lines "key=value", each value encoded here; the client sends the body as it stands.
+QByteArray formBody(std::initializer_list<std::pair<const char*, QString>> lines) {
+    QStringList out;
+    for (const auto& [key, value] : lines)
+        out << QString::fromLatin1(key) + u'=' + URLEncodeText(value);
+    return out.join(u'&').toUtf8();
+}
+
+HttpResponse postForm(TDM& dm, const QString& path, const QByteArray& body) {
+    dm.IdHTTP1.urlEncodeParams = false;
+    HttpResponse failed;
+    const QString url = serviceUrl(dm.settings().value(AppSettings::MarcBaseUrl), path);
+    if (url.isEmpty()) {
+        failed.error = u"no service host set"_s;
+        return failed;
+    }
+    const HttpHeaders headers{{"Accept", dm.IdHTTP1.accept.toUtf8()},
+                              {"User-Agent", dm.IdHTTP1.userAgent.toUtf8()}};
+    try {
+        return dm.http().postForm(url, body, headers);
+    } catch (const std::exception& e) {
+        failed.error = QString::fromLocal8Bit(e.what());
+        return failed;
+    }
+}
+
+// The charset parameter of a Content-Type value, empty when there is none.
+QByteArray charsetOf(const QByteArray& contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray p = parts[i].trimmed();
+        if (p.size() > 8 && p.left(8).compare("charset=", Qt::CaseInsensitive) == 0) {
+            QByteArray name = p.mid(8).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"'))
+                name = name.mid(1, name.size() - 2);
+            return name;
+        }
+    }
+    return {};
+}
+
+// Decodes an answer by the charset it declares, else (or when the name is unknown) by
+// `fallback`.
+QString decodeAnswer(const HttpResponse& r, const char* fallback) {
+    const QByteArray declared = charsetOf(r.contentType);
+    if (!declared.isEmpty()) {
+        QStringDecoder decoder(declared.constData());
+        if (decoder.isValid())
+            return decoder.decode(r.body);
+    }
+    QStringDecoder decoder(fallback);
+    return decoder.decode(r.body);
+}
+
+// The characters JSON writes as a backslash and a letter, and those letters.
+constexpr QStringView ShortEscaped = u"\"\\\b\f\n\r\t";
+constexpr QStringView ShortEscapes = u"\"\\bfnrt";
+
+void appendJsonChar(QString& out, char16_t c) {
+    if (const qsizetype k = ShortEscaped.indexOf(QChar(c)); k >= 0) {
+        out += u'\\';
+        out += ShortEscapes[k];
+    } else if (c < 0x20 || QChar::isSurrogate(c)) {
+        out += u"\\u"_s + QString::number(c, 16).rightJustified(4, u'0');
+    } else {
+        out += QChar(c);
+    }
+}
+
+char16_t hex4(QStringView s) {
+    bool ok = false;
+    const uint v = s.toUInt(&ok, 16);
+    return ok ? char16_t(v) : u'\uFFFD';
+}
+
+// Copies the string token opening at `i` and returns the index of its closing quote.
+qsizetype copyJsonString(const QString& text, qsizetype i, QString& out) {
+    const qsizetype n = text.size();
+    out += u'"';
+    qsizetype j = i + 1;
+    while (j < n) {
+        const char16_t c = text[j].unicode();
+        if (c == u'"') {
+            out += u'"';
+            return j;
+        }
+        if (c != u'\\' || j + 1 >= n) {
+            // A pair of surrogates is one character; only a lone one needs an escape.
+            if (QChar::isHighSurrogate(c) && j + 1 < n &&
+                QChar::isLowSurrogate(text[j + 1].unicode())) {
+                out += text[j];
+                out += text[j + 1];
+                j += 2;
+                continue;
+            }
+            appendJsonChar(out, c);
+            ++j;
+            continue;
+        }
+        const char16_t e = text[j + 1].unicode();
+        j += 2;
+        if (e == u'u') {
+            const char16_t u = hex4(QStringView(text).mid(j, 4));
+            j += 4;
+            if (QChar::isHighSurrogate(u) && j + 6 <= n && text[j] == u'\\' &&
+                text[j + 1] == u'u') {
+                const char16_t low = hex4(QStringView(text).mid(j + 2, 4));
+                if (QChar::isLowSurrogate(low)) {
+                    out += QChar(u);
+                    out += QChar(low);
+                    j += 6;
+                    continue;
+                }
+            }
+            appendJsonChar(out, u);
+        } else if (const qsizetype k = ShortEscapes.indexOf(QChar(e)); k >= 0) {
+            appendJsonChar(out, ShortEscaped[k].unicode());
+        } else {
+            appendJsonChar(out, e); // "/"
+        }
+    }
+    return n;
+}
+
+// The answer as compact JSON text: no white space between tokens, strings with only the
+// escapes JSON requires (so non-ASCII and "/" stand as themselves). False when it is not a JSON
+// document. Qt's parser judges validity (and refuses nesting deeper than it can hold), but the
+// text is written here: QJsonDocument sorts the keys of an object and drops duplicate keys,
+// while the values are cut out in the order the service sends its keys.
+bool compactJson(const QString& text, QString& out) {
+    out.clear();
+    QJsonParseError error;
+    QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'"')
+            i = copyJsonString(text, i, out);
+        else if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\uFEFF')
+            out += c;
+    }
+    return true;
+}
+
+// Posts a search form and leaves the answer's compact text in W. On a failed request or an
+// error text from the service the user is told and the result is false.
+bool search(TDM& dm, const QByteArray& body, QString& W) {
+    const HttpResponse r = postForm(dm, u"/search/"_s, body);
+    if (!r.ok() || !compactJson(decodeAnswer(r, "UTF-8"), W)) {
+        ui().inform(ConnectionFailed, Icon::Information, u"情報"_s);
+        return false;
+    }
+    if (W.contains(ErrmsgKey)) {
+        QString copy = W;
+        ui().inform(JSONText(copy, ErrmsgKey));
+        return false;
+    }
+    // Each request of the client stands alone, so there is no connection left to close.
+    return true;
+}
+
+} // namespace
+
+void TDM::NewMarc(const QString& aISBN, const QString& atoken, const QString& ksno,
+                  const QString& TBL) {
+    TBookData& b = BookData;
+    b.ISBN = aISBN;
+    QString token = atoken;
+    QString recordNo = ksno;
+    if (atoken.isEmpty()) {
+        if (b.ISBN.size() == 12)
+            b.ISBN += u'1';
+        QString W;
+        if (!search(*this, formBody({{"id", MarcUserID}, {"pw", MarcPassword}, {"isbn", b.ISBN}}),
+                    W))
+            return;
+        token = JSONText(W, TokenKey);
+        recordNo = JSONText(W, RecordNoKey);
+    }
+
+    const HttpResponse r = postForm(
+        *this, u"/book/"_s,
+        formBody({{"id", MarcUserID}, {"pw", MarcPassword}, {"ksno", recordNo}, {"token", token}}));
+    // A failed record request reads as an empty answer. Without a declared charset the record
+    // comes in the family's Windows code page (Japanese: 932).
+    QString W;
+    if (r.ok())
+        compactJson(decodeAnswer(r, "windows-31j"), W);
+
+    ClearBookData();
+    QString authors;
+    const std::pair<QString, QString*> cuts[] = {
+        {u"\"TG251A\":\""_s, &b.syomei2},    {u"\"TG251B\":\""_s, &b.syomei3},
+        {u"\"TG251F\":\""_s, &authors},      {u"\"TG251D\":\""_s, &b.volume},
+        {u"\"TG270B\":\""_s, &b.syuppansya}, {u"\"TG270D\":\""_s, &b.syuppannen},
+        {u"\"TG275A\":\""_s, &b.pageSuu},    {u"\"TG275B\":\""_s, &b.ookisa},
+        {u"\"TG281A\":\""_s, &b.syomei1},    {u"\"TG360C\":\""_s, &b.kakaku},
+        {u"\"TG377A\":\""_s, &b.kenmei1},    {u"\"TG551A\":\""_s, &b.key1},
+        {u"\"TG677A\":\""_s, &b.NDC},        {u"\"TG751A\":\""_s, &b.key2},
+    };
+    for (const auto& [pattern, field] : cuts)
+        *field = JSONText(W, pattern);
+    SplitAuthors(authors, b);
+
+    if (!b.syomei2.isEmpty())
+        SetBookData(TBL);
+    else
+        ui().inform(NotFound);
+}
+
+void TDM::NewMarc2(const QString& title, const QString& creator, const QString& publisher) {
+    QString W;
+    if (!search(*this,
+                formBody({{"id", MarcUserID},
+                          {"pw", MarcPassword},
+                          {"title", title},
+                          {"athor", creator},
+                          {"publish", publisher}}),
+                W))
+        return;
+
+    mkTB.close();
+    mkMKQry.execSql();
+    const std::pair<QString, QString> columns[] = {
+        {TokenKey, u"token"_s},
+        {RecordNoKey, u"ksno"_s},
+        {u"\"TG010A\":\""_s, u"ISBN"_s},
+        {u"\"TG251A\":\""_s, u"syomei"_s},
+        {u"\"TG251F\":\""_s, u"cyosya"_s},
+        {u"\"TG270B\":\""_s, u"publisher"_s},
+        {u"\"TG270D\":\""_s, u"publicDate"_s},
+    };
+    // Hits are read in the order of the text; each is expected to carry all seven keys.
+    while (W.contains(TokenKey)) {
+        if (!mkTB.active())
+            mkTB.open();
+        mkTB.append();
+        for (const auto& [pattern, column] : columns)
+            mkTB.fieldByName(column).setAsString(JSONText(W, pattern));
+        mkTB.post();
+    }
+    mkTB.close();
+}

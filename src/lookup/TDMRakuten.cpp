@@ -1,0 +1,93 @@
+#include "data/AppSettings.h"
+#include "data/TDM.h"
+#include "lookup/AuthorSplit.h"
+#include "platform/UserInteraction.h"
+#include "platform/WinPath.h"
+#include "util/Download.h"
+#include "util/TextRoutines.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString AnswerFile = u"$$RAKU"_s;
+
+// The answer file as UTF-8 text whose lines end in CR LF, the last one included.
+QString readAnswer(const QString& fileName) {
+    QFile file(winpath::toLocal(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(file.readAll());
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            out += u"\r\n";
+        } else {
+            out += c;
+        }
+    }
+    if (!out.isEmpty() && !out.endsWith(u"\r\n"))
+        out += u"\r\n";
+    return out;
+}
+
+} // namespace
+
+void TDM::rakuten(const QString& aISBN, const QString& TBL) {
+    TBookData& b = BookData;
+    b.ISBN = CalcISBN13(aISBN);
+
+    QString base = settings().value(AppSettings::RakutenBaseUrl).trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    // A text that is no ISBN goes out as it is, but percent-encoded, so that it stays one
+    // query value; an ISBN-13 is digits and unchanged by that.
+    const QString url = base + u"/services/api/BooksBook/Search/20170404?format=json&isbn="_s +
+                        QString::fromLatin1(QUrl::toPercentEncoding(b.ISBN)) +
+                        u"&booksGenreId=001&applicationId="_s +
+                        settings().value(AppSettings::RakutenApplicationId);
+
+    QString F;
+    if (DownloadFile(url, AnswerFile)) {
+        ClearBookData();
+        F = CommaToSpace(readAnswer(AnswerFile));
+    } else if (QuietMode != 1) {
+        ui().inform(u"A.楽天からの引当が出来ませんでした。"_s, UserInteraction::Icon::Information);
+        return;
+    }
+
+    // The authors are looked for after the reading of their names.
+    QString W = F;
+    b.key2 = JSONText(W, u"\"authorKana\":\""_s);
+    SplitAuthors(JSONText(W, u"author\":\""_s), b);
+
+    const std::pair<QString, QString*> cuts[] = {
+        {u"\"subTitle\":\""_s, &b.syomei3},     {u"\"title\":\""_s, &b.syomei2},
+        {u"\"itemCaption\":\""_s, &b.kenmei1},  {u"\"publisherName\":\""_s, &b.syuppansya},
+        {u"\"salesDate\":\""_s, &b.syuppannen}, {u"\"ItemPrice\":"_s, &b.kakaku},
+        {u"\"itemUrl\":\""_s, &b.URL},
+    };
+    // Each value is the first of its key in the answer, that is, the first book's.
+    for (const auto& [pattern, field] : cuts) {
+        QString copy = F;
+        *field = JSONText(copy, pattern);
+    }
+
+    b.volume.clear();
+    if (!b.syomei2.isEmpty())
+        SetBookData(TBL);
+    else if (QuietMode != 1)
+        ui().inform(u"B.楽天からの引当が出来ませんでした。"_s, UserInteraction::Icon::Information);
+}

@@ -1,0 +1,243 @@
+#include "DataFolder.h"
+#include "LoopbackHttpServer.h"
+#include "SampleDatabases.h"
+#include "ScriptedInteraction.h"
+
+#include "data/AppSettings.h"
+#include "data/TDM.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using Response = LoopbackHttpServer::Response;
+
+namespace {
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(TEST_DATA_DIR "/rakuten/") + QString::fromUtf8(name));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("missing fixture ") + name);
+    return f.readAll();
+}
+
+const QByteArray ApiPath = "/services/api/BooksBook/Search/20170404";
+const QString FailedA = q("A.楽天からの引当が出来ませんでした。");
+const QString FailedB = q("B.楽天からの引当が出来ませんでした。");
+
+Response json(const char* utf8) {
+    return Response::ok(QByteArray(utf8), "application/json;charset=UTF-8");
+}
+
+struct RakutenTest : ::testing::Test {
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    std::optional<LoopbackHttpServer> server{std::in_place};
+    ScriptedInteraction answers;
+
+    void SetUp() override {
+        const QString lib = folder.file(QStringLiteral("lib.db3"));
+        createLibraryDatabase(lib);
+        dm.FDConnectionMain.setDatabase(lib);
+        dm.BOOK.open();
+        dm.Book2.open();
+        dm.settings().setValue(AppSettings::RakutenBaseUrl, server->baseUrl());
+        BookData = TBookData{};
+    }
+    void TearDown() override {
+        BookData = TBookData{};
+        QuietMode = -1;
+    }
+
+    QString book(const char* field) const { return dm.BOOK.fieldByName(q(field)).asString(); }
+};
+
+TEST_F(RakutenTest, RequestAddressCarriesTheIsbn13AndTheApplicationId) {
+    struct Case {
+        const char* isbn;
+        const char* appId; // nullptr: the default setting
+        const char* target;
+    } cases[] = {
+        {"4-00-310101-4", nullptr,
+         "/services/api/BooksBook/Search/20170404?format=json&isbn=9784003101018"
+         "&booksGenreId=001&applicationId=5281937164029517846"},
+        // Not an ISBN: sent as it stands, only percent-encoded where it would break the query.
+        {"12345", nullptr,
+         "/services/api/BooksBook/Search/20170404?format=json&isbn=12345"
+         "&booksGenreId=001&applicationId=5281937164029517846"},
+        {" 12 a&b=3#", nullptr,
+         "/services/api/BooksBook/Search/20170404?format=json&isbn=%2012%20a%26b%3D3%23"
+         "&booksGenreId=001&applicationId=5281937164029517846"},
+        // The application id is a setting; this case changes it for good.
+        {"978-4-10-101001-4", "1234567890123456789",
+         "/services/api/BooksBook/Search/20170404?format=json&isbn=9784101010014"
+         "&booksGenreId=001&applicationId=1234567890123456789"},
+    };
+    server->on(ApiPath, json(R"({"count":0,"Items":[]})"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.isbn);
+        server->clearRequests();
+        if (c.appId)
+            dm.settings().setValue(AppSettings::RakutenApplicationId, q(c.appId));
+        dm.rakuten(q(c.isbn), QStringLiteral("Book"));
+        ASSERT_EQ(server->requests().size(), 1u);
+        EXPECT_EQ(server->requests()[0].method, "GET");
+        EXPECT_EQ(server->requests()[0].target, QByteArray(c.target));
+    }
+    EXPECT_EQ(AppSettings::defaultValue(AppSettings::RakutenBaseUrl),
+              QStringLiteral("https://app.rakuten.co.jp"));
+}
+
+TEST_F(RakutenTest, TheFirstBookOfTheAnswerIsStored) {
+    server->on(ApiPath, Response::ok(fixture("book.json"), "application/json;charset=UTF-8"));
+    BookData.volume = q("2");
+    BookData.syomei1 = q("前のシリーズ");
+    BookData.key1 = q("マエノヨミ");
+    BookData.NDC = q("913");
+    dm.BOOK.append();
+    dm.rakuten(QStringLiteral("4101010013"), QStringLiteral("Book"));
+
+    EXPECT_TRUE(answers.shown.empty()) << answers.texts().join(u'\n').toStdString();
+    EXPECT_EQ(BookData.syomei2, q("坊っちゃん  草枕")); // the comma became a space
+    EXPECT_EQ(BookData.syomei3, q("名作二篇"));
+    EXPECT_EQ(BookData.key2, q("ナツメ ソウセキ/ホカ"));
+    EXPECT_EQ(BookData.cyosya1, q("夏目漱石"));
+    EXPECT_EQ(BookData.cyosya2, q("著者B"));
+    EXPECT_EQ(BookData.cyosya3, q("著者C"));
+    EXPECT_EQ(BookData.cyosya4, QString());
+    EXPECT_EQ(BookData.syuppansya, q("新潮社"));
+    EXPECT_EQ(BookData.syuppannen, q("2003年05月"));
+    EXPECT_EQ(BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
+    EXPECT_EQ(BookData.URL, q("https://books.example.invalid/rb/1234/"));
+    EXPECT_EQ(BookData.kakaku, q("1650")); // "1650 " and the line break, reduced by the store
+    EXPECT_EQ(BookData.ISBN, q("9784101010014"));
+    EXPECT_EQ(BookData.volume, QString());
+    EXPECT_EQ(BookData.syomei1, QString());
+    EXPECT_EQ(BookData.key1, QString());
+    EXPECT_EQ(BookData.NDC, QString());
+
+    EXPECT_EQ(dm.BOOK.recordCount(), 1);
+    EXPECT_EQ(book("syomei2"), q("坊っちゃん  草枕"));
+    EXPECT_EQ(book("cyosya3"), q("著者C"));
+    EXPECT_EQ(book("kakaku"), q("1650"));
+    EXPECT_EQ(book("URL"), q("https://books.example.invalid/rb/1234/"));
+    EXPECT_EQ(book("ISBN"), q("978410101001"));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+}
+
+TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
+    struct Case {
+        const char* name;
+        const char* answer;
+        const char* title;
+        const char* authors; // cyosya1..4 joined by "|"
+        const char* reading;
+        const char* price;
+    } cases[] = {
+        {"author only before the reading gives no authors",
+         R"({"Items":[{"Item":{"author":"A/B","authorKana":"エー","title":"T"}}]})", "T", "|||",
+         "エー", ""},
+        {"authors of the next book follow a reading without them",
+         R"({"Items":[{"Item":{"author":"A","authorKana":"エー","title":"T"}},)"
+         R"({"Item":{"authorKana":"ビー","author":"B/C"}}]})",
+         "T", "B|C||", "エー", ""},
+        {"no reading: authors from the whole text",
+         R"({"Items":[{"Item":{"title":"T","author":"A/B/C/D/E"}}]})", "T", "A|B|C|D/E", "", ""},
+        {"lower-case price key gives no price",
+         R"({"Items":[{"Item":{"title":"T","itemPrice":500}}]})", "T", "|||", "", ""},
+        {"price runs to the next quote", R"({"ItemPrice":720,"title":"T"})", "T", "|||", "",
+         "720 "},
+        {"escapes stay as they came", R"({"title":"a\"b","author":"x\/y"})", "a\\", "x\\|y||", "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->on(ApiPath, json(c.answer));
+        BookData = TBookData{};
+        dm.BOOK.append();
+        dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
+        EXPECT_EQ(BookData.syomei2, q(c.title));
+        EXPECT_EQ(
+            QStringList({BookData.cyosya1, BookData.cyosya2, BookData.cyosya3, BookData.cyosya4})
+                .join(u'|'),
+            q(c.authors));
+        EXPECT_EQ(BookData.key2, q(c.reading));
+        EXPECT_EQ(dm.BOOK.fieldByName(QStringLiteral("kakaku")).asString(),
+                  QString(q(c.price)).trimmed());
+        EXPECT_TRUE(answers.shown.empty());
+    }
+}
+
+TEST_F(RakutenTest, NoBookIsReportedAndNothingStored) {
+    struct Case {
+        const char* name;
+        Response answer;
+    } cases[] = {
+        {"empty list", json(R"({"count":0,"page":0,"Items":[]})")},
+        {"error answer", Response::ok(R"({"error":"wrong_parameter"})")},
+        {"empty answer", Response::ok(QByteArray())},
+        {"not JSON", Response::ok("<html>title</html>", "text/html")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->on(ApiPath, c.answer);
+        answers.clear();
+        BookData = TBookData{};
+        BookData.cyosya2 = q("前の著者");
+        BookData.kenmei1 = q("前の件名");
+        dm.BOOK.append();
+        dm.BOOK.fieldByName(QStringLiteral("syomei2")).setAsString(q("入力中"));
+        dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
+        EXPECT_EQ(answers.texts(), QStringList{FailedB});
+        EXPECT_EQ(answers.shown[0].icon, UserInteraction::Icon::Information);
+        EXPECT_EQ(answers.shown[0].caption, QString());
+        EXPECT_EQ(BookData.cyosya2, QString());
+        EXPECT_EQ(BookData.kenmei1, QString());
+        EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
+        EXPECT_EQ(dm.BOOK.fieldByName(QStringLiteral("syomei2")).asString(), q("入力中"));
+        dm.BOOK.cancel();
+    }
+    EXPECT_EQ(dm.BOOK.recordCount(), 0);
+}
+
+TEST_F(RakutenTest, AFailedDownloadIsReportedUnlessQuiet) {
+    server->on(ApiPath, Response::withStatus(500, fixture("book.json")));
+    dm.BOOK.append();
+    BookData.syomei2 = q("前の書名");
+    dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
+    EXPECT_EQ(answers.texts(), QStringList{FailedA});
+    EXPECT_EQ(answers.shown[0].icon, UserInteraction::Icon::Information);
+    EXPECT_EQ(BookData.syomei2, q("前の書名")); // the lookup ended before clearing
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+
+    // Quiet, with no server at all: no message, nothing stored, the title emptied.
+    const QString base = server->baseUrl();
+    server.reset();
+    dm.settings().setValue(AppSettings::RakutenBaseUrl, base);
+    QuietMode = 1;
+    answers.clear();
+    dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
+    EXPECT_TRUE(answers.shown.empty());
+    EXPECT_EQ(BookData.syomei2, QString());
+    EXPECT_EQ(BookData.ISBN, q("9784101010014"));
+    EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
+    dm.BOOK.cancel();
+    EXPECT_EQ(dm.BOOK.recordCount(), 0);
+}
+
+TEST_F(RakutenTest, QuietModeAlsoSilencesNoBook) {
+    server->on(ApiPath, json(R"({"count":0,"Items":[]})"));
+    QuietMode = 1;
+    dm.BOOK.append();
+    dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
+    EXPECT_TRUE(answers.shown.empty());
+    dm.BOOK.cancel();
+    EXPECT_EQ(dm.BOOK.recordCount(), 0);
+}
+
+} // namespace
