@@ -1,0 +1,234 @@
+#include "data/DbError.h"
+#include "data/TDM.h"
+#include "ksno/ksno_TLB.h"
+#include "platform/UserInteraction.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+
+// Lookup of a book in the MARC database of the librarian tool on this PC, through its search
+// server.
+
+namespace {
+
+const QString& marcDatabase() {
+    static const QString name = QStringLiteral("C:\\jbox\\ksno.mdb");
+    return name;
+}
+
+QString connectionMessage() {
+    return QStringLiteral(
+               "日書連MARCのデータに接続できません。原因は次のようなことが考えられます。") +
+           QStringLiteral("\r\n") +
+           QStringLiteral("　①　司書ツールがインストールされていますか。") +
+           QStringLiteral("\r\n") +
+           QStringLiteral("　②　司書ツールのバージョンが2006年以前の場合は別紙説明書のような操作を"
+                          "行ってください。");
+}
+
+bool endsOnHighSurrogate(const QString& s) {
+    return !s.isEmpty() && s.back().isHighSurrogate();
+}
+
+// Titles are stored in fields of 60 characters; a cut never splits a surrogate pair.
+QString cutTitle(const QString& text) {
+    if (text.size() <= 60)
+        return text;
+    QString cut = text.left(60);
+    if (endsOnHighSurrogate(cut))
+        cut.chop(1);
+    return cut;
+}
+
+// Names separated by "//", each cut into pieces of at most 30 characters (the width of the
+// author fields).
+QStringList splitAuthors(QString text) {
+    const QString separator = QStringLiteral("//");
+    QStringList pieces;
+    while (!text.isEmpty()) {
+        if (text.startsWith(separator)) {
+            text.remove(0, 2);
+            continue;
+        }
+        const qsizetype p = text.indexOf(separator) + 1; // 1-based, 0 when there is none
+        QString piece;
+        if (p > 0 && p <= 30)
+            piece = text.left(p - 1);
+        else if (text.size() <= 30)
+            piece = text;
+        else
+            piece = text.left(30);
+        if (endsOnHighSurrogate(piece))
+            piece.chop(1);
+        if (piece.isEmpty()) {
+            // A lone first half of a surrogate pair: drop it, so every pass makes progress.
+            text.remove(0, 1);
+            continue;
+        }
+        text.remove(0, piece.size());
+        pieces << piece;
+    }
+    return pieces;
+}
+
+// The ISBN-10 check character over nine digits.
+QChar isbn10CheckCharacter(const QString& nine) {
+    int sum = 0;
+    for (qsizetype i = 0; i < nine.size(); ++i) {
+        const QChar c = nine[i];
+        if (c < u'0' || c > u'9')
+            throw ConvertError(QStringLiteral("'%1' は有効な整数値ではありません。").arg(c));
+        sum += (c.unicode() - u'0') * int(10 - i);
+    }
+    const int r = 11 - sum % 11;
+    if (r < 10)
+        return QChar(u'0' + r);
+    return r == 10 ? QChar(u'X') : QChar(u'0');
+}
+
+QString digitsAndPoints(const QString& text) {
+    QString out;
+    for (QChar c : text)
+        if (c == u'.' || (c >= u'0' && c <= u'9'))
+            out += c;
+    return out;
+}
+
+// The first character, a surrogate pair kept whole.
+QString firstCharacter(const QString& text) {
+    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
+        return text.left(2);
+    return text.left(1);
+}
+
+struct Classification {
+    QString headWord; // 絵本, 洋書 or empty
+    double number = 0;
+    int ndcKey = 0;
+};
+
+Classification readClassification(const QString& g677a) {
+    Classification c;
+    QString text = g677a;
+    if (text == u"E") {
+        c.headWord = QStringLiteral("絵本");
+        text = QStringLiteral("913");
+    } else if (text == u"Y") {
+        c.headWord = QStringLiteral("洋書");
+        text = QStringLiteral("933");
+    }
+    text = digitsAndPoints(text);
+    if (text.isEmpty())
+        return c;
+    bool ok = false;
+    // The catalogue writes the point as decimal separator whatever the user's locale.
+    const double value = QLocale::c().toDouble(text, &ok);
+    // Numbers beyond the integer range are no classification either.
+    if (ok && value < double(std::numeric_limits<int>::max())) {
+        c.number = value;
+        c.ndcKey = int(std::trunc(value / 10)) * 10;
+    } else {
+        c.number = 990;
+        c.ndcKey = 990;
+    }
+    return c;
+}
+
+void fillBook(TDM& dm, TSearchMARC& SM, const QString& isbn13) {
+    const Classification cls = readClassification(oleText(SM.getg677a()));
+    const QStringList authors = splitAuthors(oleText(SM.getg251f()));
+    auto author = [&](int i) { return i < authors.size() ? authors[i] : QString(); };
+
+    Table& book = dm.BOOK;
+    book.edit();
+
+    BookData.syomei1 = cutTitle(oleText(SM.getg281a()));
+    BookData.syomei2 = cutTitle(oleText(SM.getg251a()));
+    const QString subtitle = cutTitle(oleText(SM.getg251b()));
+    book.fieldByName(QStringLiteral("syomei3")).setAsString(subtitle);
+    BookData.syomei3 = subtitle;
+
+    BookData.key1 = oleText(SM.getg551a());
+    BookData.key2 = oleText(SM.getg751a());
+    BookData.cyosya1 = author(0);
+    BookData.cyosya2 = author(1);
+    BookData.cyosya3 = author(2);
+    BookData.cyosya4 = author(3);
+    BookData.syuppansya = oleText(SM.getg270b());
+    BookData.syuppannen = oleText(SM.getg270d());
+    BookData.ookisa = oleText(SM.getg275b());
+    BookData.pageSuu = oleText(SM.getg275a());
+    BookData.kakaku = oleText(SM.getg360c());
+
+    const int classWhole = int(std::trunc(cls.number));
+    const QString classText = QString::number(classWhole);
+    const QString head = cls.headWord.isEmpty()
+                             ? QStringLiteral("%1").arg(classWhole, 3, 10, QChar(u'0'))
+                             : cls.headWord;
+    const QString authorMark = firstCharacter(oleText(SM.getg751a()));
+    const QString volume = oleText(SM.getg251d());
+    book.fieldByName(QStringLiteral("seikyu"))
+        .setAsString(head + u'-' + authorMark + u'-' + volume);
+    book.fieldByName(QStringLiteral("biko")).setAsString(classText);
+
+    book.fieldByName(QStringLiteral("NDC_ID")).setValue(cls.ndcKey);
+    int classCode = cls.ndcKey / 100;
+    if (cls.headWord == u"絵本")
+        classCode = 11;
+    else if (cls.headWord == u"洋書")
+        classCode = 12;
+    book.fieldByName(QStringLiteral("yobi1_ID")).setValue(classCode);
+
+    Field& place = book.fieldByName(QStringLiteral("HKN_ID"));
+    if (place.asString().isEmpty())
+        place.setValue(1);
+
+    // SetBookData stores a 10-character ISBN under the prefix 978. A book of the 979 range has
+    // no ISBN-10, and that would store another book's number: it keeps its ISBN-13.
+    if (isbn13.size() == 13 && isbn13.startsWith(u"979"))
+        BookData.ISBN = isbn13;
+
+    dm.SetBookData(QStringLiteral("Book"));
+}
+
+} // namespace
+
+void TDM::MARC(const QString& aISBN) {
+    BookData.ISBN = CalcISBN13(aISBN);
+    const QString isbn13 = BookData.ISBN;
+    BookData.kenmei1.clear();
+    BookData.URL.clear();
+
+    // The proxy is freed on every way out, which disconnects the server.
+    TSearchMARC SM;
+    try {
+        SM.setConStrMDB(QVariant(marcDatabase()));
+        SM.ConnectionMARC();
+    } catch (const std::exception&) {
+        ui().inform(connectionMessage());
+        return;
+    }
+
+    // The ISBN-13 without its prefix and check digit.
+    BookData.ISBN = BookData.ISBN.mid(3, 9);
+    if (BookData.ISBN.size() != 9)
+        return;
+    BookData.ISBN += isbn10CheckCharacter(BookData.ISBN);
+
+    SM.setg010a(QVariant(BookData.ISBN));
+    SM.RecordsetMARC();
+    if (SM.getDLLERRNUMBER() != 0) {
+        ui().inform(QStringLiteral("検索中にエラーが発生しました。") + QStringLiteral("\r\n") +
+                    SM.getDLLERRDESCRIPTION());
+    } else {
+        bool ok = false;
+        const double count = SM.getRecordCountMARC().toDouble(&ok);
+        if (!ok || count != 1)
+            ui().inform(QStringLiteral("該当する図書がありませんでした。"));
+        else
+            fillBook(*this, SM, isbn13);
+    }
+    SM.CloseMARC();
+}
