@@ -48,6 +48,9 @@ bool readableAs(FieldType type, const QString& declared) {
 }
 
 constexpr size_t FetchCacheLimit = 512;
+// Rows read in one statement when the current record moves on by one.
+constexpr size_t ReadAheadRows = 256;
+static_assert(ReadAheadRows <= FetchCacheLimit);
 
 } // namespace
 
@@ -236,26 +239,74 @@ void Table::refresh() {
     notifyReset();
 }
 
+Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
+    Buffer buffer(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const int c = columnOf_[i];
+        if (c < 0)
+            continue;
+        const QVariant raw = st.column(firstColumn + c);
+        try {
+            buffer[i] = fields_[i]->convert(raw);
+        } catch (const ConvertError&) {
+            buffer[i] = raw; // a stored value the type cannot hold is shown as it stands
+        }
+    }
+    return buffer;
+}
+
 Table::Buffer Table::fetchFromDb(qint64 id) const {
     Statement& st = connection_->cached(QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") +
                                         quoteIdentifier(tableName_) + QStringLiteral(" WHERE rowid=?"));
     st.bind(1, QVariant(qlonglong(id)));
-    Buffer buffer(fields_.size());
-    if (st.step()) {
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            const int c = columnOf_[i];
-            if (c < 0)
-                continue;
-            const QVariant raw = st.column(c);
-            try {
-                buffer[i] = fields_[i]->convert(raw);
-            } catch (const ConvertError&) {
-                buffer[i] = raw; // a stored value the type cannot hold is shown as it stands
-            }
-        }
-    }
+    Buffer buffer = st.step() ? bufferFrom(st, 0) : Buffer(fields_.size());
     st.reset();
     return buffer;
+}
+
+// Reads the stored rows from the current one on in one statement, so that a pass through a
+// large table record by record does not cost a statement per record.
+void Table::readAhead() {
+    const qint64 id = order_[size_t(pos_)];
+    if (id <= 0 || edits_.count(id) || fetchCache_.count(id))
+        return;
+    std::vector<qint64> ids;
+    ids.reserve(ReadAheadRows);
+    for (size_t i = size_t(pos_); i < order_.size() && ids.size() < ReadAheadRows; ++i)
+        if (order_[i] > 0 && !edits_.count(order_[i]))
+            ids.push_back(order_[i]);
+    const QString from = QStringLiteral("SELECT rowid,") + selectList_ + QStringLiteral(" FROM ") +
+                         quoteIdentifier(tableName_);
+    Statement* st = nullptr;
+    if (sortedByRowid_) {
+        // In row-id order the next rows are one range of the table: a plain scan.
+        st = &connection_->cached(from + QStringLiteral(" WHERE rowid>=? ORDER BY rowid LIMIT ") +
+                                  QString::number(ReadAheadRows));
+        st->bind(1, QVariant(qlonglong(ids.front())));
+    } else {
+        QString marks = QStringLiteral("?");
+        for (size_t i = 1; i < ReadAheadRows; ++i)
+            marks += QStringLiteral(",?");
+        st = &connection_->cached(from + QStringLiteral(" WHERE rowid IN (") + marks + u')');
+        for (size_t i = 0; i < ReadAheadRows; ++i)
+            st->bind(int(i) + 1, i < ids.size() ? QVariant(qlonglong(ids[i])) : QVariant());
+    }
+    std::vector<std::pair<qint64, Buffer>> rows;
+    try {
+        while (st->step())
+            rows.emplace_back(st->columnInt64(0), bufferFrom(*st, 1));
+    } catch (...) {
+        st->reset();
+        throw;
+    }
+    st->reset();
+    // Calculated fields only once the statement is done, as their handler may read tables too.
+    if (fetchCache_.size() + rows.size() > FetchCacheLimit)
+        fetchCache_.clear();
+    for (auto& [rowId, buffer] : rows) {
+        calculate(buffer);
+        fetchCache_.insert_or_assign(rowId, std::move(buffer));
+    }
 }
 
 void Table::calculate(Buffer& buffer) const {
@@ -365,6 +416,7 @@ void Table::next() {
     if (pos_ + 1 < int(order_.size())) {
         ++pos_;
         eof_ = false;
+        readAhead();
         loadCurrent();
         notifyCurrent();
     } else {
@@ -451,27 +503,46 @@ QString Table::keyOf(const Buffer& buffer, int count) const {
     return key;
 }
 
-qint64 Table::insertRow(const Buffer& buffer) {
-    QStringList cols, marks;
-    std::vector<QVariant> values;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const int c = columnOf_[i];
-        if (c < 0 || !buffer[i].isValid() || buffer[i].isNull())
-            continue;
-        cols << quoteIdentifier(columns_[c]);
-        marks << QStringLiteral("?");
-        values.push_back(buffer[i]);
+// False when the buffer has no index fields or an empty one: such a key is never looked for.
+bool Table::keyComplete(const Buffer& buffer) const {
+    for (const QString& name : indexFields_) {
+        const Field* f = findField(name);
+        if (!f || buffer[size_t(f->index())].isNull())
+            return false;
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_);
-    if (cols.isEmpty())
-        sql += QStringLiteral(" DEFAULT VALUES");
-    else
-        sql += u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
-    Statement& st = connection_->cached(sql);
-    for (size_t i = 0; i < values.size(); ++i)
-        st.bind(int(i) + 1, values[i]);
-    st.step();
-    st.reset();
+    return !indexFields_.isEmpty();
+}
+
+qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
+    std::vector<int> present;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (columnOf_[i] >= 0 && buffer[i].isValid() && !buffer[i].isNull())
+            present.push_back(int(i));
+    Statement* st = plan && plan->statement && plan->fields == present ? plan->statement : nullptr;
+    if (!st) {
+        QStringList cols, marks;
+        for (int i : present) {
+            cols << quoteIdentifier(columns_[columnOf_[size_t(i)]]);
+            marks << QStringLiteral("?");
+        }
+        QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_);
+        if (cols.isEmpty())
+            sql += QStringLiteral(" DEFAULT VALUES");
+        else
+            sql += u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
+        st = &connection_->cached(sql);
+        if (plan)
+            *plan = {present, st};
+    }
+    for (size_t i = 0; i < present.size(); ++i)
+        st->bind(int(i) + 1, buffer[size_t(present[i])]);
+    try {
+        st->step();
+    } catch (...) {
+        st->reset();
+        throw;
+    }
+    st->reset();
     return sqlite3_last_insert_rowid(connection_->handle());
 }
 
@@ -537,7 +608,7 @@ void Table::post() {
         if (cached_) {
             const qint64 id = nextPendingId_--;
             pending_.emplace(id, editBuffer_);
-            if (!indexFields_.isEmpty())
+            if (keyComplete(editBuffer_))
                 cachedKeys_[keyOf(editBuffer_, int(indexFields_.size()))] = id;
             log_.emplace_back(Change::Insert, id);
             order_.push_back(id);
@@ -550,6 +621,8 @@ void Table::post() {
     } else {
         const qint64 id = order_[size_t(pos_)];
         if (cached_) {
+            const int n = int(indexFields_.size());
+            const QString key = n > 0 ? keyOf(editBuffer_, n) : QString();
             if (id < 0) {
                 pending_[id] = editBuffer_;
             } else {
@@ -558,12 +631,11 @@ void Table::post() {
                     log_.emplace_back(Change::Edit, id);
                 }
                 edits_[id] = editBuffer_;
-                const int n = int(indexFields_.size());
-                if (n > 0 && keyOf(current_, n) != keyOf(editBuffer_, n))
+                if (n > 0 && keyOf(current_, n) != key)
                     keyMoved_.insert(id);
             }
-            if (!indexFields_.isEmpty())
-                cachedKeys_[keyOf(editBuffer_, int(indexFields_.size()))] = id;
+            if (keyComplete(editBuffer_))
+                cachedKeys_[key] = id;
             notifyChanged(pos_);
         } else {
             updateRow(id, current_, editBuffer_);
@@ -647,7 +719,6 @@ bool Table::findKey(const QVariantList& values) {
     if (n == 0)
         return false;
     Buffer probe(fields_.size());
-    QStringList where;
     std::vector<QVariant> binds;
     for (int k = 0; k < n; ++k) {
         const Field& f = fieldByName(indexFields_[k]);
@@ -660,7 +731,6 @@ bool Table::findKey(const QVariantList& values) {
         if (v.isNull())
             return false;
         probe[size_t(f.index())] = v;
-        where << quoteIdentifier(columns_[columnOf_[size_t(f.index())]]) + QStringLiteral("=?");
         binds.push_back(v);
     }
     qint64 found = 0;
@@ -669,7 +739,20 @@ bool Table::findKey(const QVariantList& values) {
         if (it != cachedKeys_.end())
             found = it->second;
     }
-    if (!found) {
+    const QMetaType::Type keyType = QMetaType::Type(binds[0].typeId());
+    if (!found && sortedByRowid_ && n == 1 &&
+        (keyType == QMetaType::LongLong || keyType == QMetaType::Int) && binds[0].toLongLong() > 0) {
+        // The key is the row id, and the stored rows in memory are sorted by it: no statement.
+        const qint64 id = binds[0].toLongLong();
+        const auto end = order_.begin() + qsizetype(dbRows_);
+        const auto it = std::lower_bound(order_.begin(), end, id);
+        if (it != end && *it == id && !keyMoved_.count(id))
+            found = id;
+    } else if (!found) {
+        QStringList where;
+        for (int k = 0; k < n; ++k)
+            where << quoteIdentifier(columns_[columnOf_[size_t(fieldByName(indexFields_[k]).index())]]) +
+                         QStringLiteral("=?");
         QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(tableName_) +
                       QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) +
                       QStringLiteral(" ORDER BY ");
@@ -718,11 +801,12 @@ void Table::applyUpdates() {
     Connection& c = *connection_;
     c.execute(QStringLiteral("SAVEPOINT apply_updates"));
     try {
+        InsertPlan plan;
         for (const auto& [change, id] : log_) {
             switch (change) {
             case Change::Insert:
                 if (const auto it = pending_.find(id); it != pending_.end())
-                    insertRow(it->second);
+                    insertRow(it->second, &plan);
                 break;
             case Change::Edit:
                 if (const auto it = edits_.find(id); it != edits_.end())

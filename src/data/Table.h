@@ -120,6 +120,11 @@ public:
 private:
     using Buffer = std::vector<QVariant>;
     enum class Change { Insert, Edit, Delete };
+    // The insert statement of the last set of stored fields, reused while cached rows are applied.
+    struct InsertPlan {
+        std::vector<int> fields;
+        Statement* statement = nullptr;
+    };
 
     void checkActive() const;
     void bindFields(); // matches declared fields to columns, or builds fields from columns
@@ -127,12 +132,15 @@ private:
     void loadCurrent();
     Buffer fetch(qint64 id) const;
     Buffer fetchFromDb(qint64 id) const;
+    Buffer bufferFrom(const Statement& st, int firstColumn) const;
+    void readAhead();
     void calculate(Buffer& buffer) const;
     int positionOf(qint64 id) const;
     void placeRow(qint64 id);
-    qint64 insertRow(const Buffer& buffer);
+    qint64 insertRow(const Buffer& buffer, InsertPlan* plan = nullptr);
     void updateRow(qint64 id, const Buffer& before, const Buffer& after);
     QString keyOf(const Buffer& buffer, int count) const;
+    bool keyComplete(const Buffer& buffer) const;
     void checkRequired(const Buffer& buffer) const;
     void notifyReset();
     void notifyInserted(int row);

@@ -1,0 +1,100 @@
+// The whole scan path of the check window (digit filter, keyed lookup in a library of 100,000
+// books, insert into chkTBL, the grid's update) with the list already holding 0, 100,000 and
+// 1,000,000 rows, and the opening of the window on such a list.
+//
+//   build-rel/bench/bench_scan --benchmark_counters_tabular=true
+#include "DataFolder.h"
+#include "SampleDatabases.h"
+#include "ScriptedInteraction.h"
+#include "check/TBookchk.h"
+#include "check/XDBGrid.h"
+
+#include <QApplication>
+#include <QDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <sqlite3.h>
+
+namespace {
+
+void fillCheckList(const QString& file, int rows) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer);"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO chkTBL(Book_ID) VALUES(?)", -1, &st, nullptr);
+    for (int i = 0; i < rows; ++i) {
+        sqlite3_bind_int(st, 1, 1 + i % 100000);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+struct Setup {
+    DataFolder folder;
+    ScriptedInteraction script;
+    explicit Setup(int listRows) {
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        const QString lib = folder.file(QStringLiteral("Varov/VelNdata.db3"));
+        createLibraryDatabase(lib);
+        addBooks(lib, 100000);
+        fillCheckList(folder.file(QStringLiteral("chkData.db3")), listRows);
+        DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
+    }
+};
+
+void BM_Scan(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    TBookchk w;
+    w.show();
+    w.FormActivate();
+    QCoreApplication::processEvents();
+    int code = 0;
+    for (auto _ : state) {
+        // Known books and now and then an unknown one, as on a real shelf.
+        const int n = (code++ % 50 == 0) ? 900000 + code : 1 + code % 100000;
+        w.Scan(QString::number(n));
+        QCoreApplication::processEvents(); // the grid repaints what changed
+    }
+    state.counters["rows"] = double(w.FDTable1.recordCount());
+}
+// The same without the grid attached: what the view costs.
+void BM_ScanNoView(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    TBookchk w;
+    w.FormActivate();
+    w.FDTable1.removeObserver(w.XDBGrid1);
+    int code = 0;
+    for (auto _ : state)
+        w.Scan(QString::number(1 + code++ % 100000));
+}
+BENCHMARK(BM_ScanNoView)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+BENCHMARK(BM_Scan)->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_OpenCheckWindow(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    for (auto _ : state) {
+        TBookchk w;
+        w.FormActivate();
+        benchmark::DoNotOptimize(w.FDTable1.recordCount());
+    }
+}
+BENCHMARK(BM_OpenCheckWindow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,13 @@
+#include "util/ScanCode.h"
+
+QString ScanDigits(const QString& typed) {
+    QString digits;
+    digits.reserve(typed.size());
+    for (const QChar c : typed)
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    // A scan gives at most 9 digits, so the number always fits a 32-bit book number.
+    if (digits.size() > 9)
+        digits.remove(0, digits.size() - 9);
+    return digits;
+}
