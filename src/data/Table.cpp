@@ -827,7 +827,6 @@ void Table::applyUpdates() {
         throw;
     }
     c.execute(QStringLiteral("RELEASE apply_updates"));
-    applied_ = true;
 }
 
 void Table::commitUpdates() {
@@ -838,7 +837,6 @@ void Table::commitUpdates() {
     cachedKeys_.clear();
     keyMoved_.clear();
     log_.clear();
-    applied_ = false;
     if (reload && active())
         refresh();
 }
@@ -865,8 +863,7 @@ void Table::enableControls() {
         return;
     if (--disabled_ == 0 && changedWhileDisabled_) {
         changedWhileDisabled_ = false;
-        for (TableObserver* o : std::vector<TableObserver*>(observers_))
-            o->tableReset(*this);
+        notifyReset();
     }
 }
 
@@ -879,47 +876,33 @@ void Table::removeObserver(TableObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void Table::notifyReset() {
+template <typename Call>
+void Table::notify(Call call) {
     if (disabled_) {
         changedWhileDisabled_ = true;
         return;
     }
+    // A copy: an observer may remove itself while it is told.
     for (TableObserver* o : std::vector<TableObserver*>(observers_))
-        o->tableReset(*this);
+        call(*o);
+}
+
+void Table::notifyReset() {
+    notify([this](TableObserver& o) { o.tableReset(*this); });
 }
 
 void Table::notifyInserted(int row) {
-    if (disabled_) {
-        changedWhileDisabled_ = true;
-        return;
-    }
-    for (TableObserver* o : std::vector<TableObserver*>(observers_))
-        o->rowInserted(*this, row);
+    notify([this, row](TableObserver& o) { o.rowInserted(*this, row); });
 }
 
 void Table::notifyRemoved(int row) {
-    if (disabled_) {
-        changedWhileDisabled_ = true;
-        return;
-    }
-    for (TableObserver* o : std::vector<TableObserver*>(observers_))
-        o->rowRemoved(*this, row);
+    notify([this, row](TableObserver& o) { o.rowRemoved(*this, row); });
 }
 
 void Table::notifyChanged(int row) {
-    if (disabled_) {
-        changedWhileDisabled_ = true;
-        return;
-    }
-    for (TableObserver* o : std::vector<TableObserver*>(observers_))
-        o->rowChanged(*this, row);
+    notify([this, row](TableObserver& o) { o.rowChanged(*this, row); });
 }
 
 void Table::notifyCurrent() {
-    if (disabled_) {
-        changedWhileDisabled_ = true;
-        return;
-    }
-    for (TableObserver* o : std::vector<TableObserver*>(observers_))
-        o->currentChanged(*this, pos_);
+    notify([this](TableObserver& o) { o.currentChanged(*this, pos_); });
 }

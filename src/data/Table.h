@@ -142,6 +142,8 @@ private:
     QString keyOf(const Buffer& buffer, int count) const;
     bool keyComplete(const Buffer& buffer) const;
     void checkRequired(const Buffer& buffer) const;
+    template <typename Call>
+    void notify(Call call);
     void notifyReset();
     void notifyInserted(int row);
     void notifyRemoved(int row);
@@ -181,7 +183,6 @@ private:
     std::unordered_set<qint64> keyMoved_;        // stored rows whose key a cached edit changed
     std::vector<std::pair<Change, qint64>> log_;
 
-    bool applied_ = false;
     int disabled_ = 0;
     bool changedWhileDisabled_ = false;
     std::vector<TableObserver*> observers_;
