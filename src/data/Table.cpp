@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -245,6 +246,20 @@ Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
         const int c = columnOf_[i];
         if (c < 0)
             continue;
+        // Whole numbers stored as such, the common case, skip the general conversion.
+        if (sqlite3_column_type(st.get(), firstColumn + c) == SQLITE_INTEGER) {
+            const qint64 n = st.columnInt64(firstColumn + c);
+            const FieldType type = fields_[i]->dataType();
+            if (type == FieldType::AutoInc || type == FieldType::Variant) {
+                buffer[i] = QVariant(qlonglong(n));
+                continue;
+            }
+            if (type == FieldType::Integer && n >= std::numeric_limits<qint32>::min() &&
+                n <= std::numeric_limits<qint32>::max()) {
+                buffer[i] = QVariant(int(n));
+                continue;
+            }
+        }
         const QVariant raw = st.column(firstColumn + c);
         try {
             buffer[i] = fields_[i]->convert(raw);
@@ -307,6 +322,49 @@ void Table::readAhead() {
         calculate(buffer);
         fetchCache_.insert_or_assign(rowId, std::move(buffer));
     }
+}
+
+void Table::forEachToEnd(const std::function<void(const std::vector<QVariant>&)>& record) {
+    checkActive();
+    if (state_ != State::Browse)
+        post();
+    if (pos_ < 0 || eof_)
+        return;
+    if (!log_.empty() || !edits_.empty()) {
+        // Cached changes live in memory: walk record by record.
+        for (; !eof_; next())
+            record(current_);
+        return;
+    }
+    QString sql = QStringLiteral("SELECT rowid,") + selectList_ + QStringLiteral(" FROM ") +
+                  quoteIdentifier(tableName_);
+    if (sortedByRowid_) {
+        sql += QStringLiteral(" WHERE rowid>=? ORDER BY rowid");
+    } else {
+        sql += QStringLiteral(" ORDER BY ");
+        for (const QString& f : indexFields_)
+            sql += quoteIdentifier(f) + u',';
+        sql += QStringLiteral("rowid");
+    }
+    Statement st(connection_->handle(), sql.toUtf8());
+    const qint64 from = order_[size_t(pos_)];
+    if (sortedByRowid_)
+        st.bind(1, QVariant(qlonglong(from)));
+    bool started = sortedByRowid_;
+    Buffer buffer;
+    while (st.step()) {
+        if (!started) {
+            if (st.columnInt64(0) != from)
+                continue;
+            started = true;
+        }
+        buffer = bufferFrom(st, 1);
+        calculate(buffer);
+        record(buffer);
+    }
+    pos_ = int(order_.size()) - 1;
+    eof_ = true;
+    loadCurrent();
 }
 
 void Table::calculate(Buffer& buffer) const {

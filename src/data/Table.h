@@ -110,6 +110,11 @@ public:
     void addObserver(TableObserver* observer);
     void removeObserver(TableObserver* observer);
 
+    // Calls `record` with the values (by field index, calculated fields filled) of every record
+    // from the current one to the end, in order, then leaves the table at its end. One
+    // statement for the whole pass, so exporting a large table costs little per record.
+    void forEachToEnd(const std::function<void(const std::vector<QVariant>&)>& record);
+
     // A value of any row without moving the current record (for views).
     QVariant valueAt(int row, int fieldIndex) const;
 

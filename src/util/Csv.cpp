@@ -259,13 +259,13 @@ void writeTable(Table& table, const QString& fileName) {
             throw WriteFailed();
     };
     try {
-        while (!table.eof()) {
+        table.forEachToEnd([&](const std::vector<QVariant>& values) {
             line.truncate(0);
             for (int i = 0; i < fieldCount; ++i) {
                 if (i > 0)
                     line += u',';
                 const Field& f = table.field(i);
-                const QVariant value = f.value();
+                const QVariant& value = values[size_t(i)];
                 const int type = value.typeId();
                 // A whole number's text, without the field's generic conversion.
                 if (whole[size_t(i)] && (type == QMetaType::Int || type == QMetaType::LongLong))
@@ -279,8 +279,7 @@ void writeTable(Table& table, const QString& fileName) {
             block += QStringLiteral("\r\n");
             if (block.size() >= WriteBlock)
                 flush();
-            table.next();
-        }
+        });
         flush();
     } catch (const std::exception&) {
         // The line as far as it got, as the user's clue to where the export stopped.
