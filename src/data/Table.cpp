@@ -189,12 +189,7 @@ void Table::open() {
     bindFields();
     loadOrder();
     state_ = State::Browse;
-    pending_.clear();
-    edits_.clear();
-    originals_.clear();
-    cachedKeys_.clear();
-    keyMoved_.clear();
-    log_.clear();
+    forgetCachedChanges();
     first();
     notifyReset();
     if (afterOpen)
@@ -213,12 +208,7 @@ void Table::close() {
     editBuffer_.clear();
     active_ = &current_;
     fetchCache_.clear();
-    pending_.clear();
-    edits_.clear();
-    originals_.clear();
-    cachedKeys_.clear();
-    keyMoved_.clear();
-    log_.clear();
+    forgetCachedChanges();
     if (!declared_)
         fields_.clear();
     notifyReset();
@@ -759,12 +749,7 @@ void Table::emptyTable() {
     connection_->execute(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_));
     if (active()) {
         cancel();
-        pending_.clear();
-        edits_.clear();
-        originals_.clear();
-        cachedKeys_.clear();
-        keyMoved_.clear();
-        log_.clear();
+        forgetCachedChanges();
         refresh();
     }
 }
@@ -887,14 +872,18 @@ void Table::applyUpdates() {
     c.execute(QStringLiteral("RELEASE apply_updates"));
 }
 
-void Table::commitUpdates() {
-    const bool reload = !log_.empty();
+void Table::forgetCachedChanges() {
     pending_.clear();
     edits_.clear();
     originals_.clear();
     cachedKeys_.clear();
     keyMoved_.clear();
     log_.clear();
+}
+
+void Table::commitUpdates() {
+    const bool reload = !log_.empty();
+    forgetCachedChanges();
     if (reload && active())
         refresh();
 }
@@ -902,12 +891,7 @@ void Table::commitUpdates() {
 void Table::cancelUpdates() {
     cancel();
     const bool reload = !log_.empty();
-    pending_.clear();
-    edits_.clear();
-    originals_.clear();
-    cachedKeys_.clear();
-    keyMoved_.clear();
-    log_.clear();
+    forgetCachedChanges();
     if (reload && active())
         refresh();
 }

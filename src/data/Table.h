@@ -132,6 +132,7 @@ private:
     };
 
     void checkActive() const;
+    void forgetCachedChanges();
     void bindFields(); // matches declared fields to columns, or builds fields from columns
     void loadOrder();
     void loadCurrent();

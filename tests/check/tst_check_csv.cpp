@@ -1,5 +1,6 @@
 // The check window's CSV buttons driven offscreen: dialogs, the replace question, the merge and
 // the recovery from a failed import.
+#include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
 #include "check/TBookchk.h"
@@ -16,22 +17,6 @@ namespace {
 
 using Answer = UserInteraction::Answer;
 
-// Rows of chkTBL as "SNo:Book_ID" read straight from the file; "-" for NULL.
-QStringList storedRows(const QString& file) {
-    QStringList rows;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        rows << QString::number(sqlite3_column_int64(st, 0)) + u':' +
-                    (text ? QString::fromUtf8(text) : QStringLiteral("-"));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
 
 QByteArray readBytes(const QString& file) {
     QFile f(file);
@@ -55,20 +40,7 @@ class CheckCsvTest : public QObject {
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
     QString csvFile() const { return folder->file(QStringLiteral("ChkTBL.CSV")); }
 
-    std::unique_ptr<TBookchk> openWindow() {
-        DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
-        auto w = std::make_unique<TBookchk>();
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            w->FormActivate();
-        return w;
-    }
 
-    void scan(TBookchk& w, const QString& typed) {
-        QTest::keyClicks(w.Edit1, typed);
-        QTest::keyClick(w.Edit1, Qt::Key_Return);
-    }
 
     // The window shows the list again with its count, and nothing of an import is left over.
     void verifyListShown(TBookchk& w, int count) {
@@ -100,10 +72,10 @@ private Q_SLOTS:
     }
 
     void exportWritesTheListAndShowsItAgain() {
-        auto w = openWindow();
-        scan(*w, QStringLiteral("5"));
-        scan(*w, QString());
-        scan(*w, QStringLiteral("123456789"));
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("5"));
+        typeScan(*w, QString());
+        typeScan(*w, QStringLiteral("123456789"));
         script->saveFiles = {csvFile()};
         QTest::mouseClick(w->Button3, Qt::LeftButton);
         verifyDialog(0);
@@ -114,8 +86,8 @@ private Q_SLOTS:
     }
 
     void exportCancelledOrNotReplacedWritesNothing() {
-        auto w = openWindow();
-        scan(*w, QStringLiteral("5"));
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("5"));
         QTest::mouseClick(w->Button3, Qt::LeftButton); // dialog cancelled
         QVERIFY(!QFile::exists(csvFile()));
         verifyListShown(*w, 1);
@@ -133,38 +105,38 @@ private Q_SLOTS:
     }
 
     void importMergesByNumberAndShowsTheNewCount() {
-        auto w = openWindow();
+        auto w = openCheckWindow();
         for (const char* code : {"11", "12", "13"})
-            scan(*w, QString::fromLatin1(code));
+            typeScan(*w, QString::fromLatin1(code));
         writeBytes(csvFile(), "\"SNo\",\"Book_ID\"\r\n1,100\r\n7,200\r\n");
         script->openFiles = {csvFile()};
         QTest::mouseClick(w->Button4, Qt::LeftButton);
         verifyDialog(0);
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedRows(checkFile()),
+        QCOMPARE(storedCheckList(checkFile()),
                  (QStringList{QStringLiteral("1:100"), QStringLiteral("2:12"),
                               QStringLiteral("3:13"), QStringLiteral("4:200")}));
         verifyListShown(*w, 4);
     }
 
     void importOfANameWithoutFileDoesNothing() {
-        auto w = openWindow();
-        scan(*w, QStringLiteral("11"));
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("11"));
         script->openFiles = {folder->file(QStringLiteral("nothing.CSV"))};
         QTest::mouseClick(w->Button4, Qt::LeftButton);
         QTest::mouseClick(w->Button4, Qt::LeftButton); // and a cancelled dialog
         QCOMPARE(script->fileDialogs.size(), size_t(2));
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedRows(checkFile()), QStringList{QStringLiteral("1:11")});
+        QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:11")});
         verifyListShown(*w, 1);
     }
 
     // Applying the changes fails halfway (a trigger refuses one number): the error box shows the
     // database's message, the list is exactly as before, and the window goes on working.
     void failedImportRollsBackAndTheWindowGoesOn() {
-        auto w = openWindow();
+        auto w = openCheckWindow();
         for (const char* code : {"11", "12", "13"})
-            scan(*w, QString::fromLatin1(code));
+            typeScan(*w, QString::fromLatin1(code));
         DM->FDConnectionCK.execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -177,12 +149,12 @@ private Q_SLOTS:
                  qPrintable(script->shown[0].text));
         const QStringList before{QStringLiteral("1:11"), QStringLiteral("2:12"),
                                  QStringLiteral("3:13")};
-        QCOMPARE(storedRows(checkFile()), before);
+        QCOMPARE(storedCheckList(checkFile()), before);
         verifyListShown(*w, 3);
 
         script->clear();
-        scan(*w, QStringLiteral("14"));
-        QCOMPARE(storedRows(checkFile()).last(), QStringLiteral("4:14"));
+        typeScan(*w, QStringLiteral("14"));
+        QCOMPARE(storedCheckList(checkFile()).last(), QStringLiteral("4:14"));
         verifyListShown(*w, 4);
         // The same file without the refused number goes in.
         writeBytes(csvFile(), "\"SNo\",\"Book_ID\"\r\n1,100\r\n5,500\r\n");
@@ -190,7 +162,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->Button4, Qt::LeftButton);
         QVERIFY(script->shown.empty());
         QCOMPARE(
-            storedRows(checkFile()),
+            storedCheckList(checkFile()),
             (QStringList{QStringLiteral("1:100"), QStringLiteral("2:12"), QStringLiteral("3:13"),
                          QStringLiteral("4:14"), QStringLiteral("5:500")}));
         verifyListShown(*w, 5);

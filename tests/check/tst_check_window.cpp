@@ -1,4 +1,5 @@
 // The check window driven offscreen with real key events.
+#include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
@@ -6,37 +7,18 @@
 #include "check/XDBGrid.h"
 
 #include <QDir>
-#include <QApplication>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
-#include <sqlite3.h>
 
 namespace {
 
 const QString NotRegistered = QStringLiteral(
     "この図書【%1】は図書館ソフトに登録されていません。\r\nこの番号をメモして後で確認してください。");
 
-// Book_ID of every row of chkTBL in SNo order, read straight from the file; "-" for NULL.
-QStringList storedRows(const QString& file) {
-    QStringList rows;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        rows << QString::number(sqlite3_column_int64(st, 0)) + u':' +
-                    (text ? QString::fromUtf8(text) : QStringLiteral("-"));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
 
 } // namespace
 
@@ -48,30 +30,7 @@ class CheckWindowTest : public QObject {
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
 
-    std::unique_ptr<TBookchk> openWindow() {
-        DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
-        auto w = std::make_unique<TBookchk>();
-        w->show();
-        w->activateWindow();
-        if (!QTest::qWaitForWindowActive(w.get()))
-            w->FormActivate();
-        return w;
-    }
 
-    // Types like a keyboard-wedge reader: one key event per character, then Enter.
-    void scan(TBookchk& w, const QString& typed) {
-        for (const QChar c : typed) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(w.Edit1, char(c.unicode()));
-            } else {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-                QApplication::sendEvent(w.Edit1, &press);
-                QApplication::sendEvent(w.Edit1, &release);
-            }
-        }
-        QTest::keyClick(w.Edit1, Qt::Key_Return);
-    }
 
     void makeLibrary(int books) {
         QDir().mkpath(folder->file(QStringLiteral("Varov")));
@@ -110,36 +69,36 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(QString, stored);
         makeLibrary(200);
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QVERIFY(w->LookupReady);
-        scan(*w, typed);
+        typeScan(*w, typed);
         QCOMPARE(w->Edit1->text(), QString());
         if (shown.isNull())
             QVERIFY(script->shown.empty());
         else
             QCOMPARE(script->texts(), QStringList{NotRegistered.arg(shown)});
-        QCOMPARE(storedRows(checkFile()), QStringList{QStringLiteral("1:") + stored});
+        QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:") + stored});
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
     }
 
     void codeTypedIntoTheAlertIsRecordedNext() {
         makeLibrary(10);
-        auto w = openWindow();
+        auto w = openCheckWindow();
         script->typeAhead.push_back(QStringLiteral("0003"));
-        scan(*w, QStringLiteral("77"));
+        typeScan(*w, QStringLiteral("77"));
         QCOMPARE(script->texts(), QStringList{NotRegistered.arg(QStringLiteral("77"))});
-        QCOMPARE(storedRows(checkFile()), (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
+        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：2"));
         QCOMPARE(w->Edit1->text(), QString());
     }
 
     void withoutLibraryEveryScanIsRecordedSilently() {
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QVERIFY(!w->LookupReady);
-        scan(*w, QStringLiteral("123456"));
-        scan(*w, QStringLiteral("x"));
+        typeScan(*w, QStringLiteral("123456"));
+        typeScan(*w, QStringLiteral("x"));
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedRows(checkFile()), (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
+        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
     }
 
     void libraryWithoutBookTableIsNotUsed() {
@@ -148,58 +107,58 @@ private Q_SLOTS:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("this is not a database");
         junk.close();
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QVERIFY(!w->LookupReady);
-        scan(*w, QStringLiteral("5"));
+        typeScan(*w, QStringLiteral("5"));
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedRows(checkFile()).size(), 1);
+        QCOMPARE(storedCheckList(checkFile()).size(), 1);
     }
 
     void clearAllRestartsNumbering() {
-        auto w = openWindow();
+        auto w = openCheckWindow();
         for (const char* code : {"1", "2", "3"})
-            scan(*w, QString::fromLatin1(code));
+            typeScan(*w, QString::fromLatin1(code));
         script->answers.push_back(UserInteraction::Answer::No);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
-        QCOMPARE(storedRows(checkFile()).size(), 3);
+        QCOMPARE(storedCheckList(checkFile()).size(), 3);
         script->answers.push_back(UserInteraction::Answer::Yes);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
         QCOMPARE(script->shown.back().text, QStringLiteral("実行すると、すべてのデータが削除されます。"));
         QCOMPARE(script->shown.back().icon, UserInteraction::Icon::Warning);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：0"));
-        scan(*w, QStringLiteral("9"));
-        QCOMPARE(storedRows(checkFile()), QStringList{QStringLiteral("1:9")});
+        typeScan(*w, QStringLiteral("9"));
+        QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:9")});
     }
 
     void deletedNewestNumberIsNotReusedAndCountFollows() {
-        auto w = openWindow();
-        scan(*w, QStringLiteral("1"));
-        scan(*w, QStringLiteral("2"));
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("1"));
+        typeScan(*w, QStringLiteral("2"));
         script->answers.push_back(UserInteraction::Answer::Yes);
         auto* del = w->DBNavigator1->findChild<QWidget*>(QStringLiteral("nbDelete"));
         QVERIFY(del);
         QTest::mouseClick(del, Qt::LeftButton);
         QCOMPARE(script->texts().last(), QStringLiteral("レコードを削除しますか?"));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
-        scan(*w, QStringLiteral("3"));
-        QCOMPARE(storedRows(checkFile()), (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
+        typeScan(*w, QStringLiteral("3"));
+        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
         QCOMPARE(w->XDBGrid1->rowCount(), 2);
         QCOMPARE(w->XDBGrid1->cellText(1, 0), QStringLiteral("3"));
     }
 
     void reopeningAndRestartingShowTheSameList() {
         {
-            auto w = openWindow();
-            scan(*w, QStringLiteral("11"));
-            scan(*w, QStringLiteral("22"));
+            auto w = openCheckWindow();
+            typeScan(*w, QStringLiteral("11"));
+            typeScan(*w, QStringLiteral("22"));
             w->close();
         }
         {
-            auto w = openWindow();
+            auto w = openCheckWindow();
             QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：2"));
         }
         folder->restartModule();
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QCOMPARE(w->XDBGrid1->rowCount(), 2);
         QCOMPARE(w->XDBGrid1->cellText(1, 1), QStringLiteral("22"));
         QCOMPARE(w->Label7->text(), folder->path() + QStringLiteral("/chkData.db3"));
@@ -210,10 +169,10 @@ private Q_SLOTS:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
         junk.close();
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QVERIFY(!script->shown.empty());
         QCOMPARE(script->shown.front().kind, ScriptedInteraction::Shown::Error);
-        scan(*w, QStringLiteral("42"));
+        typeScan(*w, QStringLiteral("42"));
         QCOMPARE(w->Edit1->text(), QStringLiteral("42"));
         QFile check(checkFile());
         QVERIFY(check.open(QIODevice::ReadOnly));
@@ -221,7 +180,7 @@ private Q_SLOTS:
     }
 
     void excelButtonAppearsOnDoubleClickAndFits() {
-        auto w = openWindow();
+        auto w = openCheckWindow();
         QVERIFY(!w->Button2->isVisible());
         QTest::mouseDClick(w->Label6, Qt::LeftButton);
         QVERIFY(w->Button2->isVisible());
