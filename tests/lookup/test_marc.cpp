@@ -22,10 +22,7 @@ QString q(const char* utf8) {
 }
 
 QByteArray fixture(const char* name) {
-    QFile f(QStringLiteral(TEST_DATA_DIR "/marc/") + QString::fromUtf8(name));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("missing fixture ") + name);
-    return f.readAll();
+    return readFixture(QStringLiteral("marc/") + QString::fromUtf8(name));
 }
 
 const QString ConnectionFailed = q(" ウエブサイトへの接続が出来ませんので処理を中断します。");
@@ -46,11 +43,7 @@ struct MarcTest : ::testing::Test {
     ScriptedInteraction answers;
 
     void SetUp() override {
-        const QString lib = folder.file(QStringLiteral("lib.db3"));
-        createLibraryDatabase(lib);
-        dm.FDConnectionMain.setDatabase(lib);
-        dm.BOOK.open();
-        dm.Book2.open();
+        openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
         dm.settings().setValue(AppSettings::MarcBaseUrl, server.baseUrl());
         auto http = makeCurlHttp();
         http->options.connectTimeoutSec = 5;

@@ -33,10 +33,7 @@ struct NdlTest : ::testing::Test {
     ScriptedInteraction user;
 
     void SetUp() override {
-        const QString lib = folder.file(QStringLiteral("lib.db3"));
-        createLibraryDatabase(lib);
-        dm.FDConnectionMain.setDatabase(lib);
-        dm.BOOK.open();
+        openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
         dm.settings().setValue(AppSettings::NdlBaseUrl, server.baseUrl());
         dm.http().options.connectTimeoutSec = 2;
         dm.http().options.timeoutSec = 2;
@@ -210,7 +207,7 @@ TEST_F(NdlTest, AnAnswerOutOfFormatEndsAsNoBookFound) {
         {"json", R"({"title":"本の話","dc:title":"x"})"},
         {"truncated inside the title", truncated},
         {"not UTF-8",
-         QByteArray("\xff\xfe<\0d\0c\0:\0t\0i\0t\0l\0e\0>\0", 24) + "\x82\xa0\x93\xfa"},
+         QByteArray("\xff\xfe<\0d\0c\0:\0t\0i\0t\0l\0e\0>\0", 22) + "\x82\xa0\x93\xfa"},
         {"nul bytes", QByteArray(100000, '\0')},
         {"title without end tag", "<item><dc:title>本の話"},
     };

@@ -20,10 +20,7 @@ QString q(const char* utf8) {
 }
 
 QByteArray fixture(const char* name) {
-    QFile f(QStringLiteral(TEST_DATA_DIR "/rakuten/") + QString::fromUtf8(name));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("missing fixture ") + name);
-    return f.readAll();
+    return readFixture(QStringLiteral("rakuten/") + QString::fromUtf8(name));
 }
 
 const QByteArray ApiPath = "/services/api/BooksBook/Search/20170404";
@@ -41,11 +38,7 @@ struct RakutenTest : ::testing::Test {
     ScriptedInteraction answers;
 
     void SetUp() override {
-        const QString lib = folder.file(QStringLiteral("lib.db3"));
-        createLibraryDatabase(lib);
-        dm.FDConnectionMain.setDatabase(lib);
-        dm.BOOK.open();
-        dm.Book2.open();
+        openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
         dm.settings().setValue(AppSettings::RakutenBaseUrl, server->baseUrl());
         BookData = TBookData{};
     }

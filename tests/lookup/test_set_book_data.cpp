@@ -17,11 +17,7 @@ struct SetBookDataTest : ::testing::Test {
     TDM& dm = folder.dm();
 
     void SetUp() override {
-        const QString lib = folder.file(QStringLiteral("lib.db3"));
-        createLibraryDatabase(lib);
-        dm.FDConnectionMain.setDatabase(lib);
-        dm.BOOK.open();
-        dm.Book2.open();
+        openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
         BookData = TBookData{};
     }
     void TearDown() override { BookData = TBookData{}; }

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/TDM.h"
 
 #include <QFile>
 
@@ -58,4 +59,18 @@ void addBooks(const QString& file, int count) {
         c.rollback();
         throw;
     }
+}
+
+void openLibraryTables(TDM& dm, const QString& file) {
+    createLibraryDatabase(file);
+    dm.FDConnectionMain.setDatabase(file);
+    dm.BOOK.open();
+    dm.Book2.open();
+}
+
+QByteArray readFixture(const QString& relativePath) {
+    QFile f(QStringLiteral(TEST_DATA_DIR "/") + relativePath);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing fixture " + relativePath.toStdString());
+    return f.readAll();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Databases in the family's layout, made from the schema scripts in scripts/.
@@ -12,3 +13,10 @@ void addBooks(const QString& file, int count);
 void createSettingsDatabase(const QString& file);
 // The text of a script of the source tree's scripts/ folder.
 QString schemaScript(const QString& name);
+
+class TDM;
+// Creates the main library database `file`, points DM's main connection at it and opens BOOK
+// and Book2, as a host screen has them before a lookup.
+void openLibraryTables(TDM& dm, const QString& file);
+// The bytes of a fixture file below tests/fixtures; throws when it is missing.
+QByteArray readFixture(const QString& relativePath);
