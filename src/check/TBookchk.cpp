@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -129,6 +130,8 @@ TBookchk::TBookchk(QWidget* owner)
                                        "改訂6版でCSV出力をして、ここでCSV入力を\n"
                                        "してください。"));
     Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->document()->setDocumentMargin(0);
     Memo1->viewport()->setAutoFillBackground(false);
     Memo1->setFocusPolicy(Qt::ClickFocus);
 
