@@ -12,3 +12,10 @@ if(BOOKCHECK_SANITIZE)
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(bookcheck_common INTERFACE -fsanitize=address,undefined)
 endif()
+if(BOOKCHECK_FUZZ)
+    # Coverage for libFuzzer and the same sanitizers in every library the targets link.
+    target_compile_options(bookcheck_common INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_link_options(bookcheck_common INTERFACE -fsanitize=address,undefined)
+endif()
