@@ -1,6 +1,7 @@
 // The check list write-locked by another program while the librarian scans: after the busy
 // wait a clear message, the code stays in the scan field, and once the lock is gone the same
 // Enter records it; nothing is lost and nothing is recorded twice.
+#include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
 #include "check/TBookchk.h"
@@ -18,19 +19,6 @@ namespace {
 const QString Busy = QStringLiteral(
     "データベースが他のプログラムに使用されていて書き込めません。しばらく待ってからもう一度実行してください。");
 
-QStringList storedRows(const QString& file) {
-    QStringList rows;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW)
-        rows << QString::number(sqlite3_column_int64(st, 0)) + u':' +
-                    QString::number(sqlite3_column_int64(st, 1));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
-}
 
 // True while another connection holds a lock that keeps us from writing.
 bool writeLocked(const QString& file) {
@@ -83,10 +71,6 @@ class ScanLockedTest : public QObject {
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
 
-    void typeAndEnter(TBookchk& w, const QString& typed) {
-        QTest::keyClicks(w.Edit1, typed);
-        QTest::keyClick(w.Edit1, Qt::Key_Return);
-    }
 
 private Q_SLOTS:
     void init() {
@@ -110,14 +94,14 @@ private Q_SLOTS:
         TBookchk w;
         w.show();
         w.FormActivate();
-        typeAndEnter(w, QStringLiteral("11"));
-        QCOMPARE(storedRows(checkFile()), QStringList{QStringLiteral("1:11")});
+        typeScan(w, QStringLiteral("11"));
+        QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:11")});
 
         LockHolder other(checkFile(), begin);
         QVERIFY2(other.held(), "the sqlite3 shell did not take the lock");
         QElapsedTimer waited;
         waited.start();
-        typeAndEnter(w, QStringLiteral("1-22"));
+        typeScan(w, QStringLiteral("1-22"));
         // The program waited for the lock to go before it gave up, rather than failing at once.
         QVERIFY(waited.elapsed() >= Connection::BusyTimeoutMs * 9 / 10);
         QCOMPARE(script->shown.size(), size_t(1));
@@ -129,12 +113,12 @@ private Q_SLOTS:
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：1"));
 
         other.release();
-        QCOMPARE(storedRows(checkFile()), QStringList{QStringLiteral("1:11")});
+        QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:11")});
         // The librarian presses Enter again on the code still in the field.
         QTest::keyClick(w.Edit1, Qt::Key_Return);
         QCOMPARE(w.Edit1->text(), QString());
         QCOMPARE(script->shown.size(), size_t(1));
-        QCOMPARE(storedRows(checkFile()), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:122")}));
+        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:122")}));
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：2"));
         QCOMPARE(w.FDTable1.recordCount(), 2);
     }
