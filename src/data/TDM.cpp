@@ -147,6 +147,9 @@ void TDM::DataModuleCreate() {
     // Set even when the settings database failed: a zero ISBNLen would store empty ISBNs.
     ISBNLen = 12;
     QuietMode = -1;
+    // The shared download routine's client honours the stored timeouts too.
+    defaultHttp().options.connectTimeoutSec = settings().intValue(AppSettings::HttpConnectTimeout);
+    defaultHttp().options.timeoutSec = settings().intValue(AppSettings::HttpTimeout);
 }
 
 AppSettings& TDM::settings() {
