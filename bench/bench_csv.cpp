@@ -11,7 +11,7 @@
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
 #include "data/Table.h"
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include <QCoreApplication>
 #include <QFile>

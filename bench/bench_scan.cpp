@@ -6,8 +6,8 @@
 #include "DataFolder.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
-#include "check/XDBGrid.h"
+#include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +21,8 @@ void fillCheckList(const QString& file, int rows) {
     sqlite3* db = nullptr;
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_exec(db,
-                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer);"
+                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "Book_ID integer);"
                  "BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
@@ -76,7 +77,12 @@ void BM_ScanNoView(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanNoView)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-BENCHMARK(BM_Scan)->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_Scan)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
 
 void BM_OpenCheckWindow(benchmark::State& state) {
     Setup setup(int(state.range(0)));
@@ -86,7 +92,11 @@ void BM_OpenCheckWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(w.FDTable1.recordCount());
     }
 }
-BENCHMARK(BM_OpenCheckWindow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenCheckWindow)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

@@ -1,8 +1,8 @@
 // The main window driven offscreen.
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
-#include "app/TMain5.h"
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
+#include "gui/TMain5.h"
 
 #include <QFileInfo>
 #include <QLabel>

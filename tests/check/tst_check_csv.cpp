@@ -3,7 +3,7 @@
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
 
 #include <QFile>
 #include <QLabel>
@@ -16,7 +16,6 @@
 namespace {
 
 using Answer = UserInteraction::Answer;
-
 
 QByteArray readBytes(const QString& file) {
     QFile f(file);
@@ -39,8 +38,6 @@ class CheckCsvTest : public QObject {
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
     QString csvFile() const { return folder->file(QStringLiteral("ChkTBL.CSV")); }
-
-
 
     // The window shows the list again with its count, and nothing of an import is left over.
     void verifyListShown(TBookchk& w, int count) {

@@ -3,8 +3,8 @@
 #include "DataFolder.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
-#include "check/XDBGrid.h"
+#include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,8 @@
 namespace {
 
 const QString NotRegistered = QStringLiteral(
-    "この図書【%1】は図書館ソフトに登録されていません。\r\nこの番号をメモして後で確認してください。");
-
+    "この図書【%"
+    "1】は図書館ソフトに登録されていません。\r\nこの番号をメモして後で確認してください。");
 
 } // namespace
 
@@ -29,8 +29,6 @@ class CheckWindowTest : public QObject {
     std::unique_ptr<ScriptedInteraction> script;
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
-
-
 
     void makeLibrary(int books) {
         QDir().mkpath(folder->file(QStringLiteral("Varov")));
@@ -54,15 +52,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown"); // between the brackets of the box
         QTest::addColumn<QString>("stored");
-        QTest::newRow("a known number") << QStringLiteral("12") << QString() << QStringLiteral("12");
-        QTest::newRow("hyphens dropped") << QStringLiteral("1-23") << QString() << QStringLiteral("123");
+        QTest::newRow("a known number")
+            << QStringLiteral("12") << QString() << QStringLiteral("12");
+        QTest::newRow("hyphens dropped")
+            << QStringLiteral("1-23") << QString() << QStringLiteral("123");
         QTest::newRow("leading zeros") << QStringLiteral("007") << QString() << QStringLiteral("7");
-        QTest::newRow("13-digit code keeps last nine") << QStringLiteral("9784003101018")
-                                                       << QStringLiteral("003101018") << QStringLiteral("3101018");
-        QTest::newRow("full-width digits are no digits") << QStringLiteral("１２") << QStringLiteral("")
-                                                         << QStringLiteral("-");
+        QTest::newRow("13-digit code keeps last nine")
+            << QStringLiteral("9784003101018") << QStringLiteral("003101018")
+            << QStringLiteral("3101018");
+        QTest::newRow("full-width digits are no digits")
+            << QStringLiteral("１２") << QStringLiteral("") << QStringLiteral("-");
         QTest::newRow("empty Enter") << QString() << QStringLiteral("") << QStringLiteral("-");
-        QTest::newRow("unknown number") << QStringLiteral("500") << QStringLiteral("500") << QStringLiteral("500");
+        QTest::newRow("unknown number")
+            << QStringLiteral("500") << QStringLiteral("500") << QStringLiteral("500");
     }
     void scanKeepsLastNineAsciiDigits() {
         QFETCH(QString, typed);
@@ -87,7 +89,8 @@ private Q_SLOTS:
         script->typeAhead.push_back(QStringLiteral("0003"));
         typeScan(*w, QStringLiteral("77"));
         QCOMPARE(script->texts(), QStringList{NotRegistered.arg(QStringLiteral("77"))});
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：2"));
         QCOMPARE(w->Edit1->text(), QString());
     }
@@ -98,7 +101,8 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("123456"));
         typeScan(*w, QStringLiteral("x"));
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
     }
 
     void libraryWithoutBookTableIsNotUsed() {
@@ -123,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(checkFile()).size(), 3);
         script->answers.push_back(UserInteraction::Answer::Yes);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
-        QCOMPARE(script->shown.back().text, QStringLiteral("実行すると、すべてのデータが削除されます。"));
+        QCOMPARE(script->shown.back().text,
+                 QStringLiteral("実行すると、すべてのデータが削除されます。"));
         QCOMPARE(script->shown.back().icon, UserInteraction::Icon::Warning);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：0"));
         typeScan(*w, QStringLiteral("9"));
@@ -141,7 +146,8 @@ private Q_SLOTS:
         QCOMPARE(script->texts().last(), QStringLiteral("レコードを削除しますか?"));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
         typeScan(*w, QStringLiteral("3"));
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
         QCOMPARE(w->XDBGrid1->rowCount(), 2);
         QCOMPARE(w->XDBGrid1->cellText(1, 0), QStringLiteral("3"));
     }

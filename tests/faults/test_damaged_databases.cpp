@@ -5,25 +5,26 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
-#include "check/TBookchk.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
-#include "platform/widgets/Guard.h"
+#include "gui/Guard.h"
+#include "gui/TBookchk.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
 
-const QString Damaged = QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
+const QString Damaged =
+    QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
 
 QByteArray readAll(const QString& file) {
     QFile f(file);
@@ -86,7 +87,8 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
         EXPECT_EQ(ISBNLen, 12);
         // The settings read as their defaults; storing one fails instead of replacing the file.
         EXPECT_EQ(dm.settings().value(AppSettings::HttpTimeout), QStringLiteral("60"));
-        EXPECT_THROW(dm.settings().setValue(AppSettings::HttpTimeout, QStringLiteral("5")), DbError);
+        EXPECT_THROW(dm.settings().setValue(AppSettings::HttpTimeout, QStringLiteral("5")),
+                     DbError);
         EXPECT_THROW(dm.SetDatabase(), DbError);
         EXPECT_EQ(script.pathDialogs, 0);
         EXPECT_EQ(readAll(hm), d.bytes);
@@ -119,8 +121,9 @@ TEST(DamagedLibrary, AnUnreadableMainDatabaseLeadsToTheDataPathDialogAndIsKept) 
         DataFolder folder;
         TDM& dm = folder.dm();
         createSettingsDatabase(folder.file(QStringLiteral("HM.db3")));
-        dm.FDConnectionHM.execute(QStringLiteral("INSERT INTO head(PathName1) VALUES (:p)"),
-                                  {{QStringLiteral("p"), QString(folder.path() + QStringLiteral("/lib/"))}});
+        dm.FDConnectionHM.execute(
+            QStringLiteral("INSERT INTO head(PathName1) VALUES (:p)"),
+            {{QStringLiteral("p"), QString(folder.path() + QStringLiteral("/lib/"))}});
         ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("lib"))));
         const QString lib = folder.file(QStringLiteral("lib/VelNData.db3"));
         writeAll(lib, d.bytes);
@@ -179,8 +182,9 @@ int scanReadOnly(const QString& folder, int fd) {
         window.Edit1->setText(QStringLiteral("42"));
         guarded([&] { window.Edit1KeyDown(13); });
         for (const auto& s : script.shown)
-            ChildProcess::tell(fd, (s.kind == ScriptedInteraction::Shown::Error ? "error:" : "other:") +
-                                       s.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
+            ChildProcess::tell(fd,
+                               (s.kind == ScriptedInteraction::Shown::Error ? "error:" : "other:") +
+                                   s.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
         ChildProcess::tell(fd, "field:" + window.Edit1->text().toUtf8());
     }
     return 0;
@@ -203,9 +207,10 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
             sqlite3* db = nullptr;
             sqlite3_open(file.toUtf8().constData(), &db);
             sqlite3_exec(db,
-                         c.withTable ? "Create Table chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                       " Book_ID integer); INSERT INTO chkTBL(Book_ID) VALUES (7), (8)"
-                                     : "CREATE TABLE other(x)",
+                         c.withTable
+                             ? "Create Table chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " Book_ID integer); INSERT INTO chkTBL(Book_ID) VALUES (7), (8)"
+                             : "CREATE TABLE other(x)",
                          nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }

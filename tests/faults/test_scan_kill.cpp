@@ -4,8 +4,8 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
-#include "check/TBookchk.h"
 #include "data/TDM.h"
+#include "gui/TBookchk.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "ScriptedInteraction.h"
 #include "data/DbError.h"
 #include "data/Table.h"
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "data/DataGrid.h"
 #include "data/DbError.h"
 #include "data/Table.h"
+#include "exchange/GridExport.h"
 #include "platform/XlsxSpreadsheet.h"
-#include "util/GridExport.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 #include "ScriptedInteraction.h"
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "exchange/ProgramUpdate.h"
 #include "platform/Http.h"
 #include "platform/ProcessStarter.h"
-#include "util/ProgramUpdate.h"
 
 #include <QDir>
 #include <QFile>

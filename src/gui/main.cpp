@@ -1,8 +1,8 @@
-#include "app/TMain5.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
+#include "gui/QtUserInteraction.h"
+#include "gui/TMain5.h"
 #include "platform/UserInteraction.h"
-#include "platform/widgets/QtUserInteraction.h"
 
 #include <QApplication>
 

@@ -38,7 +38,7 @@ public:
     QPushButton* BitBtn1 = nullptr; // 閉じる
     QLabel* Label4 = nullptr;       // record count
     QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;     // scan field
+    QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
     QPushButton* Button4 = nullptr; // CSV入力
     QPushButton* Button3 = nullptr; // CSV出力

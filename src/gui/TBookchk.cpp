@@ -1,10 +1,10 @@
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
 
-#include "check/XDBGrid.h"
 #include "data/TDM.h"
+#include "exchange/GridExport.h"
+#include "gui/Guard.h"
+#include "gui/XDBGrid.h"
 #include "platform/UserInteraction.h"
-#include "platform/widgets/Guard.h"
-#include "util/GridExport.h"
 #include "util/ScanCode.h"
 
 #include <QApplication>
@@ -13,17 +13,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 
 namespace {
 
 const QString CreateCheckList = QStringLiteral(
     "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
-const QString RecreateCheckList = QStringLiteral(
-    "DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
+const QString RecreateCheckList =
+    QStringLiteral("DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY "
+                   "AUTOINCREMENT, Book_ID integer)");
 
 QFont formFont(int pixels) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -39,13 +40,16 @@ void declareCheckListFields(Table& t, const QString& label) {
 } // namespace
 
 TBookchk::TBookchk(QWidget* owner)
-    : QDialog(owner),
-      UniConnection1(QStringLiteral("UniConnection1"), QStringLiteral("SQLite"),
-                     {QStringLiteral("SQLite.UseUnicode=True"), QStringLiteral("SQLite.Direct=True"),
-                      QStringLiteral("SQLite.LockingMode=lmNormal")}),
-      FDTable1(DM->FDConnectionCK, QStringLiteral("FDTable1"), QStringLiteral("chkTBL"), QStringLiteral("SNo")),
-      csvTB(DM->FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"), QStringLiteral("SNo")),
-      bookTB(UniConnection1, QStringLiteral("bookTB"), QStringLiteral("Book"), QStringLiteral("BOOK_ID")) {
+    : QDialog(owner), UniConnection1(QStringLiteral("UniConnection1"), QStringLiteral("SQLite"),
+                                     {QStringLiteral("SQLite.UseUnicode=True"),
+                                      QStringLiteral("SQLite.Direct=True"),
+                                      QStringLiteral("SQLite.LockingMode=lmNormal")}),
+      FDTable1(DM->FDConnectionCK, QStringLiteral("FDTable1"), QStringLiteral("chkTBL"),
+               QStringLiteral("SNo")),
+      csvTB(DM->FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
+            QStringLiteral("SNo")),
+      bookTB(UniConnection1, QStringLiteral("bookTB"), QStringLiteral("Book"),
+             QStringLiteral("BOOK_ID")) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
@@ -167,7 +171,8 @@ TBookchk::TBookchk(QWidget* owner)
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
-    connect(Label6, &ClickLabel::doubleClicked, this, [this] { guarded([this] { Label6DblClick(); }); });
+    connect(Label6, &ClickLabel::doubleClicked, this,
+            [this] { guarded([this] { Label6DblClick(); }); });
 
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -1,4 +1,4 @@
-#include "util/ProgramUpdate.h"
+#include "exchange/ProgramUpdate.h"
 
 #include "data/AppSettings.h"
 #include "platform/Http.h"

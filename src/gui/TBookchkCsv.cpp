@@ -1,10 +1,10 @@
 // The check window's CSV exchange of the check list.
 
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
 
 #include "data/TDM.h"
+#include "exchange/Csv.h"
 #include "platform/UserInteraction.h"
-#include "util/Csv.h"
 
 namespace {
 

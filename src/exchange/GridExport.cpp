@@ -1,4 +1,4 @@
-#include "util/GridExport.h"
+#include "exchange/GridExport.h"
 
 #include "data/DataGrid.h"
 #include "data/Field.h"
@@ -86,7 +86,8 @@ void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
                     sheet.setCell(r + 2, k, grid.columnDisplayText(c));
                 }
             } catch (...) {
-                ui().inform(QStringLiteral("エラー発生\u3000レコードID ") + firstFieldText(dataSet));
+                ui().inform(QStringLiteral("エラー発生\u3000レコードID ") +
+                            firstFieldText(dataSet));
             }
             if (dataSet)
                 dataSet->next();

@@ -1,10 +1,10 @@
-#include "app/TMain5.h"
+#include "gui/TMain5.h"
 
-#include "check/TBookchk.h"
 #include "data/TDM.h"
+#include "exchange/ProgramUpdate.h"
+#include "gui/Guard.h"
+#include "gui/TBookchk.h"
 #include "platform/ProcessStarter.h"
-#include "platform/widgets/Guard.h"
-#include "util/ProgramUpdate.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -47,7 +47,8 @@ TMain5::TMain5(QWidget* parent)
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setFont(formFont("ＭＳ Ｐ明朝", 37, true));
     Panel1->setAutoFillBackground(true);
-    Panel1->setStyleSheet(QStringLiteral("QLabel#Panel1 { color: yellow; background-color: navy; }"));
+    Panel1->setStyleSheet(
+        QStringLiteral("QLabel#Panel1 { color: yellow; background-color: navy; }"));
 
     L3 = panelLabel(Panel1, "L3", formFont("ＭＳ 明朝", 16));
     L3->setGeometry(569, 13, 80, 16);

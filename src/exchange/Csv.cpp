@@ -1,4 +1,4 @@
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include "data/DbError.h"
 #include "data/Table.h"

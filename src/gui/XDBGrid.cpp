@@ -1,7 +1,7 @@
-#include "check/XDBGrid.h"
+#include "gui/XDBGrid.h"
 
+#include "gui/Guard.h"
 #include "platform/UserInteraction.h"
-#include "platform/widgets/Guard.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,7 +18,8 @@ namespace {
 constexpr int IndicatorWidth = 12; // the record-pointer column at the left
 }
 
-XDBGrid::XDBGrid(Table& table, QWidget* parent) : QAbstractScrollArea(parent), table_(table), columns_(&table) {
+XDBGrid::XDBGrid(Table& table, QWidget* parent)
+    : QAbstractScrollArea(parent), table_(table), columns_(&table) {
     table_.addObserver(this);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -81,7 +82,8 @@ int XDBGrid::contentWidth() const {
 }
 
 QString XDBGrid::cellText(int row, int column) const {
-    if (!table_.active() || row < 0 || row >= rows_ || column < 0 || column >= columns_.columnCount())
+    if (!table_.active() || row < 0 || row >= rows_ || column < 0 ||
+        column >= columns_.columnCount())
         return QString();
     const Field* f = table_.findField(columns_.column(column).fieldName);
     return f ? f->textOf(table_.valueAt(row, f->index())) : QString();
@@ -163,7 +165,8 @@ void XDBGrid::scrollContentsBy(int dx, int dy) {
         cancelEdit();
     if (dx == 0 && std::abs(dy) < visibleRows()) {
         // Move the rows already drawn and draw only the strip that comes into sight.
-        const QRect rowsArea(0, headerHeight(), viewport()->width(), viewport()->height() - headerHeight());
+        const QRect rowsArea(0, headerHeight(), viewport()->width(),
+                             viewport()->height() - headerHeight());
         viewport()->scroll(0, dy * rowHeight(), rowsArea);
     } else {
         viewport()->update();
@@ -173,7 +176,8 @@ void XDBGrid::scrollContentsBy(int dx, int dy) {
 void XDBGrid::updateRow(int row) {
     if (row < topRow() || row > topRow() + visibleRows())
         return;
-    viewport()->update(QRect(0, headerHeight() + (row - topRow()) * rowHeight(), viewport()->width(), rowHeight()));
+    viewport()->update(QRect(0, headerHeight() + (row - topRow()) * rowHeight(),
+                             viewport()->width(), rowHeight()));
 }
 
 void XDBGrid::moveCurrent(int row) {
@@ -330,9 +334,9 @@ DBNavigator::DBNavigator(Table& table, QWidget* parent) : QWidget(parent), table
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
-                                            QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward,
-                                            QStyle::SP_DialogDiscardButton};
+    const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward, QStyle::SP_MediaSeekForward,
+        QStyle::SP_MediaSkipForward, QStyle::SP_DialogDiscardButton};
     const char* names[] = {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbDelete"};
     const QString tips[] = {QStringLiteral("先頭"), QStringLiteral("前へ"), QStringLiteral("次へ"),
                             QStringLiteral("最後"), QStringLiteral("削除")};

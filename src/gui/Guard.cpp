@@ -1,4 +1,4 @@
-#include "platform/widgets/Guard.h"
+#include "gui/Guard.h"
 
 #include "data/DbError.h"
 #include "platform/UserInteraction.h"
