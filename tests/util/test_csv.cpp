@@ -1,6 +1,7 @@
 // CSV exchange of table objects: the file format byte for byte, bad input, round trips of the
 // check list, and failures that must leave files and lists as they were.
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "data/DbError.h"
 #include "data/Table.h"
@@ -64,17 +65,6 @@ QStringList boxes(const ScriptedInteraction& script) {
 
 QString fixture(const QString& name) {
     return QStringLiteral(TEST_DATA_DIR "/csv/") + name;
-}
-
-QByteArray readBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // Rows of a table as "a:b:..." read straight from the file in rowid order; "-" for NULL.
