@@ -211,23 +211,38 @@ struct WriteFailed : std::exception {
     const char* what() const noexcept override { return "write failed"; }
 };
 
+// A short write (the disk filling up) is retried with the rest, so that the failure comes back
+// with the system's reason.
 bool writeAll(QSaveFile& file, const QByteArray& bytes) {
-    return file.write(bytes) == bytes.size();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A failed export must not pass for a written file: it says so, and what became of the file
+// that was there before.
+QString notWritten(const QString& fileName, bool replacing, const QString& reason) {
+    QString text =
+        QStringLiteral("ファイル %1 は書き込まれませんでした。").arg(nativeName(fileName));
+    if (replacing)
+        text += QStringLiteral("\r\n以前のファイルは変更されていません。");
+    return text + QStringLiteral("\r\n理由：") + reason;
 }
 
 void writeTable(Table& table, const QString& fileName) {
     // Written beside the target and put in its place only when complete, so a failed export
     // never costs the previous file.
+    const bool replacing = QFileInfo(fileName).isFile();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw DbError(QStringLiteral("ファイル %1 を作成できません。%2")
-                          .arg(nativeName(fileName), file.errorString()),
-                      "EFCreateError");
+        throw DbError(notWritten(fileName, replacing, file.errorString()), "EFCreateError");
     const Converter ansi = openAnsi();
     const auto writeError = [&] {
-        return DbError(QStringLiteral("ファイル %1 に書き込めません。%2")
-                           .arg(nativeName(fileName), file.errorString()),
-                       "EWriteError");
+        return DbError(notWritten(fileName, replacing, file.errorString()), "EWriteError");
     };
 
     const int fieldCount = table.fieldCount();
@@ -281,10 +296,16 @@ void writeTable(Table& table, const QString& fileName) {
                 flush();
         });
         flush();
-    } catch (const std::exception&) {
-        // The line as far as it got, as the user's clue to where the export stopped.
-        ui().inform(line);
+    } catch (const std::exception& e) {
+        const auto* dbError = dynamic_cast<const DbError*>(&e);
+        const QString reason = dbError                                ? dbError->message()
+                               : file.error() != QFileDevice::NoError ? file.errorString()
+                                                                      : QString::fromUtf8(e.what());
         file.cancelWriting();
+        // The line as far as it got, as the user's clue to where the export stopped.
+        ui().inform(notWritten(fileName, replacing, reason) + QStringLiteral("\r\n中断した行：") +
+                        line,
+                    Icon::Error);
         return;
     }
     if (!file.commit())

@@ -4,8 +4,6 @@
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
 #include "gui/XDBGrid.h"
-#include "platform/UserInteraction.h"
-#include "util/ScanCode.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,17 +12,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
 
 namespace {
-
-const QString CreateCheckList = QStringLiteral(
-    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
-const QString RecreateCheckList =
-    QStringLiteral("DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY "
-                   "AUTOINCREMENT, Book_ID integer)");
 
 QFont formFont(int pixels) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -32,32 +25,16 @@ QFont formFont(int pixels) {
     return f;
 }
 
-void declareCheckListFields(Table& t, const QString& label) {
-    t.addField({QStringLiteral("SNo"), FieldType::AutoInc, 0, label, true, false, true, 0, true});
-    t.addField({QStringLiteral("Book_ID"), FieldType::Integer});
-}
-
 } // namespace
 
 TBookchk::TBookchk(QWidget* owner)
-    : QDialog(owner), UniConnection1(QStringLiteral("UniConnection1"), QStringLiteral("SQLite"),
-                                     {QStringLiteral("SQLite.UseUnicode=True"),
-                                      QStringLiteral("SQLite.Direct=True"),
-                                      QStringLiteral("SQLite.LockingMode=lmNormal")}),
-      FDTable1(DM->FDConnectionCK, QStringLiteral("FDTable1"), QStringLiteral("chkTBL"),
-               QStringLiteral("SNo")),
-      csvTB(DM->FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
-            QStringLiteral("SNo")),
-      bookTB(UniConnection1, QStringLiteral("bookTB"), QStringLiteral("Book"),
-             QStringLiteral("BOOK_ID")) {
+    : QDialog(owner), checkList(*DM), FDTable1(checkList.list()), csvTB(checkList.csvTable()) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
     resize(653, 634);
 
-    declareCheckListFields(FDTable1, QStringLiteral("連番"));
-    declareCheckListFields(csvTB, QString());
-    bookTB.addField({QStringLiteral("BOOK_ID"), FieldType::Integer});
+    checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
     FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
     FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
     // The count follows every change of the list, deletes included.
@@ -216,18 +193,8 @@ void TBookchk::done(int r) {
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
-    DM->CNQuery.setSql(CreateCheckList);
-    DM->CNQuery.execSql(); // the first statement opens the connection and creates the file
+    checkList.open();
     closed_ = false;
-    UniConnection1.setDatabase(DM->dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
-    try {
-        bookTB.open();
-        LookupReady = true;
-    } catch (const std::exception&) {
-        // Without the library database every scan is still recorded, just not checked.
-        LookupReady = false;
-    }
-    FDTable1.open();
     Edit1->setFocus();
 }
 
@@ -239,52 +206,32 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
-    QString next = typed;
-    // A code typed into the "not registered" box comes back here as the next scan, in order.
-    while (true) {
-        const QString digits = ScanDigits(next);
-        QString typeAhead;
-        if (LookupReady && !bookTB.findKey({digits}))
-            typeAhead = ui().alertCapturingTypeAhead(
-                QStringLiteral("この図書【%1】は図書館ソフトに登録されていません。").arg(digits) +
-                QStringLiteral("\r\nこの番号をメモして後で確認してください。"));
-        FDTable1.append();
-        try {
-            FDTable1.fieldByName(QStringLiteral("Book_ID")).setAsString(digits);
-            FDTable1.post();
-        } catch (...) {
-            FDTable1.cancel();
-            // The code stays in the field so the librarian can press Enter again.
-            Edit1->setText(typeAhead.isEmpty() ? next : typeAhead);
-            throw;
-        }
+    checkList.scan(typed);
+}
+
+void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A recorded code leaves the field; one that was not waits there for the next Enter.
+    if (outcome.recorded)
         Edit1->clear();
-        if (typeAhead.isEmpty())
-            return;
-        next = typeAhead;
-    }
+    else
+        Edit1->setText(outcome.keep);
 }
 
 void TBookchk::Button1Click() {
-    const auto answer = ui().ask(QStringLiteral("実行すると、すべてのデータが削除されます。"),
-                                 UserInteraction::Icon::Warning, UserInteraction::Buttons::YesNo);
-    if (answer == UserInteraction::Answer::Yes) {
-        FDTable1.close();
-        DM->CNQuery.setSql(RecreateCheckList);
-        try {
-            DM->CNQuery.execSql();
-        } catch (...) {
-            FDTable1.open();
-            Edit1->setFocus();
-            throw;
-        }
-        FDTable1.open();
-    }
-    Edit1->setFocus();
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    checkList.askAndClear();
 }
 
 void TBookchk::Button2Click() {
     ExportGridToExcel(XDBGrid1->grid());
+}
+
+void TBookchk::Button3Click() {
+    checkList.exportCsv();
+}
+
+void TBookchk::Button4Click() {
+    checkList.importCsv();
 }
 
 void TBookchk::FDTable1AfterOpen() {
@@ -296,27 +243,13 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
-    const int count = FDTable1.active() ? FDTable1.recordCount() : 0;
-    Label4->setText(QStringLiteral("レコード件数：") + QString::number(count));
+    Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
     Label4->adjustSize();
 }
 
 void TBookchk::FormClose() {
     closed_ = true;
-    if (FDTable1.state() == Table::State::Edit || FDTable1.state() == Table::State::Insert) {
-        try {
-            FDTable1.post();
-        } catch (...) {
-            FDTable1.cancel();
-            FDTable1.close();
-            bookTB.close();
-            UniConnection1.close();
-            throw;
-        }
-    }
-    FDTable1.close();
-    bookTB.close();
-    UniConnection1.close();
+    checkList.close();
 }
 
 void TBookchk::Label6DblClick() {

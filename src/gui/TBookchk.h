@@ -1,7 +1,6 @@
 #pragma once
 
-#include "data/Connection.h"
-#include "data/Table.h"
+#include "check/CheckList.h"
 
 #include <QDialog>
 
@@ -14,22 +13,20 @@ class DBNavigator;
 class XDBGrid;
 class ClickLabel;
 
-// The check window: scans become rows of the check list, unknown numbers are reported at once,
-// and the list is shown, cleared and exchanged with CSV files.
+// The check window, a view of the check list: it hands the scan field's Enter to the list, shows
+// the list and its count, and offers clearing and the CSV exchange.
 class TBookchk : public QDialog {
     Q_OBJECT
 public:
     explicit TBookchk(QWidget* owner = nullptr);
     ~TBookchk() override;
 
-    // ---- its own connection and table objects ----
-    Connection UniConnection1; // the main library database, read only here
-    Table FDTable1;            // the list the grid shows
-    Table csvTB;               // a second view of the list, for the CSV exchange
-    Table bookTB;              // the library's book table
-
-    // True while bookTB is open, so scans can be checked against the library.
-    bool LookupReady = false;
+    // The list, its library lookup and its exchange.
+    CheckList checkList;
+    // The list's table objects under the window's names.
+    Table& FDTable1; // the list the grid shows
+    Table& csvTB;    // a second view of the list, for the CSV exchange
+    bool LookupReady() const { return checkList.lookupReady(); }
 
     // ---- controls ----
     QWidget* Panel1 = nullptr;
@@ -71,6 +68,7 @@ protected:
     void done(int r) override;
 
 private:
+    void ShowOutcome(const ScanOutcome& outcome);
     void UpdateCount();
     bool closed_ = false;
 };

@@ -2,6 +2,7 @@
 // the recovery from a failed import.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "gui/TBookchk.h"
 
@@ -16,17 +17,6 @@
 namespace {
 
 using Answer = UserInteraction::Answer;
-
-QByteArray readBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
 
 } // namespace
 

@@ -72,7 +72,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         makeLibrary(200);
         auto w = openCheckWindow();
-        QVERIFY(w->LookupReady);
+        QVERIFY(w->LookupReady());
         typeScan(*w, typed);
         QCOMPARE(w->Edit1->text(), QString());
         if (shown.isNull())
@@ -97,7 +97,7 @@ private Q_SLOTS:
 
     void withoutLibraryEveryScanIsRecordedSilently() {
         auto w = openCheckWindow();
-        QVERIFY(!w->LookupReady);
+        QVERIFY(!w->LookupReady());
         typeScan(*w, QStringLiteral("123456"));
         typeScan(*w, QStringLiteral("x"));
         QVERIFY(script->shown.empty());
@@ -112,7 +112,7 @@ private Q_SLOTS:
         junk.write("this is not a database");
         junk.close();
         auto w = openCheckWindow();
-        QVERIFY(!w->LookupReady);
+        QVERIFY(!w->LookupReady());
         typeScan(*w, QStringLiteral("5"));
         QVERIFY(script->shown.empty());
         QCOMPARE(storedCheckList(checkFile()).size(), 1);

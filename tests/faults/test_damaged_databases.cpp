@@ -2,6 +2,7 @@
 // clear error, no crash, and the file left exactly as it was.
 #include "ChildProcess.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
@@ -26,17 +27,6 @@ namespace {
 const QString Damaged =
     QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
 
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // A real library (or settings) database whose pages after the first are overwritten: the header
 // and the schema page read fine, the tables do not.
 QByteArray withBrokenPages(const QString& scratch, bool library) {
@@ -47,7 +37,7 @@ QByteArray withBrokenPages(const QString& scratch, bool library) {
     } else {
         createSettingsDatabase(scratch);
     }
-    QByteArray bytes = readAll(scratch);
+    QByteArray bytes = readBytes(scratch);
     const qsizetype page = 4096;
     for (qsizetype i = page; i < bytes.size(); ++i)
         bytes[i] = char(0xA5 ^ (i * 31));
@@ -75,7 +65,7 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
         SCOPED_TRACE(d.name);
         DataFolder folder(false);
         const QString hm = folder.file(QStringLiteral("HM.db3"));
-        writeAll(hm, d.bytes);
+        writeBytes(hm, d.bytes);
         ScriptedInteraction script;
         TDM dm;
         DM = &dm;
@@ -91,7 +81,7 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
                      DbError);
         EXPECT_THROW(dm.SetDatabase(), DbError);
         EXPECT_EQ(script.pathDialogs, 0);
-        EXPECT_EQ(readAll(hm), d.bytes);
+        EXPECT_EQ(readBytes(hm), d.bytes);
         DM = nullptr;
     }
 }
@@ -100,7 +90,7 @@ TEST(DamagedSettings, BrokenTablePagesFailTheDatabaseChoiceWithAClearError) {
     DataFolder folder(false);
     const QString hm = folder.file(QStringLiteral("HM.db3"));
     const QByteArray bytes = withBrokenPages(folder.file(QStringLiteral("scratch.db3")), false);
-    writeAll(hm, bytes);
+    writeBytes(hm, bytes);
     ScriptedInteraction script;
     TDM dm;
     DM = &dm;
@@ -111,7 +101,7 @@ TEST(DamagedSettings, BrokenTablePagesFailTheDatabaseChoiceWithAClearError) {
         EXPECT_TRUE(e.message().contains(Damaged)) << e.message().toStdString();
     }
     EXPECT_EQ(script.pathDialogs, 0);
-    EXPECT_EQ(readAll(hm), bytes);
+    EXPECT_EQ(readBytes(hm), bytes);
     DM = nullptr;
 }
 
@@ -126,13 +116,13 @@ TEST(DamagedLibrary, AnUnreadableMainDatabaseLeadsToTheDataPathDialogAndIsKept) 
             {{QStringLiteral("p"), QString(folder.path() + QStringLiteral("/lib/"))}});
         ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("lib"))));
         const QString lib = folder.file(QStringLiteral("lib/VelNData.db3"));
-        writeAll(lib, d.bytes);
+        writeBytes(lib, d.bytes);
         ScriptedInteraction script;
         script.pathAnswers.push_back({UserInteraction::PathDialogResult::Cancelled, QString()});
         EXPECT_THROW(dm.SetDatabase(), SilentAbort);
         EXPECT_EQ(script.pathDialogs, 1);
         EXPECT_FALSE(dm.FDConnectionMain.connected());
-        EXPECT_EQ(readAll(lib), d.bytes);
+        EXPECT_EQ(readBytes(lib), d.bytes);
         EXPECT_EQ(QDir(folder.file(QStringLiteral("lib"))).entryList(QDir::Files),
                   QStringList{QStringLiteral("VelNData.db3")}); // no journal, no new file
     }
@@ -143,7 +133,7 @@ TEST(DamagedLibrary, BrokenBookPagesFailTheTableWithAClearErrorAndAreKept) {
     TDM& dm = folder.dm();
     const QString lib = folder.file(QStringLiteral("VelNData.db3"));
     const QByteArray bytes = withBrokenPages(folder.file(QStringLiteral("scratch.db3")), true);
-    writeAll(lib, bytes);
+    writeBytes(lib, bytes);
     dm.FDConnectionMain.setDatabase(lib);
     try {
         dm.BOOK.open();
@@ -154,7 +144,7 @@ TEST(DamagedLibrary, BrokenBookPagesFailTheTableWithAClearErrorAndAreKept) {
     }
     dm.BOOK.close();
     dm.FDConnectionMain.close();
-    EXPECT_EQ(readAll(lib), bytes);
+    EXPECT_EQ(readBytes(lib), bytes);
 }
 
 namespace {
@@ -219,7 +209,7 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
         ASSERT_EQ(chmod(folder.toUtf8().constData(), 0777), 0);
         ASSERT_EQ(chmod(file.toUtf8().constData(), 0444), 0);
         ASSERT_EQ(chmod((folder + QStringLiteral("/HM.db3")).toUtf8().constData(), 0666), 0);
-        const QByteArray before = readAll(file);
+        const QByteArray before = readBytes(file);
 
         ChildProcess child([&](int fd) { return scanReadOnly(folder, fd); });
         const QList<QByteArray> told = child.readRest();
@@ -233,7 +223,7 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
             EXPECT_TRUE(told[i].startsWith("error:")) << told[i].toStdString();
         // The first error names the cause: the file cannot be written.
         EXPECT_TRUE(told[0].contains("readonly")) << told[0].toStdString();
-        EXPECT_EQ(readAll(file), before);
+        EXPECT_EQ(readBytes(file), before);
         chmod(file.toUtf8().constData(), 0644);
     }
 }

@@ -1,6 +1,7 @@
 // CSV exchange of table objects: the file format byte for byte, bad input, round trips of the
 // check list, and failures that must leave files and lists as they were.
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "data/DbError.h"
 #include "data/Table.h"
@@ -64,17 +65,6 @@ QStringList boxes(const ScriptedInteraction& script) {
 
 QString fixture(const QString& name) {
     return QStringLiteral(TEST_DATA_DIR "/csv/") + name;
-}
-
-QByteArray readBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // Rows of a table as "a:b:..." read straight from the file in rowid order; "-" for NULL.
@@ -559,7 +549,7 @@ TEST_F(CheckList, UnreadableFileReachesTheErrorBoxAndChangesNothing) {
 
 // A full disk, made with a file-size limit in a child process: the earlier file stays as it
 // was and no temporary file is left beside it. A failing header is an error for the error box;
-// a failing record line is shown as the line.
+// a failing record line has a box that says the file was not written and shows the line.
 TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
     DM->FDConnectionCK.execute(QStringLiteral("BEGIN"));
     for (int i = 1; i <= 5000; ++i)
@@ -582,7 +572,7 @@ TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
             c.setDatabase(dbFile());
             auto t = makeCsvTB(c);
             TableToCSV(*t, out);
-            return boxes(childScript).join(u'\n');
+            return boxes(childScript).join(u'\f');
         });
         EXPECT_EQ(readBytes(out), QByteArray("earlier list")) << limit;
         EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("ChkTBL.CSV*")}, QDir::Files),
@@ -593,11 +583,18 @@ TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
                 << r.report.toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 0);
-            const QStringList shown = r.report.split(u'\n');
+            const QStringList shown = r.report.split(u'\f');
             ASSERT_EQ(shown.size(), 2) << r.report.toStdString();
             EXPECT_EQ(shown[0], QStringLiteral("?") + Overwrite);
+            // Said plainly, not as a bare line that passes for success.
+            const QString notWritten =
+                QStringLiteral("|icon|ファイル ") + out +
+                QStringLiteral(" は書き込まれませんでした。\r\n"
+                               "以前のファイルは変更されていません。\r\n理由：");
+            EXPECT_TRUE(shown[1].startsWith(notWritten)) << shown[1].toStdString();
             // The line being written when the disk filled: a whole record of the list.
-            const auto m = recordLine.match(shown[1]);
+            const auto m =
+                recordLine.match(shown[1].section(QStringLiteral("\r\n中断した行："), 1));
             ASSERT_TRUE(m.hasMatch()) << shown[1].toStdString();
             EXPECT_EQ(m.captured(2).toInt(), m.captured(1).toInt() * 7);
         }
