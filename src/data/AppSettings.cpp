@@ -36,6 +36,12 @@ QString AppSettings::value(const QString& key) const {
     return defaultValue(key);
 }
 
+int AppSettings::intValue(const QString& key) const {
+    bool ok = false;
+    const int n = value(key).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : defaultValue(key).toInt();
+}
+
 void AppSettings::setValue(const QString& key, const QString& value) {
     hm_.execute(CreateSql);
     hm_.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES(:n, :v)"),

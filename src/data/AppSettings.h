@@ -12,7 +12,9 @@ public:
 
     QString value(const QString& key) const; // the stored value, or the key's default
     void setValue(const QString& key, const QString& value);
-    int intValue(const QString& key) const { return value(key).toInt(); }
+    // The stored value as a whole number above 0. Anything else (empty, 0, negative, not a
+    // number) reads as the key's default: for the timeouts, 0 would mean "wait for ever".
+    int intValue(const QString& key) const;
 
     static QString defaultValue(const QString& key);
 

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <charconv>
 #include <memory>
+#include <string>
 #include <unicode/ucnv.h>
 #include <vector>
 
@@ -20,8 +21,8 @@ namespace {
 constexpr const char* AnsiCodePage = "windows-31j";
 // The most fields a line may have. A longer line is reported like one of the wrong count.
 constexpr int MaxFields = 1001;
-// Lines are encoded and written in blocks of about this many characters.
-constexpr qsizetype WriteBlock = 32 * 1024;
+// Lines are written in blocks of about this many bytes.
+constexpr size_t WriteBlock = 64 * 1024;
 
 using Icon = UserInteraction::Icon;
 
@@ -46,9 +47,20 @@ Converter openAnsi() {
     return c;
 }
 
-void appendAnsi(UConverter* c, QStringView text, QByteArray& out) {
-    const qsizetype start = out.size();
-    out.resize(start + (text.size() + 16) * ucnv_getMaxCharSize(c));
+// Code units that the code page stores as the same single byte. The converter maps three ASCII
+// control characters elsewhere (0x1A, 0x1C and 0x7F trade places); they go through it, so the
+// bytes stay exactly what the converter writes.
+bool sameInCodePage(char16_t u) {
+    return u < 0x80 && u != 0x1A && u != 0x1C && u != 0x7F;
+}
+
+// Bytes as they go to the file. A plain string: appending a few bytes at a time, as a line of
+// numbers does, stays cheap.
+using Bytes = std::string;
+
+void appendConverted(UConverter* c, QStringView text, Bytes& out) {
+    const size_t start = out.size();
+    out.resize(start + size_t(text.size() + 16) * size_t(ucnv_getMaxCharSize(c)));
     char* target = out.data() + start;
     const UChar* source = text.utf16();
     const UChar* const sourceEnd = source + text.size();
@@ -57,7 +69,7 @@ void appendAnsi(UConverter* c, QStringView text, QByteArray& out) {
         ucnv_fromUnicode(c, &target, out.data() + out.size(), &source, sourceEnd, nullptr, true,
                          &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
-            const qsizetype used = target - out.data();
+            const size_t used = size_t(target - out.data());
             out.resize(out.size() * 2);
             target = out.data() + used;
             continue;
@@ -65,8 +77,29 @@ void appendAnsi(UConverter* c, QStringView text, QByteArray& out) {
         if (U_FAILURE(err))
             throw DbError(QStringLiteral("文字コードの変換に失敗しました。(%1)")
                               .arg(QString::fromLatin1(u_errorName(err))));
-        out.resize(target - out.data());
+        out.resize(size_t(target - out.data()));
         return;
+    }
+}
+
+// Appends `text` in the code page. Runs of plain ASCII, nearly all of a list, are copied as
+// they stand; only the rest is handed to the converter, which is stateless for this code page
+// and never sees half of a surrogate pair, since neither half is ASCII.
+void appendAnsi(UConverter* c, QStringView text, Bytes& out) {
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p != end) {
+        const char16_t* runEnd = p;
+        while (runEnd != end && sameInCodePage(*runEnd))
+            ++runEnd;
+        for (; p != runEnd; ++p)
+            out += char(*p); // below 0x80
+        while (runEnd != end && !sameInCodePage(*runEnd))
+            ++runEnd;
+        if (runEnd != p) {
+            appendConverted(c, QStringView(p, runEnd), out);
+            p = runEnd;
+        }
     }
 }
 
@@ -201,10 +234,24 @@ QString quotedValue(QString value) {
     return u'"' + value + u'"';
 }
 
-void appendNumber(QString& out, qint64 n) {
+void appendNumber(Bytes& out, qint64 n) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out += QLatin1StringView(digits, end - digits);
+    out.append(digits, end - digits);
+}
+
+// How a field's values are written.
+enum class Form {
+    Whole,  // a whole number: its digits, without the field's generic conversion
+    Bare,   // other numbers: the field's text as it stands
+    Quoted, // everything else: the field's text in double quotes
+};
+
+Form formOf(const Field& f) {
+    if (!f.isNumeric())
+        return Form::Quoted;
+    return f.dataType() == FieldType::Float || f.dataType() == FieldType::Currency ? Form::Bare
+                                                                                   : Form::Whole;
 }
 
 struct WriteFailed : std::exception {
@@ -213,12 +260,12 @@ struct WriteFailed : std::exception {
 
 // A short write (the disk filling up) is retried with the rest, so that the failure comes back
 // with the system's reason.
-bool writeAll(QSaveFile& file, const QByteArray& bytes) {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+bool writeAll(QSaveFile& file, const Bytes& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.data() + done, qint64(bytes.size() - done));
         if (n <= 0)
             return false;
-        done += n;
+        done += size_t(n);
     }
     return true;
 }
@@ -246,54 +293,53 @@ void writeTable(Table& table, const QString& fileName) {
     };
 
     const int fieldCount = table.fieldCount();
-    std::vector<bool> bare(static_cast<size_t>(fieldCount));
-    std::vector<bool> whole(static_cast<size_t>(fieldCount));
+    std::vector<Form> forms;
     QString header;
     for (int i = 0; i < fieldCount; ++i) {
         const Field& f = table.field(i);
-        bare[size_t(i)] = f.isNumeric();
-        whole[size_t(i)] = f.isNumeric() && f.dataType() != FieldType::Float &&
-                           f.dataType() != FieldType::Currency;
+        forms.push_back(formOf(f));
         if (i > 0)
             header += u',';
         header += quotedValue(f.displayLabel());
     }
     header += QStringLiteral("\r\n");
-    QByteArray bytes;
-    appendAnsi(ansi.get(), header, bytes);
-    if (!writeAll(file, bytes))
+    Bytes block;
+    appendAnsi(ansi.get(), header, block);
+    if (!writeAll(file, block))
         throw writeError();
 
-    QString block;
-    QString line;
+    // Lines are assembled in the code page straight into the block that is written next;
+    // lineStart is where the line being assembled (or, once complete, the last one) begins.
+    block.clear();
+    block.reserve(WriteBlock + 1024);
+    size_t lineStart = 0;
     const auto flush = [&] {
-        bytes.truncate(0);
-        appendAnsi(ansi.get(), block, bytes);
-        block.truncate(0);
-        if (!writeAll(file, bytes))
+        if (!writeAll(file, block))
             throw WriteFailed();
+        block.clear();
+        lineStart = 0;
     };
     try {
         table.forEachToEnd([&](const std::vector<QVariant>& values) {
-            line.truncate(0);
-            for (int i = 0; i < fieldCount; ++i) {
-                if (i > 0)
-                    line += u',';
-                const Field& f = table.field(i);
-                const QVariant& value = values[size_t(i)];
-                const int type = value.typeId();
-                // A whole number's text, without the field's generic conversion.
-                if (whole[size_t(i)] && (type == QMetaType::Int || type == QMetaType::LongLong))
-                    appendNumber(line, value.toLongLong());
-                else if (bare[size_t(i)])
-                    line += f.textOf(value);
-                else
-                    line += quotedValue(f.textOf(value));
-            }
-            block += line;
-            block += QStringLiteral("\r\n");
             if (block.size() >= WriteBlock)
                 flush();
+            lineStart = block.size();
+            for (int i = 0; i < fieldCount; ++i) {
+                if (i > 0)
+                    block += ',';
+                const QVariant& value = values[size_t(i)];
+                const Form form = forms[size_t(i)];
+                const int type = value.typeId();
+                if (form == Form::Whole && type == QMetaType::Int)
+                    appendNumber(block, qvariant_cast<int>(value));
+                else if (form == Form::Whole && type == QMetaType::LongLong)
+                    appendNumber(block, qvariant_cast<qlonglong>(value));
+                else if (form == Form::Quoted)
+                    appendAnsi(ansi.get(), quotedValue(table.field(i).textOf(value)), block);
+                else
+                    appendAnsi(ansi.get(), table.field(i).textOf(value), block);
+            }
+            block += "\r\n";
         });
         flush();
     } catch (const std::exception& e) {
@@ -301,6 +347,10 @@ void writeTable(Table& table, const QString& fileName) {
         const QString reason = dbError                                ? dbError->message()
                                : file.error() != QFileDevice::NoError ? file.errorString()
                                                                       : QString::fromUtf8(e.what());
+        QByteArrayView assembled = QByteArrayView(block).sliced(qsizetype(lineStart));
+        if (assembled.endsWith("\r\n"))
+            assembled.chop(2);
+        const QString line = fromAnsi(assembled);
         file.cancelWriting();
         // The line as far as it got, as the user's clue to where the export stopped.
         ui().inform(notWritten(fileName, replacing, reason) + QStringLiteral("\r\n中断した行：") +

@@ -6,6 +6,8 @@
 #include "platform/Spreadsheet.h"
 #include "platform/UserInteraction.h"
 
+#include <QDir>
+
 namespace {
 
 constexpr double WidthWithoutField = 10.0;
@@ -40,6 +42,16 @@ QString firstFieldText(const Table* table) {
                                                                : QString();
 }
 
+// The program could not be started. When it failed only at showing the workbook, the workbook
+// was saved all the same: the user is told where, instead of being left to think it is lost.
+QString cannotStartText(const SpreadsheetStartError& e) {
+    QString text = QStringLiteral("Excelを起動できません。");
+    for (const QString& file : e.savedFiles())
+        text +=
+            QStringLiteral("\nブックは %1 に保存しました。").arg(QDir::toNativeSeparators(file));
+    return text;
+}
+
 } // namespace
 
 void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
@@ -51,8 +63,8 @@ void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
     std::unique_ptr<SpreadsheetApp> app;
     try {
         app = automation.createApplication();
-    } catch (const SpreadsheetStartError&) {
-        ui().inform(QStringLiteral("Excelを起動できません。"));
+    } catch (const SpreadsheetStartError& e) {
+        ui().inform(cannotStartText(e));
         return;
     }
 
@@ -97,8 +109,8 @@ void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
 
     try {
         app->release();
-    } catch (const SpreadsheetStartError&) {
-        ui().inform(QStringLiteral("Excelを起動できません。"));
+    } catch (const SpreadsheetStartError& e) {
+        ui().inform(cannotStartText(e));
     }
 }
 

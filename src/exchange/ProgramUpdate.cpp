@@ -7,6 +7,10 @@
 #include "util/Download.h"
 
 #include <QFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 #include <sodium.h>
 
@@ -51,10 +55,38 @@ bool signedBy(const QString& fileName, const QByteArray& signature, const QByteA
 
 void applyTimeouts(const AppSettings& settings) {
     Http::Options& o = defaultHttp().options;
-    if (const int s = settings.intValue(AppSettings::HttpConnectTimeout); s > 0)
-        o.connectTimeoutSec = s;
-    if (const int s = settings.intValue(AppSettings::HttpTimeout); s > 0)
-        o.timeoutSec = s;
+    o.connectTimeoutSec = settings.intValue(AppSettings::HttpConnectTimeout);
+    o.timeoutSec = settings.intValue(AppSettings::HttpTimeout);
+}
+
+// What the updater may do once in place: run, for everyone who may read it.
+constexpr QFileDevice::Permissions UpdaterPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+// Downloads the updater beside `target` under a name of its own and puts it in place only once
+// its signature holds, in one rename: `target` is either the previous updater, untouched, or the
+// verified new one, never an unchecked or half-written file.
+bool fetchVerified(const QString& url, const QString& target, const QByteArray& publicKey) {
+    QTemporaryFile download(target + QStringLiteral(".XXXXXX"));
+    if (!download.open())
+        return false;
+    download.close(); // only the name is reserved; the download writes the file anew
+    if (!DownloadFile(url, download.fileName()))
+        return false;
+    const HttpResponse sigAnswer = defaultHttp().get(url + QStringLiteral(".sig"));
+    const QByteArray signature = sigAnswer.ok() ? signatureFrom(sigAnswer.body) : QByteArray();
+    if (signature.isEmpty() || !signedBy(download.fileName(), signature, publicKey))
+        return false;
+    if (!QFile::setPermissions(download.fileName(), UpdaterPermissions))
+        return false;
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(download.fileName()).toStdString(),
+                            QFile::encodeName(target).toStdString(), error);
+    if (error)
+        return false;
+    download.setAutoRemove(false); // it is the updater now
+    return true;
 }
 
 UpdateOutcome failed() {
@@ -87,18 +119,7 @@ UpdateOutcome RunProgramUpdate(const QString& programFolder, AppSettings& settin
         return failed();
 
     applyTimeouts(settings);
-    if (!DownloadFile(updaterUrl, target))
-        return failed();
-
-    const HttpResponse sigAnswer = defaultHttp().get(updaterUrl + QStringLiteral(".sig"));
-    const QByteArray signature = sigAnswer.ok() ? signatureFrom(sigAnswer.body) : QByteArray();
-    if (signature.isEmpty() || !signedBy(target, signature, publicKey)) {
-        QFile::remove(target);
-        return failed();
-    }
-
-    QFile updater(target);
-    if (!updater.setPermissions(updater.permissions() | QFileDevice::ExeOwner))
+    if (!fetchVerified(updaterUrl, target, publicKey))
         return failed();
     if (!starter.startDetached(target, argumentText))
         return failed();

@@ -26,6 +26,7 @@ namespace {
 
 const QString Damaged =
     QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
+const QString ReadOnly = QStringLiteral("データベースファイルは読み取り専用のため書き込めません。");
 
 // A real library (or settings) database whose pages after the first are overwritten: the header
 // and the schema page read fine, the tables do not.
@@ -221,7 +222,10 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
         ASSERT_GE(told.size(), 2);
         for (qsizetype i = 0; i + 1 < told.size(); ++i)
             EXPECT_TRUE(told[i].startsWith("error:")) << told[i].toStdString();
-        // The first error names the cause: the file cannot be written.
+        // The first error names the cause in Japanese and the file; SQLite's text follows.
+        const QByteArray lead = "error:" + ReadOnly.toUtf8();
+        EXPECT_TRUE(told[0].startsWith(lead)) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(file.toUtf8())) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains("readonly")) << told[0].toStdString();
         EXPECT_EQ(readBytes(file), before);
         chmod(file.toUtf8().constData(), 0644);

@@ -300,6 +300,45 @@ TEST_F(CheckList, ExportOfAnyTableQuotesTextAndWritesCodePage932) {
     EXPECT_TRUE(script.shown.empty());
 }
 
+// Each character is written as the code-page converter writes it, whatever stands beside it:
+// the three ASCII controls it moves (0x1A, 0x1C, 0x7F), halves of surrogate pairs on their own
+// and characters the code page lacks ("?"), next to plain ASCII and double-byte text.
+TEST_F(CheckList, ExportWritesEveryCharacterAsTheConverterDoes) {
+    const QChar high(char16_t(0xD800)), low(char16_t(0xDC00));
+    const struct {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("a\x1A b\x1C c\x7F"), "a\x7F b\x1A c\x1C"},
+        {QStringLiteral("x") + high + QStringLiteral("y"), "x?y"},
+        {QStringLiteral("x") + low, "x?"},
+        {QStringLiteral("x") + high, "x?"},
+        {QString(low) + high + QStringLiteral("z"), "??z"},
+        {QStringLiteral("\U0001F600!"), "?!"},
+        {QStringLiteral("本a\\~ｱ"), "\x96\x7B\x61\\~\xB1"},
+        {QStringLiteral("é①髙"), "?\x87\x40\xFB\xFC"},
+    };
+    // The texts come from a calculated field: a stored text could not hold a lone half.
+    Connection& c = DM->FDConnectionCK;
+    c.execute(QStringLiteral("CREATE TABLE notes(id INTEGER PRIMARY KEY)"));
+    QByteArray expected = "\"id\",\"text\"\r\n";
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        c.execute(QStringLiteral("INSERT INTO notes(id) VALUES (:i)"), {{QStringLiteral("i"), i}});
+        expected += QByteArray::number(i) + ",\"" + cases[i].bytes + "\"\r\n";
+    }
+    Table notes(c, QStringLiteral("notes"), QStringLiteral("notes"), QStringLiteral("id"));
+    notes.addField({QStringLiteral("id"), FieldType::Integer});
+    notes.addField({.name = QStringLiteral("text"), .size = 20, .calculated = true});
+    notes.onCalcFields = [&](Table& t) {
+        const qint64 id = t.fieldByName(QStringLiteral("id")).asInteger();
+        t.fieldByName(QStringLiteral("text")).setValue(cases[id].text);
+    };
+
+    const QString out = file(QStringLiteral("notes.csv"));
+    TableToCSV(notes, out);
+    EXPECT_EQ(readBytes(out), expected);
+}
+
 // ---- bad input, into a list holding 1:11, 2:12, 3:13 ----
 
 struct BadInput {
