@@ -193,8 +193,8 @@ void TBookchk::done(int r) {
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
+    closed_ = false; // whatever open() gets to, closing undoes it
     checkList.open();
-    closed_ = false;
     Edit1->setFocus();
 }
 
