@@ -1,7 +1,9 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "ksno/ksno_TLB.h"
+#include "lookup/FieldText.h"
 #include "platform/UserInteraction.h"
+#include "util/TextRoutines.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -34,12 +36,7 @@ bool endsOnHighSurrogate(const QString& s) {
 
 // Titles are stored in fields of 60 characters; a cut never splits a surrogate pair.
 QString cutTitle(const QString& text) {
-    if (text.size() <= 60)
-        return text;
-    QString cut = text.left(60);
-    if (endsOnHighSurrogate(cut))
-        cut.chop(1);
-    return cut;
+    return CutToWidth(text, 60);
 }
 
 // Names separated by "//", each cut into pieces of at most 30 characters (the width of the
@@ -94,13 +91,6 @@ QString digitsAndPoints(const QString& text) {
         if (c == u'.' || (c >= u'0' && c <= u'9'))
             out += c;
     return out;
-}
-
-// The first character, a surrogate pair kept whole.
-QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
-        return text.left(2);
-    return text.left(1);
 }
 
 struct Classification {
@@ -167,11 +157,11 @@ void fillBook(TDM& dm, TSearchMARC& SM, const QString& isbn13) {
     const QString head = cls.headWord.isEmpty()
                              ? QStringLiteral("%1").arg(classWhole, 3, 10, QChar(u'0'))
                              : cls.headWord;
-    const QString authorMark = firstCharacter(oleText(SM.getg751a()));
+    const QString authorMark = FirstCharacter(oleText(SM.getg751a()));
     const QString volume = oleText(SM.getg251d());
-    book.fieldByName(QStringLiteral("seikyu"))
-        .setAsString(head + u'-' + authorMark + u'-' + volume);
-    book.fieldByName(QStringLiteral("biko")).setAsString(classText);
+    SetFittedText(book.fieldByName(QStringLiteral("seikyu")),
+                  head + u'-' + authorMark + u'-' + volume);
+    SetFittedText(book.fieldByName(QStringLiteral("biko")), classText);
 
     book.fieldByName(QStringLiteral("NDC_ID")).setValue(cls.ndcKey);
     int classCode = cls.ndcKey / 100;

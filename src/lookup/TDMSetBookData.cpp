@@ -1,5 +1,6 @@
 #include "data/TDM.h"
 
+#include "lookup/FieldText.h"
 #include "util/TextRoutines.h"
 
 namespace {
@@ -16,7 +17,7 @@ QString onlyAsciiDigits(const QString& text, bool keepPoints) {
 void fillIfEmpty(Table& t, const QString& field, const QString& value) {
     Field& f = t.fieldByName(field);
     if (f.asString().isEmpty())
-        f.setAsString(value);
+        SetFittedText(f, value);
 }
 
 // Catalogues deliver a picture book or a foreign book as a letter instead of a class number;
@@ -74,32 +75,33 @@ void TDM::SetBookData(const QString& TBL) {
 
     if (b.ISBN.size() == 10)
         b.ISBN = QStringLiteral("978") + b.ISBN;
-    t.fieldByName(book2 ? QStringLiteral("ISBN2") : QStringLiteral("ISBN"))
-        .setAsString(b.ISBN.left(ISBNLen));
+    SetFittedText(t.fieldByName(book2 ? QStringLiteral("ISBN2") : QStringLiteral("ISBN")),
+                  b.ISBN.left(ISBNLen));
 
+    // A class mark stays in BookData as it came, so that a second call (Book, then Book2) sees
+    // it again and stores the same values; only a number is reduced in place.
     const ClassMark* mark = classMarkOf(b.NDC);
-    if (mark)
-        b.NDC = mark->number;
-    b.NDC = onlyAsciiDigits(b.NDC, true);
+    if (!mark)
+        b.NDC = onlyAsciiDigits(b.NDC, true);
+    const QString ndc = mark ? mark->number : b.NDC;
 
-    if (!b.NDC.isEmpty() && t.fieldByName(QStringLiteral("NDC_ID")).asString().isEmpty()) {
-        const QChar classChar = b.NDC.at(0);
-        const QString head = mark ? mark->headWord : b.NDC.left(3);
-        const QString authorMark = b.key2.left(1);
+    if (!ndc.isEmpty() && t.fieldByName(QStringLiteral("NDC_ID")).asString().isEmpty()) {
+        const QChar classChar = ndc.at(0);
+        const QString head = mark ? mark->headWord : ndc.left(3);
         int classCode = 0;
         if (mark)
             classCode = mark->classCode;
         else if (classChar.isDigit())
             classCode = classChar.digitValue();
 
-        t.fieldByName(QStringLiteral("NDC_ID")).setAsString(b.NDC.left(2) + u'0');
+        t.fieldByName(QStringLiteral("NDC_ID")).setAsString(ndc.left(2) + u'0');
         t.fieldByName(book2 ? QStringLiteral("yobi1") : QStringLiteral("yobi1_ID"))
             .setValue(classCode);
-        t.fieldByName(QStringLiteral("seikyu"))
-            .setAsString(head + u'-' + authorMark + u'-' + b.volume);
+        SetFittedText(t.fieldByName(QStringLiteral("seikyu")),
+                      head + u'-' + FirstCharacter(b.key2) + u'-' + b.volume);
     }
 
-    fillIfEmpty(t, QStringLiteral("biko"), b.NDC);
+    fillIfEmpty(t, QStringLiteral("biko"), ndc);
 
     t.post();
 }

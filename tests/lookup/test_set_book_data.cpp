@@ -182,6 +182,7 @@ TEST_F(SetBookDataTest, ClassificationOfAnEmptyClassField) {
         {"E", "ア", "", 910.0, 11, "絵本-ア-", "913"},
         {"Ｙ", "ス", "3", 930.0, 12, "洋書-ス-3", "933"},
         {"Y", "ス", "", 930.0, 12, "洋書-ス-", "933"},
+        {"913", "𠮷田", "", 910.0, 9, "913-𠮷-", "913"}, // the author mark is one character
     };
     for (const auto& c : cases) {
         BookData.NDC = q(c.ndc);
@@ -237,29 +238,71 @@ TEST_F(SetBookDataTest, AClassThatIsNotANumberFailsAndLeavesTheRecordInEditing) 
 }
 
 TEST_F(SetBookDataTest, Book2UsesItsOwnIsbnAndClassCodeFields) {
-    BookData.syomei2 = q("書名");
-    BookData.ISBN = q("4003101014");
+    const struct {
+        const char* ndc;
+        const char* classCode;
+        const char* ndcId;
+        const char* seikyu;
+        const char* biko;
+    } cases[] = {
+        {"913.6", "9", "910", "913-ナ-", "913.6"},
+        {"Ｅ", "11", "910", "絵本-ナ-", "913"},
+        {"Y", "12", "930", "洋書-ナ-", "933"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ndc);
+        BookData.syomei2 = q("書名");
+        BookData.ISBN = q("4003101014");
+        BookData.NDC = q(c.ndc);
+        BookData.key2 = q("ナツメ");
+        BookData.kakaku = q("1,650円");
+
+        dm.BOOK.append();
+        dm.SetBookData(QStringLiteral("Book"));
+        dm.Book2.append();
+        dm.Book2.fieldByName(q("BOOK2_ID")).setValue(++id);
+        dm.SetBookData(QStringLiteral("Book2"));
+
+        // The second call sees the rewritten BookData and stores the same values.
+        const auto b2 = [&](const char* f) { return dm.Book2.fieldByName(q(f)).asString(); };
+        EXPECT_EQ(b2("ISBN2"), q("978400310101"));
+        EXPECT_EQ(b2("yobi1"), q(c.classCode));
+        EXPECT_EQ(book("yobi1_ID"), q(c.classCode));
+        EXPECT_EQ(b2("NDC_ID"), q(c.ndcId));
+        EXPECT_EQ(book("NDC_ID"), q(c.ndcId));
+        EXPECT_EQ(b2("seikyu"), q(c.seikyu));
+        EXPECT_EQ(book("seikyu"), q(c.seikyu));
+        EXPECT_EQ(b2("biko"), q(c.biko));
+        EXPECT_EQ(book("biko"), q(c.biko));
+        EXPECT_EQ(b2("kakaku"), q("1650"));
+        EXPECT_EQ(b2("syomei2"), q("書名"));
+        EXPECT_EQ(book("ISBN"), b2("ISBN2"));
+    }
+    EXPECT_EQ(dm.Book2.recordCount(), 3);
+}
+
+TEST_F(SetBookDataTest, TextsAreCutToTheWidthOfTheirColumn) {
+    const QString pair = q("𠮷");
+    BookData.syomei2 = QString(70, u'書');
+    BookData.key1 = QString(49, u'ア');                  // a reading of 49 into 30 characters
+    BookData.key2 = QString(29, u'ア') + pair + q("イ"); // the pair would be parted at 30
+    BookData.cyosya1 = QString(29, u'著') + pair;
     BookData.NDC = q("913.6");
-    BookData.key2 = q("ナツメ");
-    BookData.kakaku = q("1,650円");
+    BookData.volume = q("第一二三四五六七八九十巻"); // the call number runs over its 14
+    BookData.URL = q("https://example.invalid/") + QString(100, u'x');
 
     dm.BOOK.append();
     dm.SetBookData(QStringLiteral("Book"));
-    dm.Book2.append();
-    dm.Book2.fieldByName(q("BOOK2_ID")).setValue(1);
-    dm.SetBookData(QStringLiteral("Book2"));
 
-    // The second call sees the rewritten BookData and stores the same values.
-    const auto b2 = [&](const char* f) { return dm.Book2.fieldByName(q(f)).asString(); };
-    EXPECT_EQ(dm.Book2.recordCount(), 1);
-    EXPECT_EQ(b2("ISBN2"), q("978400310101"));
-    EXPECT_EQ(b2("yobi1"), q("9"));
-    EXPECT_EQ(b2("NDC_ID"), q("910"));
-    EXPECT_EQ(b2("seikyu"), q("913-ナ-"));
-    EXPECT_EQ(b2("biko"), q("913.6"));
-    EXPECT_EQ(b2("kakaku"), q("1650"));
-    EXPECT_EQ(b2("syomei2"), q("書名"));
-    EXPECT_EQ(book("ISBN"), b2("ISBN2"));
+    EXPECT_EQ(stored(QStringLiteral("SELECT syomei2 FROM BOOK")).toString(), QString(60, u'書'));
+    EXPECT_EQ(book("key1"), QString(30, u'ｱ'));
+    EXPECT_EQ(book("key2"), QString(29, u'ｱ'));
+    EXPECT_EQ(book("cyosya1"), QString(29, u'著'));
+    EXPECT_EQ(book("seikyu"), q("913-ア-第一二三四五六七"));
+    EXPECT_EQ(book("URL").size(), 100);
+    // BookData keeps the texts as they came.
+    EXPECT_EQ(BookData.key1, QString(49, u'ア'));
 }
 
 TEST_F(SetBookDataTest, AnyOtherTableNameDoesNothing) {
