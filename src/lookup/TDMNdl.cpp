@@ -100,14 +100,34 @@ void replaceIfFound(QString& field, const QString& value) {
         field = value;
 }
 
+// The text of the answer's first hit: from its first "<item>" up to the "</item>" after it (or
+// to the end). A text without "<item>" (one hit as the hit list keeps it) is one hit whole. The
+// record's fields are cut from this only, so that a field the first hit lacks is never taken
+// from another book.
+QStringView firstHit(QStringView answer) {
+    const QStringView open = u"<item>";
+    const qsizetype start = answer.indexOf(open);
+    if (start < 0)
+        return answer;
+    const QStringView hit = answer.mid(start + open.size());
+    const qsizetype end = hit.indexOf(u"</item>");
+    return end < 0 ? hit : hit.left(end);
+}
+
+// The hit list's text columns are Char(100).
+constexpr qsizetype WkTextWidth = 100;
+
 } // namespace
 
 void TDM::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
     Q_UNUSED(atoken);
     BookData.ISBN = CalcISBN13(aISBN);
     const QString base = ndlBaseUrl(*this);
-    if (!download(*this, base + QStringLiteral("/api/opensearch?isbn=") + BookData.ISBN,
-                  NdlaFile)) {
+    // Percent-encoded, so that a text that is no ISBN stays one query value; an ISBN-13 is
+    // digits and unchanged by that.
+    const QString url = base + QStringLiteral("/api/opensearch?isbn=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(BookData.ISBN));
+    if (!download(*this, url, NdlaFile)) {
         if (QuietMode != 1)
             informUser("A.国会図書館からの引当が出来ませんでした。");
         return;
@@ -116,8 +136,9 @@ void TDM::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) 
     NDLNA(NDLResponse);
 
     const QString prefix = bookPagePrefix(base);
-    if (NDLResponse.contains(prefix)) {
-        const QString bookKey = TagCursor(NDLResponse).tagTextUntil(prefix, u"</link>");
+    const QStringView hit = firstHit(NDLResponse);
+    if (hit.contains(prefix)) {
+        const QString bookKey = TagCursor(hit).tagTextUntil(prefix, u"</link>");
         NDLNB(bookKey, BookData.ISBN, TBL);
     }
     BookData.volume.clear();
@@ -152,12 +173,17 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
     const QString linkStart = QStringLiteral("<link>") + bookPagePrefix(base);
 
     // One transaction for the whole list: a long answer would otherwise cost a disk sync per
-    // hit. Rows posted before a failure are kept, as they would be without it.
+    // hit. Rows posted before a failure are kept, as they would be without it. Opening the table
+    // and beginning the transaction are inside the block that undoes them: a failure there
+    // leaves neither an open table nor a begun transaction behind.
     const bool ownTransaction = !FDConnectionHM.inTransaction();
-    NDLTB.open();
-    if (ownTransaction)
-        FDConnectionHM.startTransaction();
+    bool begun = false;
     try {
+        NDLTB.open();
+        if (ownTransaction) {
+            FDConnectionHM.startTransaction();
+            begun = true;
+        }
         TagCursor items(T);
         while (items.rest().contains(u"<item>")) {
             const QString I = items.tagText(u"<item>");
@@ -165,13 +191,17 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
                 break;
             TagCursor W(I);
             NDLTB.append();
+            const auto put = [&](const char* column, const QString& value) {
+                NDLTB.fieldByName(QString::fromLatin1(column))
+                    .setValue(CutToWidth(value, WkTextWidth));
+            };
             NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
-            NDLTB.fieldByName(QStringLiteral("syomei")).setValue(W.tagText(u"<title>"));
+            put("syomei", W.tagText(u"<title>"));
             const auto cutInto = [&](const char* column, QStringView start, QStringView end) {
                 const qsizetype before = W.position();
                 const QString value = W.tagTextUntil(start, end);
                 if (W.position() != before)
-                    NDLTB.fieldByName(QString::fromLatin1(column)).setValue(value);
+                    put(column, value);
             };
             cutInto("URL", linkStart, u"</link>");
             cutInto("cyosya", u"<author>", u"</author>");
@@ -180,9 +210,10 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
             NDLTB.post();
         }
     } catch (...) {
-        NDLTB.cancel();
+        if (NDLTB.active())
+            NDLTB.cancel();
         NDLTB.close();
-        if (ownTransaction) {
+        if (begun) {
             try {
                 FDConnectionHM.commit();
             } catch (const std::exception&) {
@@ -191,7 +222,7 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
         }
         throw;
     }
-    if (ownTransaction)
+    if (begun)
         FDConnectionHM.commit();
     NDLTB.close();
 }
@@ -199,11 +230,12 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
 void TDM::NDLNA(QString& Mstr) {
     ClearBookData();
     TBookData& b = BookData;
-    const auto first = [&](QStringView tag) { return TagCursor(Mstr).tagText(tag); };
+    const QStringView hit = firstHit(Mstr);
+    const auto first = [&](QStringView tag) { return TagCursor(hit).tagText(tag); };
 
     b.syomei1 = first(u"<dcndl:seriesTitle>");
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         const QString t = c.tagText(u"<dc:title>");
         const QString v = c.tagText(u"<dcndl:volume>");
         const qsizetype colon = t.indexOf(u':');
@@ -217,12 +249,12 @@ void TDM::NDLNA(QString& Mstr) {
     }
     b.key1 = first(u"<dcndl:titleTranscription>");
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         for (QString* f : {&b.cyosya1, &b.cyosya2, &b.cyosya3, &b.cyosya4})
             *f = c.tagText(u"<dc:creator>");
     }
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         QStringList readings;
         for (int i = 0; i < 4; ++i)
             readings << c.tagText(u"<dcndl:creatorTranscription>");
@@ -232,7 +264,7 @@ void TDM::NDLNA(QString& Mstr) {
     b.syuppannen = ToHalfWidth(first(u"<dcterms:issued>"));
     b.kakaku = ToHalfWidth(first(u"<dcndl:price>"));
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         QString ndc;
         for (QStringView marker : {QStringView(u"<dc:subject xsi:type=\"dcndl:NDC10\">"),
                                    QStringView(u"<dc:subject xsi:type=\"dcndl:NDC9\">"),

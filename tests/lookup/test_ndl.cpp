@@ -4,6 +4,8 @@
 #include "ScriptedInteraction.h"
 
 #include "data/AppSettings.h"
+#include "data/DbError.h"
+#include "data/Sqlite.h"
 #include "data/TDM.h"
 #include "platform/Http.h"
 
@@ -148,6 +150,29 @@ TEST_F(NdlTest, FullRecordMissingStoresWhatTheSearchAnswerGave) {
     EXPECT_FALSE(NDLResponse.isEmpty()); // kept until a full record is stored
 }
 
+TEST_F(NdlTest, AnAnswerWithSeveralHitsStoresTheFirstHitAlone) {
+    serve(IsbnTarget, fixture("opensearch-two-hits.xml")); // the record request gets 404
+    dm.BOOK.append();
+    dm.NDLN(q("9784000000000"), QString(), q("Book"));
+
+    EXPECT_EQ(user.texts(), QStringList());
+    // The full record asked for is the first hit's.
+    EXPECT_EQ(targets(), (QStringList{QString::fromUtf8(IsbnTarget),
+                                      q("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
+                                        "&identifier=oai:127.0.0.1:R100000002-I000000011-00")}));
+    EXPECT_EQ(book("syomei2"), q("本の話"));
+    EXPECT_EQ(book("cyosya1"), q("山田, 太郎 著"));
+    // What the first hit lacks stays empty instead of coming from the second book.
+    EXPECT_EQ(book("cyosya2"), QString());
+    EXPECT_EQ(book("syomei1"), QString());
+    EXPECT_EQ(book("kakaku"), QString());
+    EXPECT_TRUE(dm.BOOK.fieldByName(q("NDC_ID")).isNull());
+    EXPECT_EQ(book("key2"), q("ﾔﾏﾀﾞ, ﾀﾛｳ   "));
+    // The squared "㎝" is read as "cm".
+    EXPECT_EQ(book("pageSuu"), q("207p "));
+    EXPECT_EQ(book("ookisa"), q("19"));
+}
+
 TEST_F(NdlTest, NoHitShowsTheMessageUnlessQuietAndStoresNothing) {
     serve("/api/opensearch?isbn=9784000000017", fixture("opensearch-none.xml"));
     for (int quiet : {-1, 1}) {
@@ -246,10 +271,20 @@ TEST_F(NdlTest, AnswerFilesAreReadAsUtf8WithCrLfLineBreaks) {
     EXPECT_EQ(book("syomei3"), q("上\r\n"));
 }
 
-TEST_F(NdlTest, AnIsbnThatCannotBeCompletedIsSentAsItStands) {
-    dm.NDLN(q("abc"), QString(), q("Book"));
-    EXPECT_EQ(targets(), QStringList{q("/api/opensearch?isbn=abc")});
-    EXPECT_EQ(BookData.ISBN, q("abc"));
+TEST_F(NdlTest, AnIsbnThatCannotBeCompletedIsSentPercentEncoded) {
+    const struct {
+        const char* isbn;
+        const char* target;
+    } cases[] = {
+        {"abc", "/api/opensearch?isbn=abc"},
+        {" 12 a&b=3#", "/api/opensearch?isbn=%2012%20a%26b%3D3%23"},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        dm.NDLN(q(c.isbn), QString(), q("Book"));
+        EXPECT_EQ(targets(), QStringList{q(c.target)}) << c.isbn;
+        EXPECT_EQ(BookData.ISBN, q(c.isbn));
+    }
 }
 
 TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
@@ -288,6 +323,7 @@ TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
         {"1冊;30cm", "1冊", "0"}, // the character after ";" is dropped whatever it is
         {"xii, 300p ; 19 cm", "xii, 300p ", "19 "},
         {"64p;", "64p", ""},
+        {"２０７ｐ ; １９㎝", "207p ", "19"}, // a squared unit is read as its letters
     };
     for (const auto& e : extents) {
         QString m = u"<dc:extent>" + q(e.extent) + u"</dc:extent>";
@@ -344,14 +380,15 @@ TEST_F(NdlTest, SearchAnswerReadsCreatorsAndTheirReadingsInTurn) {
     EXPECT_TRUE(BookData.URL.isEmpty());
     EXPECT_TRUE(BookData.kenmei1.isEmpty());
 
-    // An element missing from the first hit is taken from a later one.
+    // Only the first hit is read: an element it lacks is not taken from a later one.
     QString two = q("<item><dc:creator>A</dc:creator><dc:title>一</dc:title></item>"
                     "<item><dc:creator>B</dc:creator><dc:title>二</dc:title>"
                     "<dcndl:seriesTitle>叢書</dcndl:seriesTitle></item>");
     dm.NDLNA(two);
     EXPECT_EQ(BookData.syomei2, q("一"));
-    EXPECT_EQ(BookData.cyosya2, q("B"));
-    EXPECT_EQ(BookData.syomei1, q("叢書"));
+    EXPECT_EQ(BookData.cyosya1, q("A"));
+    EXPECT_EQ(BookData.cyosya2, QString());
+    EXPECT_EQ(BookData.syomei1, QString());
     EXPECT_EQ(BookData.key2, q("   "));
 }
 
@@ -553,6 +590,43 @@ TEST_F(NdlTitleSearchTest, ManyHitsAreAllListed) {
     EXPECT_EQ(rows.back().syomei, q("T1999"));
     EXPECT_EQ(rows.back().URL, q("K1999"));
     EXPECT_FALSE(dm.FDConnectionHM.inTransaction());
+}
+
+TEST_F(NdlTitleSearchTest, ValuesAreCutToTheWidthOfTheirColumn) {
+    const QString title = QString(99, u'本') + q("𠮷") + q("続");
+    const QString author = QString(120, u'著');
+    serve("/api/opensearch?&title=long&cnt=100",
+          (u"<item><title>" + title + u"</title><author>" + author + u"</author></item>").toUtf8());
+    dm.NDLN2(q("long"), QString(), QString());
+    const auto rows = hitList();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].syomei, QString(99, u'本')); // Char(100), the pair not parted
+    EXPECT_EQ(rows[0].cyosya, QString(100, u'著'));
+    EXPECT_TRUE(rows[0].memo.toString().contains(author)); // memo is TEXT: kept whole
+}
+
+TEST_F(NdlTitleSearchTest, AListThatCannotBeginLeavesNoOpenTableOrTransaction) {
+    // Another program takes the write lock of HM.db3 while the answer is on its way.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file(QStringLiteral("HM.db3")).toUtf8().constData(), &other),
+              SQLITE_OK);
+    SqliteHandle holder(other);
+    const QByteArray target = "/api/opensearch?&title=a&cnt=100";
+    auto answer = LoopbackHttpServer::Response::ok(fixture("opensearch-title.xml"));
+    answer.beforeAnswer = [other] {
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    };
+    server.on(target, answer);
+    sqlite3_busy_timeout(dm.FDConnectionHM.handle(), 0); // fail at once instead of waiting
+
+    EXPECT_THROW(dm.NDLN2(q("a"), QString(), QString()), DbError);
+    EXPECT_FALSE(dm.NDLTB.active());
+    EXPECT_FALSE(dm.FDConnectionHM.inTransaction());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    serve(target, fixture("opensearch-title.xml"));
+    dm.NDLN2(q("a"), QString(), QString()); // the next search works as ever
+    EXPECT_EQ(hitList().size(), 3u);
 }
 
 TEST_F(NdlTest, TheServiceAddressIsASetting) {
