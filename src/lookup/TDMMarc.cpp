@@ -1,12 +1,12 @@
 #include "data/AppSettings.h"
 #include "data/TDM.h"
 #include "lookup/AuthorSplit.h"
+#include "lookup/FieldText.h"
 #include "platform/Http.h"
 #include "platform/UserInteraction.h"
+#include "util/CompactJson.h"
 #include "util/TextRoutines.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -93,117 +93,30 @@ QByteArray charsetOf(const QByteArray& contentType) {
     return {};
 }
 
-// Decodes an answer by the charset it declares, else (or when the name is unknown) by
-// `fallback`.
-QString decodeAnswer(const HttpResponse& r, const char* fallback) {
+// Decodes an answer by the charset it declares. Without one (or with a name no decoder knows)
+// the first of `fallbacks` that reads the bytes without an error wins, else the last one.
+QString decodeAnswer(const HttpResponse& r, std::initializer_list<const char*> fallbacks) {
     const QByteArray declared = charsetOf(r.contentType);
     if (!declared.isEmpty()) {
         QStringDecoder decoder(declared.constData());
         if (decoder.isValid())
             return decoder.decode(r.body);
     }
-    QStringDecoder decoder(fallback);
-    return decoder.decode(r.body);
-}
-
-// The characters JSON writes as a backslash and a letter, and those letters.
-constexpr QStringView ShortEscaped = u"\"\\\b\f\n\r\t";
-constexpr QStringView ShortEscapes = u"\"\\bfnrt";
-
-void appendJsonChar(QString& out, char16_t c) {
-    if (const qsizetype k = ShortEscaped.indexOf(QChar(c)); k >= 0) {
-        out += u'\\';
-        out += ShortEscapes[k];
-    } else if (c < 0x20 || QChar::isSurrogate(c)) {
-        out += u"\\u"_s + QString::number(c, 16).rightJustified(4, u'0');
-    } else {
-        out += QChar(c);
+    QString text;
+    for (const char* name : fallbacks) {
+        QStringDecoder decoder(name);
+        text = decoder.decode(r.body);
+        if (!decoder.hasError())
+            break;
     }
-}
-
-char16_t hex4(QStringView s) {
-    bool ok = false;
-    const uint v = s.toUInt(&ok, 16);
-    return ok ? char16_t(v) : u'\uFFFD';
-}
-
-// Copies the string token opening at `i` and returns the index of its closing quote.
-qsizetype copyJsonString(const QString& text, qsizetype i, QString& out) {
-    const qsizetype n = text.size();
-    out += u'"';
-    qsizetype j = i + 1;
-    while (j < n) {
-        const char16_t c = text[j].unicode();
-        if (c == u'"') {
-            out += u'"';
-            return j;
-        }
-        if (c != u'\\' || j + 1 >= n) {
-            // A pair of surrogates is one character; only a lone one needs an escape.
-            if (QChar::isHighSurrogate(c) && j + 1 < n &&
-                QChar::isLowSurrogate(text[j + 1].unicode())) {
-                out += text[j];
-                out += text[j + 1];
-                j += 2;
-                continue;
-            }
-            appendJsonChar(out, c);
-            ++j;
-            continue;
-        }
-        const char16_t e = text[j + 1].unicode();
-        j += 2;
-        if (e == u'u') {
-            const char16_t u = hex4(QStringView(text).mid(j, 4));
-            j += 4;
-            if (QChar::isHighSurrogate(u) && j + 6 <= n && text[j] == u'\\' &&
-                text[j + 1] == u'u') {
-                const char16_t low = hex4(QStringView(text).mid(j + 2, 4));
-                if (QChar::isLowSurrogate(low)) {
-                    out += QChar(u);
-                    out += QChar(low);
-                    j += 6;
-                    continue;
-                }
-            }
-            appendJsonChar(out, u);
-        } else if (const qsizetype k = ShortEscapes.indexOf(QChar(e)); k >= 0) {
-            appendJsonChar(out, ShortEscaped[k].unicode());
-        } else {
-            appendJsonChar(out, e); // "/"
-        }
-    }
-    return n;
-}
-
-// The answer as compact JSON text: no white space between tokens, strings with only the
-// escapes JSON requires (so non-ASCII and "/" stand as themselves). False when it is not a JSON
-// document. Qt's parser judges validity (and refuses nesting deeper than it can hold), but the
-// text is written here: QJsonDocument sorts the keys of an object and drops duplicate keys,
-// while the values are cut out in the order the service sends its keys.
-bool compactJson(const QString& text, QString& out) {
-    out.clear();
-    QJsonParseError error;
-    QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return false;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'"')
-            i = copyJsonString(text, i, out);
-        else if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r' && c != u'\uFEFF')
-            out += c;
-    }
-    return true;
+    return text;
 }
 
 // Posts a search form and leaves the answer's compact text in W. On a failed request or an
 // error text from the service the user is told and the result is false.
 bool search(TDM& dm, const QByteArray& body, QString& W) {
     const HttpResponse r = postForm(dm, u"/search/"_s, body);
-    if (!r.ok() || !compactJson(decodeAnswer(r, "UTF-8"), W)) {
+    if (!r.ok() || !CompactJson(decodeAnswer(r, {"UTF-8"}), W)) {
         ui().inform(ConnectionFailed, Icon::Information, u"情報"_s);
         return false;
     }
@@ -239,10 +152,10 @@ void TDM::NewMarc(const QString& aISBN, const QString& atoken, const QString& ks
         *this, u"/book/"_s,
         formBody({{"id", MarcUserID}, {"pw", MarcPassword}, {"ksno", recordNo}, {"token", token}}));
     // A failed record request reads as an empty answer. Without a declared charset the record
-    // comes in the family's Windows code page (Japanese: 932).
+    // is UTF-8 when it reads as such, else in the family's Windows code page (Japanese: 932).
     QString W;
     if (r.ok())
-        compactJson(decodeAnswer(r, "windows-31j"), W);
+        CompactJson(decodeAnswer(r, {"UTF-8", "windows-31j"}), W);
 
     ClearBookData();
     QString authors;
@@ -293,7 +206,7 @@ void TDM::NewMarc2(const QString& title, const QString& creator, const QString& 
             mkTB.open();
         mkTB.append();
         for (const auto& [pattern, column] : columns)
-            mkTB.fieldByName(column).setAsString(JSONText(W, pattern));
+            SetFittedText(mkTB.fieldByName(column), JSONText(W, pattern));
         mkTB.post();
     }
     mkTB.close();

@@ -3,6 +3,7 @@
 #include "lookup/AuthorSplit.h"
 #include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
+#include "util/CompactJson.h"
 #include "util/Download.h"
 #include "util/TextRoutines.h"
 
@@ -62,7 +63,12 @@ void TDM::rakuten(const QString& aISBN, const QString& TBL) {
     QString F;
     if (DownloadFile(url, AnswerFile)) {
         ClearBookData();
-        F = CommaToSpace(readAnswer(AnswerFile));
+        // The key patterns are written for the compact form; an answer that is no JSON document
+        // is searched as it came.
+        F = readAnswer(AnswerFile);
+        if (QString compact; CompactJson(F, compact))
+            F = std::move(compact);
+        F = CommaToSpace(F);
     } else if (QuietMode != 1) {
         ui().inform(u"A.楽天からの引当が出来ませんでした。"_s, UserInteraction::Icon::Information);
         return;
@@ -76,14 +82,18 @@ void TDM::rakuten(const QString& aISBN, const QString& TBL) {
     const std::pair<QString, QString*> cuts[] = {
         {u"\"subTitle\":\""_s, &b.syomei3},     {u"\"title\":\""_s, &b.syomei2},
         {u"\"itemCaption\":\""_s, &b.kenmei1},  {u"\"publisherName\":\""_s, &b.syuppansya},
-        {u"\"salesDate\":\""_s, &b.syuppannen}, {u"\"ItemPrice\":"_s, &b.kakaku},
-        {u"\"itemUrl\":\""_s, &b.URL},
+        {u"\"salesDate\":\""_s, &b.syuppannen}, {u"\"itemUrl\":\""_s, &b.URL},
     };
     // Each value is the first of its key in the answer, that is, the first book's.
-    for (const auto& [pattern, field] : cuts) {
-        QString copy = F;
-        *field = JSONText(copy, pattern);
-    }
+    const auto firstOf = [&](const QString& pattern) { return TagCursor(F).jsonText(pattern); };
+    for (const auto& [pattern, field] : cuts)
+        *field = firstOf(pattern);
+    // The service writes "itemPrice"; "ItemPrice" is still read where an answer has it. The
+    // first of either is the first book's.
+    const QString lower = u"\"itemPrice\":"_s, upper = u"\"ItemPrice\":"_s;
+    const qsizetype atLower = F.indexOf(lower), atUpper = F.indexOf(upper);
+    const bool takeUpper = atUpper >= 0 && (atLower < 0 || atUpper < atLower);
+    b.kakaku = firstOf(takeUpper ? upper : lower);
 
     b.volume.clear();
     if (!b.syomei2.isEmpty())

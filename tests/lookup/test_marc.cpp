@@ -357,6 +357,7 @@ TEST_F(MarcTest, AnswersAreDecodedByTheirDeclaredCharsetElseTheirDefault) {
     } cases[] = {
         {"record without charset in the Windows code page", json(OneHit), json(cp932Record),
          "ksno=K9"},
+        {"record without charset in UTF-8", json(OneHit), json(utf8Record), "ksno=K9"},
         {"record declaring UTF-8", json(OneHit),
          json(utf8Record, "application/json; charset=\"UTF-8\""), "ksno=K9"},
         {"record declaring an unknown charset", json(OneHit),
@@ -423,6 +424,16 @@ TEST_F(MarcTest, TitleSearchReadsHitsInTextOrder) {
         EXPECT_EQ(hitList(), c.rows);
     }
     EXPECT_EQ(server.requests().back().body, "id=&pw=&title=&athor=&publish=");
+}
+
+TEST_F(MarcTest, TitleSearchCutsValuesToTheWidthOfTheirColumn) {
+    const QString title = QString(99, u'本') + q("𠮷続");
+    server.on("/search/", json((u"{\"list\":[{\"token\":\"t\",\"TG001\":\"" + QString(25, u'9') +
+                                u"\",\"TG251A\":\"" + title + u"\"}]}")
+                                   .toUtf8()));
+    dm.NewMarc2(q("本"), QString(), QString());
+    EXPECT_EQ(hitList(),
+              QStringList{u"t|" + QString(20, u'9') + u"||" + QString(99, u'本') + u"||||"});
 }
 
 TEST_F(MarcTest, TitleSearchErrorTextLeavesTheEarlierList) {

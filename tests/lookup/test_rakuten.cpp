@@ -87,40 +87,47 @@ TEST_F(RakutenTest, RequestAddressCarriesTheIsbn13AndTheApplicationId) {
 }
 
 TEST_F(RakutenTest, TheFirstBookOfTheAnswerIsStored) {
-    server->on(ApiPath, Response::ok(fixture("book.json"), "application/json;charset=UTF-8"));
-    BookData.volume = q("2");
-    BookData.syomei1 = q("前のシリーズ");
-    BookData.key1 = q("マエノヨミ");
-    BookData.NDC = q("913");
-    dm.BOOK.append();
-    dm.rakuten(QStringLiteral("4101010013"), QStringLiteral("Book"));
+    // Compact keys with "ItemPrice", and the service's own layout: spaces after the colons,
+    // escaped slashes, "itemPrice".
+    for (const char* answer : {"book.json", "book_spaced.json"}) {
+        SCOPED_TRACE(answer);
+        server->on(ApiPath, Response::ok(fixture(answer), "application/json;charset=UTF-8"));
+        BookData = TBookData{};
+        BookData.volume = q("2");
+        BookData.syomei1 = q("前のシリーズ");
+        BookData.key1 = q("マエノヨミ");
+        BookData.NDC = q("913");
+        const int before = dm.BOOK.recordCount();
+        dm.BOOK.append();
+        dm.rakuten(QStringLiteral("4101010013"), QStringLiteral("Book"));
 
-    EXPECT_TRUE(answers.shown.empty()) << answers.texts().join(u'\n').toStdString();
-    EXPECT_EQ(BookData.syomei2, q("坊っちゃん  草枕")); // the comma became a space
-    EXPECT_EQ(BookData.syomei3, q("名作二篇"));
-    EXPECT_EQ(BookData.key2, q("ナツメ ソウセキ/ホカ"));
-    EXPECT_EQ(BookData.cyosya1, q("夏目漱石"));
-    EXPECT_EQ(BookData.cyosya2, q("著者B"));
-    EXPECT_EQ(BookData.cyosya3, q("著者C"));
-    EXPECT_EQ(BookData.cyosya4, QString());
-    EXPECT_EQ(BookData.syuppansya, q("新潮社"));
-    EXPECT_EQ(BookData.syuppannen, q("2003年05月"));
-    EXPECT_EQ(BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
-    EXPECT_EQ(BookData.URL, q("https://books.example.invalid/rb/1234/"));
-    EXPECT_EQ(BookData.kakaku, q("1650")); // "1650 " and the line break, reduced by the store
-    EXPECT_EQ(BookData.ISBN, q("9784101010014"));
-    EXPECT_EQ(BookData.volume, QString());
-    EXPECT_EQ(BookData.syomei1, QString());
-    EXPECT_EQ(BookData.key1, QString());
-    EXPECT_EQ(BookData.NDC, QString());
+        EXPECT_TRUE(answers.shown.empty()) << answers.texts().join(u'\n').toStdString();
+        EXPECT_EQ(BookData.syomei2, q("坊っちゃん  草枕")); // the comma became a space
+        EXPECT_EQ(BookData.syomei3, q("名作二篇"));
+        EXPECT_EQ(BookData.key2, q("ナツメ ソウセキ/ホカ"));
+        EXPECT_EQ(BookData.cyosya1, q("夏目漱石"));
+        EXPECT_EQ(BookData.cyosya2, q("著者B"));
+        EXPECT_EQ(BookData.cyosya3, q("著者C"));
+        EXPECT_EQ(BookData.cyosya4, QString());
+        EXPECT_EQ(BookData.syuppansya, q("新潮社"));
+        EXPECT_EQ(BookData.syuppannen, q("2003年05月"));
+        EXPECT_EQ(BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
+        EXPECT_EQ(BookData.URL, q("https://books.example.invalid/rb/1234/"));
+        EXPECT_EQ(BookData.kakaku, q("1650")); // "1650 " and the line break, reduced by the store
+        EXPECT_EQ(BookData.ISBN, q("9784101010014"));
+        EXPECT_EQ(BookData.volume, QString());
+        EXPECT_EQ(BookData.syomei1, QString());
+        EXPECT_EQ(BookData.key1, QString());
+        EXPECT_EQ(BookData.NDC, QString());
 
-    EXPECT_EQ(dm.BOOK.recordCount(), 1);
-    EXPECT_EQ(book("syomei2"), q("坊っちゃん  草枕"));
-    EXPECT_EQ(book("cyosya3"), q("著者C"));
-    EXPECT_EQ(book("kakaku"), q("1650"));
-    EXPECT_EQ(book("URL"), q("https://books.example.invalid/rb/1234/"));
-    EXPECT_EQ(book("ISBN"), q("978410101001"));
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+        EXPECT_EQ(dm.BOOK.recordCount(), before + 1);
+        EXPECT_EQ(book("syomei2"), q("坊っちゃん  草枕"));
+        EXPECT_EQ(book("cyosya3"), q("著者C"));
+        EXPECT_EQ(book("kakaku"), q("1650"));
+        EXPECT_EQ(book("URL"), q("https://books.example.invalid/rb/1234/"));
+        EXPECT_EQ(book("ISBN"), q("978410101001"));
+        EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+    }
 }
 
 TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
@@ -141,12 +148,20 @@ TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
          "T", "B|C||", "エー", ""},
         {"no reading: authors from the whole text",
          R"({"Items":[{"Item":{"title":"T","author":"A/B/C/D/E"}}]})", "T", "A|B|C|D/E", "", ""},
-        {"lower-case price key gives no price",
-         R"({"Items":[{"Item":{"title":"T","itemPrice":500}}]})", "T", "|||", "", ""},
+        {"the service's lower-case price key",
+         R"({"Items":[{"Item":{"title":"T","itemPrice":500,"itemUrl":"u"}}]})", "T", "|||", "",
+         "500"},
         {"price runs to the next quote", R"({"ItemPrice":720,"title":"T"})", "T", "|||", "",
          "720 "},
-        {"escapes stay as they came", R"({"title":"a\"b","author":"x\/y"})", "a\\", "x\\|y||", "",
-         ""},
+        {"the first book's price under either spelling",
+         R"({"Items":[{"Item":{"ItemPrice":1,"title":"T"}},{"Item":{"itemPrice":2}}]})", "T", "|||",
+         "", "1"},
+        {"laid out with spaces and line breaks",
+         "{\n  \"Items\" : [ {\"Item\": {\r\n \"title\": \"T\",\t\"authorKana\" : \"エー\", "
+         "\"author\": \"A / B\", \"itemPrice\" : 800 ,\n \"itemUrl\": \"u\" } } ]\n}",
+         "T", "A | B||", "エー", "800"},
+        {"escapes JSON requires stay, an escaped slash is a slash",
+         R"({"title":"a\"b","author":"x\/y"})", "a\\", "x|y||", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
