@@ -1,14 +1,15 @@
+#include "lookup/BookstoreService.h"
+
 #include "data/AppSettings.h"
-#include "data/TDM.h"
+#include "data/LookupState.h"
+#include "lookup/AnswerFile.h"
 #include "lookup/AuthorSplit.h"
-#include "platform/UserInteraction.h"
-#include "platform/WinPath.h"
+#include "lookup/BookDataStore.h"
 #include "util/CompactJson.h"
 #include "util/Download.h"
+#include "util/Isbn.h"
 #include "util/TextRoutines.h"
 
-#include <QFile>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <utility>
@@ -19,58 +20,35 @@ namespace {
 
 const QString AnswerFile = u"$$RAKU"_s;
 
-// The answer file as UTF-8 text whose lines end in CR LF, the last one included.
-QString readAnswer(const QString& fileName) {
-    QFile file(winpath::toLocal(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(file.readAll());
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            out += u"\r\n";
-        } else {
-            out += c;
-        }
-    }
-    if (!out.isEmpty() && !out.endsWith(u"\r\n"))
-        out += u"\r\n";
-    return out;
-}
-
 } // namespace
 
-void TDM::rakuten(const QString& aISBN, const QString& TBL) {
-    TBookData& b = BookData;
-    b.ISBN = CalcISBN13(aISBN);
+BookstoreService::BookstoreService(const LookupContext& context)
+    : cx_(context), state_(context.state) {}
 
-    QString base = settings().value(AppSettings::RakutenBaseUrl).trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
+void BookstoreService::rakuten(const QString& aISBN, const QString& TBL) {
+    TBookData& b = state_.BookData;
+    b.ISBN = isbn::complete13(aISBN);
+
+    const QString base = cx_.serviceBase(AppSettings::RakutenBaseUrl);
     // A text that is no ISBN goes out as it is, but percent-encoded, so that it stays one
     // query value; an ISBN-13 is digits and unchanged by that.
     const QString url = base + u"/services/api/BooksBook/Search/20170404?format=json&isbn="_s +
                         QString::fromLatin1(QUrl::toPercentEncoding(b.ISBN)) +
                         u"&booksGenreId=001&applicationId="_s +
-                        settings().value(AppSettings::RakutenApplicationId);
+                        cx_.settings.value(AppSettings::RakutenApplicationId);
 
     QString F;
     if (DownloadFile(url, AnswerFile)) {
-        ClearBookData();
+        state_.ClearBookData();
         // The key patterns are written for the compact form; an answer that is no JSON document
         // is searched as it came.
-        F = readAnswer(AnswerFile);
+        F = ReadAnswerFile(AnswerFile);
         if (QString compact; CompactJson(F, compact))
             F = std::move(compact);
         F = CommaToSpace(F);
-    } else if (QuietMode != 1) {
-        ui().inform(u"A.楽天からの引当が出来ませんでした。"_s, UserInteraction::Icon::Information);
+    } else if (state_.QuietMode != 1) {
+        cx_.ui().inform(u"A.楽天からの引当が出来ませんでした。"_s,
+                        UserInteraction::Icon::Information);
         return;
     }
 
@@ -97,7 +75,8 @@ void TDM::rakuten(const QString& aISBN, const QString& TBL) {
 
     b.volume.clear();
     if (!b.syomei2.isEmpty())
-        SetBookData(TBL);
-    else if (QuietMode != 1)
-        ui().inform(u"B.楽天からの引当が出来ませんでした。"_s, UserInteraction::Icon::Information);
+        cx_.store.SetBookData(TBL);
+    else if (state_.QuietMode != 1)
+        cx_.ui().inform(u"B.楽天からの引当が出来ませんでした。"_s,
+                        UserInteraction::Icon::Information);
 }

@@ -1,5 +1,7 @@
-#include "data/TDM.h"
+#include "lookup/BookDataStore.h"
 
+#include "data/LookupState.h"
+#include "data/Table.h"
 #include "lookup/FieldText.h"
 #include "util/TextRoutines.h"
 
@@ -19,6 +21,31 @@ void fillIfEmpty(Table& t, const QString& field, const QString& value) {
     if (f.asString().isEmpty())
         SetFittedText(f, value);
 }
+
+// The fields filled when empty, in this order, and whether their text goes in half-width.
+struct Fill {
+    const char* field;
+    QString TBookData::*value;
+    bool halfWidth;
+};
+const Fill Fills[] = {
+    {"syomei1", &TBookData::syomei1, false},
+    {"syomei2", &TBookData::syomei2, false},
+    {"syomei3", &TBookData::syomei3, false},
+    {"key1", &TBookData::key1, true},
+    {"key2", &TBookData::key2, true},
+    {"cyosya1", &TBookData::cyosya1, false},
+    {"cyosya2", &TBookData::cyosya2, false},
+    {"cyosya3", &TBookData::cyosya3, false},
+    {"cyosya4", &TBookData::cyosya4, false},
+    {"syuppansya", &TBookData::syuppansya, false},
+    {"syuppannen", &TBookData::syuppannen, true},
+    {"ookisa", &TBookData::ookisa, true},
+    {"pageSuu", &TBookData::pageSuu, true},
+    {"kakaku", &TBookData::kakaku, true},
+    {"kenmei1", &TBookData::kenmei1, false},
+    {"URL", &TBookData::URL, false},
+};
 
 // Catalogues deliver a picture book or a foreign book as a letter instead of a class number;
 // the family files them under 913 and 933 with their own class codes and call-number words.
@@ -40,43 +67,31 @@ const ClassMark* classMarkOf(const QString& ndc) {
 
 } // namespace
 
-void TDM::SetBookData(const QString& TBL) {
+void BookDataStore::SetBookData(const QString& TBL) {
     Table* target = nullptr;
     if (TBL == u"Book")
-        target = &BOOK;
+        target = &BOOK_;
     else if (TBL == u"Book2")
-        target = &Book2;
+        target = &Book2_;
     else
         return;
     Table& t = *target;
-    const bool book2 = target == &Book2;
-    TBookData& b = BookData;
+    const bool book2 = target == &Book2_;
+    TBookData& b = state_.BookData;
 
     b.kakaku = onlyAsciiDigits(b.kakaku, false);
 
     t.edit();
 
-    fillIfEmpty(t, QStringLiteral("syomei1"), b.syomei1);
-    fillIfEmpty(t, QStringLiteral("syomei2"), b.syomei2);
-    fillIfEmpty(t, QStringLiteral("syomei3"), b.syomei3);
-    fillIfEmpty(t, QStringLiteral("key1"), ToHalfWidth(b.key1));
-    fillIfEmpty(t, QStringLiteral("key2"), ToHalfWidth(b.key2));
-    fillIfEmpty(t, QStringLiteral("cyosya1"), b.cyosya1);
-    fillIfEmpty(t, QStringLiteral("cyosya2"), b.cyosya2);
-    fillIfEmpty(t, QStringLiteral("cyosya3"), b.cyosya3);
-    fillIfEmpty(t, QStringLiteral("cyosya4"), b.cyosya4);
-    fillIfEmpty(t, QStringLiteral("syuppansya"), b.syuppansya);
-    fillIfEmpty(t, QStringLiteral("syuppannen"), ToHalfWidth(b.syuppannen));
-    fillIfEmpty(t, QStringLiteral("ookisa"), ToHalfWidth(b.ookisa));
-    fillIfEmpty(t, QStringLiteral("pageSuu"), ToHalfWidth(b.pageSuu));
-    fillIfEmpty(t, QStringLiteral("kakaku"), ToHalfWidth(b.kakaku));
-    fillIfEmpty(t, QStringLiteral("kenmei1"), b.kenmei1);
-    fillIfEmpty(t, QStringLiteral("URL"), b.URL);
+    for (const Fill& f : Fills) {
+        const QString& value = b.*f.value;
+        fillIfEmpty(t, QString::fromLatin1(f.field), f.halfWidth ? ToHalfWidth(value) : value);
+    }
 
     if (b.ISBN.size() == 10)
         b.ISBN = QStringLiteral("978") + b.ISBN;
     SetFittedText(t.fieldByName(book2 ? QStringLiteral("ISBN2") : QStringLiteral("ISBN")),
-                  b.ISBN.left(ISBNLen));
+                  b.ISBN.left(state_.ISBNLen));
 
     // A class mark stays in BookData as it came, so that a second call (Book, then Book2) sees
     // it again and stores the same values; only a number is reduced in place.
@@ -104,37 +119,4 @@ void TDM::SetBookData(const QString& TBL) {
     fillIfEmpty(t, QStringLiteral("biko"), ndc);
 
     t.post();
-}
-
-void TDM::declareWorkTables() {
-    // Each title search drops and re-creates its hit list before it asks the service.
-    NDLMKQry.setSqlLines({
-        QStringLiteral("Drop Table if exists wk;"),
-        QStringLiteral("Create Table wk("),
-        QStringLiteral("syomei Char(100),"),
-        QStringLiteral("cyosya Char(100),"),
-        QStringLiteral("publisher Char(100),"),
-        QStringLiteral("URL Char(100),"),
-        QStringLiteral("ISBN Char(100),"),
-        QStringLiteral("token Char(100),"),
-        QStringLiteral("publicDate,"),
-        QStringLiteral("memo TEXT,  /* 追加 */"),
-        QStringLiteral("ksno Char(20)"),
-        QStringLiteral(");"),
-        QStringLiteral(" "),
-    });
-    mkMKQry.setSqlLines({
-        QStringLiteral("Drop Table if exists wk_mk;"),
-        QStringLiteral("Create Table wk_MK("),
-        QStringLiteral("syomei Char(100),"),
-        QStringLiteral("cyosya Char(100),"),
-        QStringLiteral("publisher Char(100),"),
-        QStringLiteral("URL Char(100),"),
-        QStringLiteral("ISBN Char(100),"),
-        QStringLiteral("token Char(100),"),
-        QStringLiteral("publicDate,"),
-        QStringLiteral("ksno Char(20)"),
-        QStringLiteral(");"),
-        QStringLiteral(" "),
-    });
 }

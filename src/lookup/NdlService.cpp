@@ -1,12 +1,17 @@
-#include "data/TDM.h"
+#include "lookup/NdlService.h"
 
 #include "data/AppSettings.h"
+#include "data/Connection.h"
+#include "data/LookupState.h"
+#include "data/Query.h"
+#include "data/Table.h"
+#include "lookup/AnswerFile.h"
+#include "lookup/BookDataStore.h"
 #include "platform/Http.h"
-#include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
+#include "util/Isbn.h"
 #include "util/TextRoutines.h"
 
-#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -15,64 +20,8 @@ const QString NdlaFile = QStringLiteral("$$NDLA");
 const QString Ndl2File = QStringLiteral("$$NDL2");
 const QString Ndl2bFile = QStringLiteral("$$NDL2B");
 
-QString ndlBaseUrl(TDM& dm) {
-    QString base = dm.settings().value(AppSettings::NdlBaseUrl).trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return base;
-}
-
 QString bookPagePrefix(const QString& base) {
     return base + QStringLiteral("/books/");
-}
-
-void informUser(const char* text) {
-    ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
-}
-
-// A plain GET whose body goes to the file; any failure is just "no download".
-bool download(TDM& dm, const QString& url, const QString& fileName) {
-    try {
-        return dm.http().downloadToFile(url, winpath::toLocal(fileName));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The downloaded answer as UTF-8 text (a byte-order mark skipped), every line ended by CR LF,
-// as the family's text lists read a file. Invalid bytes become U+FFFD instead of failing.
-QString readAnswer(const QString& fileName) {
-    QFile f(winpath::toLocal(fileName));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString text;
-    {
-        QByteArray bytes = f.readAll();
-        f.close();
-        qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        text = QString::fromUtf8(bytes.constData() + start, bytes.size() - start);
-    }
-    QString out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    const QChar* p = text.constData();
-    const QChar* const end = p + text.size();
-    const QChar* lineStart = p;
-    while (p != end) {
-        if (*p == u'\r' || *p == u'\n') {
-            out.append(lineStart, p - lineStart);
-            out += QStringLiteral("\r\n");
-            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
-                ++p;
-            lineStart = ++p;
-        } else {
-            ++p;
-        }
-    }
-    if (lineStart != end) {
-        out.append(lineStart, end - lineStart);
-        out += QStringLiteral("\r\n");
-    }
-    return out;
 }
 
 QString lowerAscii(QString s) {
@@ -119,37 +68,58 @@ constexpr qsizetype WkTextWidth = 100;
 
 } // namespace
 
-void TDM::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
+NdlService::NdlService(const LookupContext& context, const NdlWorkTables& work,
+                       const QString& dataFolder)
+    : cx_(context), state_(context.state), work_(work), dataFolder_(dataFolder) {}
+
+QString NdlService::baseUrl() const {
+    return cx_.serviceBase(AppSettings::NdlBaseUrl);
+}
+
+void NdlService::informUser(const char* text) const {
+    cx_.ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
+}
+
+// A plain GET whose body goes to the file; any failure is just "no download".
+bool NdlService::download(const QString& url, const QString& fileName) const {
+    try {
+        return cx_.http().downloadToFile(url, winpath::toLocal(fileName));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void NdlService::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
     Q_UNUSED(atoken);
-    BookData.ISBN = CalcISBN13(aISBN);
-    const QString base = ndlBaseUrl(*this);
+    state_.BookData.ISBN = isbn::complete13(aISBN);
+    const QString base = baseUrl();
     // Percent-encoded, so that a text that is no ISBN stays one query value; an ISBN-13 is
     // digits and unchanged by that.
     const QString url = base + QStringLiteral("/api/opensearch?isbn=") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(BookData.ISBN));
-    if (!download(*this, url, NdlaFile)) {
-        if (QuietMode != 1)
+                        QString::fromLatin1(QUrl::toPercentEncoding(state_.BookData.ISBN));
+    if (!download(url, NdlaFile)) {
+        if (state_.QuietMode != 1)
             informUser("A.国会図書館からの引当が出来ませんでした。");
         return;
     }
-    NDLResponse = readAnswer(NdlaFile);
-    NDLNA(NDLResponse);
+    state_.NDLResponse = ReadAnswerFile(NdlaFile);
+    NDLNA(state_.NDLResponse);
 
     const QString prefix = bookPagePrefix(base);
-    const QStringView hit = firstHit(NDLResponse);
+    const QStringView hit = firstHit(state_.NDLResponse);
     if (hit.contains(prefix)) {
         const QString bookKey = TagCursor(hit).tagTextUntil(prefix, u"</link>");
-        NDLNB(bookKey, BookData.ISBN, TBL);
+        NDLNB(bookKey, state_.BookData.ISBN, TBL);
     }
-    BookData.volume.clear();
-    if (!BookData.syomei2.isEmpty() || !BookData.syomei1.isEmpty())
-        SetBookData(TBL);
-    else if (QuietMode != 1)
+    state_.BookData.volume.clear();
+    if (!state_.BookData.syomei2.isEmpty() || !state_.BookData.syomei1.isEmpty())
+        cx_.store.SetBookData(TBL);
+    else if (state_.QuietMode != 1)
         informUser("国会図書館からの引当が出来ませんでした。");
 }
 
-void TDM::NDLN2(const QString& title, const QString& creator, const QString& publisher) {
-    const QString base = ndlBaseUrl(*this);
+void NdlService::NDLN2(const QString& title, const QString& creator, const QString& publisher) {
+    const QString base = baseUrl();
     QString query = QStringLiteral("/api/opensearch?");
     if (!title.isEmpty())
         query += QStringLiteral("&title=") + URLEncodeText(title);
@@ -160,28 +130,28 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
     if (!title.isEmpty() && creator.isEmpty() && publisher.isEmpty())
         query += QStringLiteral("&cnt=100");
 
-    NDLTB.close();
-    NDLMKQry.execSql();
+    work_.NDLTB.close();
+    work_.NDLMKQry.execSql();
 
-    const QString answerFile = dataFolder() + Ndl2File;
-    if (!download(*this, base + query, answerFile)) {
-        if (QuietMode != 1)
+    const QString answerFile = dataFolder_ + Ndl2File;
+    if (!download(base + query, answerFile)) {
+        if (state_.QuietMode != 1)
             informUser("国会図書館からの引当が出来ませんでした。");
         return;
     }
-    const QString T = readAnswer(answerFile);
+    const QString T = ReadAnswerFile(answerFile);
     const QString linkStart = QStringLiteral("<link>") + bookPagePrefix(base);
 
     // One transaction for the whole list: a long answer would otherwise cost a disk sync per
     // hit. Rows posted before a failure are kept, as they would be without it. Opening the table
     // and beginning the transaction are inside the block that undoes them: a failure there
     // leaves neither an open table nor a begun transaction behind.
-    const bool ownTransaction = !FDConnectionHM.inTransaction();
+    const bool ownTransaction = !work_.FDConnectionHM.inTransaction();
     bool begun = false;
     try {
-        NDLTB.open();
+        work_.NDLTB.open();
         if (ownTransaction) {
-            FDConnectionHM.startTransaction();
+            work_.FDConnectionHM.startTransaction();
             begun = true;
         }
         TagCursor items(T);
@@ -190,12 +160,12 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
             if (!I.contains(u"<title>"))
                 break;
             TagCursor W(I);
-            NDLTB.append();
+            work_.NDLTB.append();
             const auto put = [&](const char* column, const QString& value) {
-                NDLTB.fieldByName(QString::fromLatin1(column))
+                work_.NDLTB.fieldByName(QString::fromLatin1(column))
                     .setValue(CutToWidth(value, WkTextWidth));
             };
-            NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
+            work_.NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
             put("syomei", W.tagText(u"<title>"));
             const auto cutInto = [&](const char* column, QStringView start, QStringView end) {
                 const qsizetype before = W.position();
@@ -207,29 +177,29 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
             cutInto("cyosya", u"<author>", u"</author>");
             cutInto("publisher", u"<dc:publisher>", u"</dc:publisher>");
             cutInto("ISBN", u"<dc:identifier xsi:type=\"dcndl:ISBN\">", u"</dc:identifier>");
-            NDLTB.post();
+            work_.NDLTB.post();
         }
     } catch (...) {
-        if (NDLTB.active())
-            NDLTB.cancel();
-        NDLTB.close();
+        if (work_.NDLTB.active())
+            work_.NDLTB.cancel();
+        work_.NDLTB.close();
         if (begun) {
             try {
-                FDConnectionHM.commit();
+                work_.FDConnectionHM.commit();
             } catch (const std::exception&) {
-                FDConnectionHM.rollback(); // the first failure is the one to report
+                work_.FDConnectionHM.rollback(); // the first failure is the one to report
             }
         }
         throw;
     }
     if (begun)
-        FDConnectionHM.commit();
-    NDLTB.close();
+        work_.FDConnectionHM.commit();
+    work_.NDLTB.close();
 }
 
-void TDM::NDLNA(QString& Mstr) {
-    ClearBookData();
-    TBookData& b = BookData;
+void NdlService::NDLNA(QString& Mstr) {
+    state_.ClearBookData();
+    TBookData& b = state_.BookData;
     const QStringView hit = firstHit(Mstr);
     const auto first = [&](QStringView tag) { return TagCursor(hit).tagText(tag); };
 
@@ -290,16 +260,16 @@ void TDM::NDLNA(QString& Mstr) {
     }
 }
 
-void TDM::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
-    const QString base = ndlBaseUrl(*this);
+void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
+    const QString base = baseUrl();
     const QString url = base +
                         QStringLiteral("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
                                        "&identifier=oai:") +
                         QUrl(base).host() + u':' + akey;
-    if (!download(*this, url, Ndl2bFile))
+    if (!download(url, Ndl2bFile))
         return;
-    const QString R = CommaToSpace(readAnswer(Ndl2bFile));
-    TBookData& b = BookData;
+    const QString R = CommaToSpace(ReadAnswerFile(Ndl2bFile));
+    TBookData& b = state_.BookData;
     const auto first = [&](QStringView tag) { return TagCursor(R).tagText(tag); };
 
     replaceIfFound(b.syomei1, TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>"));
@@ -367,8 +337,8 @@ void TDM::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
         informUser("図書の引当が出来ませんでした。");
         return;
     }
-    NDLResponse.clear();
-    b.ISBN = CalcISBN13(aISBN);
+    state_.NDLResponse.clear();
+    b.ISBN = isbn::complete13(aISBN);
     b.volume.clear();
-    SetBookData(TBL);
+    cx_.store.SetBookData(TBL);
 }

@@ -1,9 +1,14 @@
+#include "lookup/MarcWebService.h"
+
 #include "data/AppSettings.h"
-#include "data/TDM.h"
+#include "data/HttpComponent.h"
+#include "data/LookupState.h"
+#include "data/Query.h"
+#include "data/Table.h"
 #include "lookup/AuthorSplit.h"
+#include "lookup/BookDataStore.h"
 #include "lookup/FieldText.h"
 #include "platform/Http.h"
-#include "platform/UserInteraction.h"
 #include "util/CompactJson.h"
 #include "util/TextRoutines.h"
 
@@ -30,10 +35,7 @@ const QString RecordNoKey = u"\"TG001\":\""_s;
 // The service host followed by `path`. Every form carries the account's password, so it goes
 // over TLS: an "http://" host is taken as "https://" unless the service runs on this machine.
 // Empty when no usable host is set.
-QString serviceUrl(const QString& setting, const QString& path) {
-    QString base = setting.trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
+QString serviceUrl(QString base, const QString& path) {
     if (base.isEmpty())
         return {};
     if (!base.contains(u"://"))
@@ -58,24 +60,6 @@ QByteArray formBody(std::initializer_list<std::pair<const char*, QString>> lines
     for (const auto& [key, value] : lines)
         out << QString::fromLatin1(key) + u'=' + URLEncodeText(value);
     return out.join(u'&').toUtf8();
-}
-
-HttpResponse postForm(TDM& dm, const QString& path, const QByteArray& body) {
-    dm.IdHTTP1.urlEncodeParams = false;
-    HttpResponse failed;
-    const QString url = serviceUrl(dm.settings().value(AppSettings::MarcBaseUrl), path);
-    if (url.isEmpty()) {
-        failed.error = u"no service host set"_s;
-        return failed;
-    }
-    const HttpHeaders headers{{"Accept", dm.IdHTTP1.accept.toUtf8()},
-                              {"User-Agent", dm.IdHTTP1.userAgent.toUtf8()}};
-    try {
-        return dm.http().postForm(url, body, headers);
-    } catch (const std::exception& e) {
-        failed.error = QString::fromLocal8Bit(e.what());
-        return failed;
-    }
 }
 
 // The charset parameter of a Content-Type value, empty when there is none.
@@ -112,28 +96,50 @@ QString decodeAnswer(const HttpResponse& r, std::initializer_list<const char*> f
     return text;
 }
 
+} // namespace
+
+MarcWebService::MarcWebService(const LookupContext& context, HttpComponent& IdHTTP1, Table& mkTB,
+                               Query& mkMKQry)
+    : cx_(context), state_(context.state), IdHTTP1_(IdHTTP1), mkTB_(mkTB), mkMKQry_(mkMKQry) {}
+
+HttpResponse MarcWebService::postForm(const QString& path, const QByteArray& body) {
+    IdHTTP1_.urlEncodeParams = false;
+    HttpResponse failed;
+    const QString url = serviceUrl(cx_.serviceBase(AppSettings::MarcBaseUrl), path);
+    if (url.isEmpty()) {
+        failed.error = u"no service host set"_s;
+        return failed;
+    }
+    const HttpHeaders headers{{"Accept", IdHTTP1_.accept.toUtf8()},
+                              {"User-Agent", IdHTTP1_.userAgent.toUtf8()}};
+    try {
+        return cx_.http().postForm(url, body, headers);
+    } catch (const std::exception& e) {
+        failed.error = QString::fromLocal8Bit(e.what());
+        return failed;
+    }
+}
+
 // Posts a search form and leaves the answer's compact text in W. On a failed request or an
 // error text from the service the user is told and the result is false.
-bool search(TDM& dm, const QByteArray& body, QString& W) {
-    const HttpResponse r = postForm(dm, u"/search/"_s, body);
+bool MarcWebService::search(const QByteArray& body, QString& W) {
+    const HttpResponse r = postForm(u"/search/"_s, body);
     if (!r.ok() || !CompactJson(decodeAnswer(r, {"UTF-8"}), W)) {
-        ui().inform(ConnectionFailed, Icon::Information, u"情報"_s);
+        cx_.ui().inform(ConnectionFailed, Icon::Information, u"情報"_s);
         return false;
     }
     if (W.contains(ErrmsgKey)) {
         QString copy = W;
-        ui().inform(JSONText(copy, ErrmsgKey));
+        cx_.ui().inform(JSONText(copy, ErrmsgKey));
         return false;
     }
     // Each request of the client stands alone, so there is no connection left to close.
     return true;
 }
 
-} // namespace
-
-void TDM::NewMarc(const QString& aISBN, const QString& atoken, const QString& ksno,
-                  const QString& TBL) {
-    TBookData& b = BookData;
+void MarcWebService::NewMarc(const QString& aISBN, const QString& atoken, const QString& ksno,
+                             const QString& TBL) {
+    TBookData& b = state_.BookData;
     b.ISBN = aISBN;
     QString token = atoken;
     QString recordNo = ksno;
@@ -141,23 +147,25 @@ void TDM::NewMarc(const QString& aISBN, const QString& atoken, const QString& ks
         if (b.ISBN.size() == 12)
             b.ISBN += u'1';
         QString W;
-        if (!search(*this, formBody({{"id", MarcUserID}, {"pw", MarcPassword}, {"isbn", b.ISBN}}),
+        if (!search(formBody(
+                        {{"id", state_.MarcUserID}, {"pw", state_.MarcPassword}, {"isbn", b.ISBN}}),
                     W))
             return;
         token = JSONText(W, TokenKey);
         recordNo = JSONText(W, RecordNoKey);
     }
 
-    const HttpResponse r = postForm(
-        *this, u"/book/"_s,
-        formBody({{"id", MarcUserID}, {"pw", MarcPassword}, {"ksno", recordNo}, {"token", token}}));
+    const HttpResponse r = postForm(u"/book/"_s, formBody({{"id", state_.MarcUserID},
+                                                           {"pw", state_.MarcPassword},
+                                                           {"ksno", recordNo},
+                                                           {"token", token}}));
     // A failed record request reads as an empty answer. Without a declared charset the record
     // is UTF-8 when it reads as such, else in the family's Windows code page (Japanese: 932).
     QString W;
     if (r.ok())
         CompactJson(decodeAnswer(r, {"UTF-8", "windows-31j"}), W);
 
-    ClearBookData();
+    state_.ClearBookData();
     QString authors;
     const std::pair<QString, QString*> cuts[] = {
         {u"\"TG251A\":\""_s, &b.syomei2},    {u"\"TG251B\":\""_s, &b.syomei3},
@@ -173,24 +181,24 @@ void TDM::NewMarc(const QString& aISBN, const QString& atoken, const QString& ks
     SplitAuthors(authors, b);
 
     if (!b.syomei2.isEmpty())
-        SetBookData(TBL);
+        cx_.store.SetBookData(TBL);
     else
-        ui().inform(NotFound);
+        cx_.ui().inform(NotFound);
 }
 
-void TDM::NewMarc2(const QString& title, const QString& creator, const QString& publisher) {
+void MarcWebService::NewMarc2(const QString& title, const QString& creator,
+                              const QString& publisher) {
     QString W;
-    if (!search(*this,
-                formBody({{"id", MarcUserID},
-                          {"pw", MarcPassword},
+    if (!search(formBody({{"id", state_.MarcUserID},
+                          {"pw", state_.MarcPassword},
                           {"title", title},
                           {"athor", creator},
                           {"publish", publisher}}),
                 W))
         return;
 
-    mkTB.close();
-    mkMKQry.execSql();
+    mkTB_.close();
+    mkMKQry_.execSql();
     const std::pair<QString, QString> columns[] = {
         {TokenKey, u"token"_s},
         {RecordNoKey, u"ksno"_s},
@@ -202,12 +210,12 @@ void TDM::NewMarc2(const QString& title, const QString& creator, const QString& 
     };
     // Hits are read in the order of the text; each is expected to carry all seven keys.
     while (W.contains(TokenKey)) {
-        if (!mkTB.active())
-            mkTB.open();
-        mkTB.append();
+        if (!mkTB_.active())
+            mkTB_.open();
+        mkTB_.append();
         for (const auto& [pattern, column] : columns)
-            SetFittedText(mkTB.fieldByName(column), JSONText(W, pattern));
-        mkTB.post();
+            SetFittedText(mkTB_.fieldByName(column), JSONText(W, pattern));
+        mkTB_.post();
     }
-    mkTB.close();
+    mkTB_.close();
 }
