@@ -5,6 +5,9 @@
 
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "lookup/BookDataStore.h"
+#include "lookup/BookstoreService.h"
+#include "platform/Http.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -113,7 +116,8 @@ TEST_F(RakutenTest, TheFirstBookOfTheAnswerIsStored) {
         EXPECT_EQ(dm.BookData.syuppannen, q("2003年05月"));
         EXPECT_EQ(dm.BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
         EXPECT_EQ(dm.BookData.URL, q("https://books.example.invalid/rb/1234/"));
-        EXPECT_EQ(dm.BookData.kakaku, q("1650")); // "1650 " and the line break, reduced by the store
+        EXPECT_EQ(dm.BookData.kakaku,
+                  q("1650")); // "1650 " and the line break, reduced by the store
         EXPECT_EQ(dm.BookData.ISBN, q("9784101010014"));
         EXPECT_EQ(dm.BookData.volume, QString());
         EXPECT_EQ(dm.BookData.syomei1, QString());
@@ -170,10 +174,10 @@ TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
         dm.BOOK.append();
         dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
         EXPECT_EQ(dm.BookData.syomei2, q(c.title));
-        EXPECT_EQ(
-            QStringList({dm.BookData.cyosya1, dm.BookData.cyosya2, dm.BookData.cyosya3, dm.BookData.cyosya4})
-                .join(u'|'),
-            q(c.authors));
+        EXPECT_EQ(QStringList({dm.BookData.cyosya1, dm.BookData.cyosya2, dm.BookData.cyosya3,
+                               dm.BookData.cyosya4})
+                      .join(u'|'),
+                  q(c.authors));
         EXPECT_EQ(dm.BookData.key2, q(c.reading));
         EXPECT_EQ(dm.BOOK.fieldByName(QStringLiteral("kakaku")).asString(),
                   QString(q(c.price)).trimmed());
@@ -246,6 +250,31 @@ TEST_F(RakutenTest, QuietModeAlsoSilencesNoBook) {
     EXPECT_TRUE(answers.shown.empty());
     dm.BOOK.cancel();
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
+}
+
+// The service is given its few parts and needs no data module.
+TEST(BookstoreServiceAlone, LooksUpWithItsOwnStateAndSettings) {
+    DataFolder folder(false);
+    LoopbackHttpServer server;
+    ScriptedInteraction answers;
+    server.on(ApiPath, json(R"({"count":0,"Items":[]})"));
+    Connection hm(QStringLiteral("hm"), QStringLiteral("SQLite"),
+                  {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+    hm.setDatabase(folder.file(QStringLiteral("HM.db3")));
+    AppSettings settings(hm);
+    settings.setValue(AppSettings::RakutenBaseUrl, server.baseUrl());
+    Table book(hm, QStringLiteral("BOOK")), book2(hm, QStringLiteral("Book2"));
+    LookupState state;
+    BookDataStore store(book, book2, state);
+    BookstoreService service({state, store, settings, []() -> Http& { return defaultHttp(); }});
+
+    state.BookData.cyosya1 = q("前の著者");
+    service.rakuten(q("4-00-310101-4"), QStringLiteral("Book"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].target.contains("isbn=9784003101018"));
+    EXPECT_EQ(answers.texts(), QStringList{FailedB});
+    EXPECT_EQ(state.BookData.ISBN, q("9784003101018"));
+    EXPECT_EQ(state.BookData.cyosya1, QString());
 }
 
 } // namespace
