@@ -20,8 +20,8 @@ TEST(DataModule, CreationOpensSettingsAndLeavesOthersClosed) {
     for (Connection* c : {&dm.FDConnectionMain, &dm.FDConnectionCK, &dm.SQLiteConnection,
                           &dm.MariaConnection, &dm.FDConnection1, &dm.MSConnection, &dm.FDConnection2})
         EXPECT_FALSE(c->connected()) << c->name().toStdString();
-    EXPECT_EQ(ISBNLen, 12);
-    EXPECT_EQ(QuietMode, -1);
+    EXPECT_EQ(dm.ISBNLen, 12);
+    EXPECT_EQ(dm.QuietMode, -1);
     EXPECT_EQ(dm.FDConnectionCK.options(),
               (QStringList{QStringLiteral("SQLite.LockingMode=lmNormal"), QStringLiteral("SQLite.UseUnicode=True"),
                            QStringLiteral("SQLite.Direct=True"), QStringLiteral("SQLite.ForceCreateDatabase=True")}));
@@ -37,7 +37,7 @@ TEST(DataModule, UnwritableFolderReportsAndGoesOn) {
     EXPECT_FALSE(dm.FDConnectionHM.connected());
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].kind, ScriptedInteraction::Shown::Error);
-    EXPECT_EQ(ISBNLen, 12);
+    EXPECT_EQ(dm.ISBNLen, 12);
 }
 
 TEST(DataModule, ATimeoutSettingThatIsNoPositiveNumberMeansTheDefault) {

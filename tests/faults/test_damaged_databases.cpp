@@ -75,7 +75,7 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
         EXPECT_TRUE(script.shown[0].text.contains(Damaged)) << script.shown[0].text.toStdString();
         EXPECT_TRUE(script.shown[0].text.contains(QStringLiteral("HM.db3")));
         EXPECT_FALSE(dm.FDConnectionHM.connected());
-        EXPECT_EQ(ISBNLen, 12);
+        EXPECT_EQ(dm.ISBNLen, 12);
         // The settings read as their defaults; storing one fails instead of replacing the file.
         EXPECT_EQ(dm.settings().value(AppSettings::HttpTimeout), QStringLiteral("60"));
         EXPECT_THROW(dm.settings().setValue(AppSettings::HttpTimeout, QStringLiteral("5")),

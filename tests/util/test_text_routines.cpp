@@ -59,9 +59,36 @@ TEST(ToHalfWidth, MapsFullWidthFormsAndKatakanaOnly) {
         {"ｶﾞABC 1", "ｶﾞABC 1"},   // already half-width
         {"〜", "〜"},
         {"‘’“”", "‘’“”"},
+        // squared compatibility characters are unfolded first, then converted
+        {"１９㎝", "19cm"},
+        {"２０７ｐ ; ２１㎝", "207p ; 21cm"},
+        {"㌔㍉", "ｷﾛﾐﾘ"},
+        {"㍻２年", "平成2年"},
+        {"①㈱", "①㈱"}, // other compatibility classes stay
     };
     for (const auto& c : cases)
         EXPECT_EQ(ToHalfWidth(q(c.in)), q(c.out)) << c.in;
+}
+
+TEST(CutToWidth, KeepsAtMostTheWidthAndNeverHalfAPair) {
+    const struct {
+        const char* in;
+        qsizetype width;
+        const char* out;
+    } cases[] = {
+        {"", 3, ""},         // nothing to cut
+        {"abc", 3, "abc"},   // fits exactly
+        {"abcd", 3, "abc"},  // cut
+        {"ab𠮷", 3, "ab"},   // the pair would be parted: it goes whole
+        {"ab𠮷", 4, "ab𠮷"}, // the pair fits
+        {"a𠮷c", 3, "a𠮷"},  // the cut falls after the pair
+        {"abc", 0, ""},      // no width, no text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToWidth(q(c.in), c.width), q(c.out)) << c.in << " " << c.width;
+    EXPECT_EQ(FirstCharacter(q("𠮷田")), q("𠮷"));
+    EXPECT_EQ(FirstCharacter(q("ナツメ")), q("ナ"));
+    EXPECT_EQ(FirstCharacter(QString()), QString());
 }
 
 TEST(ToHalfWidth, ConvertsLongTextsWhole) {

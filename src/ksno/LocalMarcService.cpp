@@ -1,15 +1,18 @@
+#include "ksno/LocalMarcService.h"
+
 #include "data/DbError.h"
-#include "data/TDM.h"
+#include "data/LookupState.h"
+#include "data/Table.h"
 #include "ksno/ksno_TLB.h"
-#include "platform/UserInteraction.h"
+#include "lookup/BookDataStore.h"
+#include "lookup/FieldText.h"
+#include "util/Isbn.h"
+#include "util/TextRoutines.h"
 
 #include <QLocale>
 #include <QStringList>
 #include <cmath>
 #include <limits>
-
-// Lookup of a book in the MARC database of the librarian tool on this PC, through its search
-// server.
 
 namespace {
 
@@ -34,12 +37,7 @@ bool endsOnHighSurrogate(const QString& s) {
 
 // Titles are stored in fields of 60 characters; a cut never splits a surrogate pair.
 QString cutTitle(const QString& text) {
-    if (text.size() <= 60)
-        return text;
-    QString cut = text.left(60);
-    if (endsOnHighSurrogate(cut))
-        cut.chop(1);
-    return cut;
+    return CutToWidth(text, 60);
 }
 
 // Names separated by "//", each cut into pieces of at most 30 characters (the width of the
@@ -96,13 +94,6 @@ QString digitsAndPoints(const QString& text) {
     return out;
 }
 
-// The first character, a surrogate pair kept whole.
-QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate())
-        return text.left(2);
-    return text.left(1);
-}
-
 struct Classification {
     QString headWord; // 絵本, 洋書 or empty
     double number = 0;
@@ -136,42 +127,48 @@ Classification readClassification(const QString& g677a) {
     return c;
 }
 
-void fillBook(TDM& dm, TSearchMARC& SM, const QString& isbn13) {
+} // namespace
+
+LocalMarcService::LocalMarcService(const LookupContext& context, Table& BOOK)
+    : cx_(context), state_(context.state), BOOK_(BOOK) {}
+
+void LocalMarcService::fillBook(TSearchMARC& SM, const QString& isbn13) {
     const Classification cls = readClassification(oleText(SM.getg677a()));
     const QStringList authors = splitAuthors(oleText(SM.getg251f()));
     auto author = [&](int i) { return i < authors.size() ? authors[i] : QString(); };
 
-    Table& book = dm.BOOK;
+    Table& book = BOOK_;
+    TBookData& b = state_.BookData;
     book.edit();
 
-    BookData.syomei1 = cutTitle(oleText(SM.getg281a()));
-    BookData.syomei2 = cutTitle(oleText(SM.getg251a()));
+    b.syomei1 = cutTitle(oleText(SM.getg281a()));
+    b.syomei2 = cutTitle(oleText(SM.getg251a()));
     const QString subtitle = cutTitle(oleText(SM.getg251b()));
     book.fieldByName(QStringLiteral("syomei3")).setAsString(subtitle);
-    BookData.syomei3 = subtitle;
+    b.syomei3 = subtitle;
 
-    BookData.key1 = oleText(SM.getg551a());
-    BookData.key2 = oleText(SM.getg751a());
-    BookData.cyosya1 = author(0);
-    BookData.cyosya2 = author(1);
-    BookData.cyosya3 = author(2);
-    BookData.cyosya4 = author(3);
-    BookData.syuppansya = oleText(SM.getg270b());
-    BookData.syuppannen = oleText(SM.getg270d());
-    BookData.ookisa = oleText(SM.getg275b());
-    BookData.pageSuu = oleText(SM.getg275a());
-    BookData.kakaku = oleText(SM.getg360c());
+    b.key1 = oleText(SM.getg551a());
+    b.key2 = oleText(SM.getg751a());
+    b.cyosya1 = author(0);
+    b.cyosya2 = author(1);
+    b.cyosya3 = author(2);
+    b.cyosya4 = author(3);
+    b.syuppansya = oleText(SM.getg270b());
+    b.syuppannen = oleText(SM.getg270d());
+    b.ookisa = oleText(SM.getg275b());
+    b.pageSuu = oleText(SM.getg275a());
+    b.kakaku = oleText(SM.getg360c());
 
     const int classWhole = int(std::trunc(cls.number));
     const QString classText = QString::number(classWhole);
     const QString head = cls.headWord.isEmpty()
                              ? QStringLiteral("%1").arg(classWhole, 3, 10, QChar(u'0'))
                              : cls.headWord;
-    const QString authorMark = firstCharacter(oleText(SM.getg751a()));
+    const QString authorMark = FirstCharacter(oleText(SM.getg751a()));
     const QString volume = oleText(SM.getg251d());
-    book.fieldByName(QStringLiteral("seikyu"))
-        .setAsString(head + u'-' + authorMark + u'-' + volume);
-    book.fieldByName(QStringLiteral("biko")).setAsString(classText);
+    SetFittedText(book.fieldByName(QStringLiteral("seikyu")),
+                  head + u'-' + authorMark + u'-' + volume);
+    SetFittedText(book.fieldByName(QStringLiteral("biko")), classText);
 
     book.fieldByName(QStringLiteral("NDC_ID")).setValue(cls.ndcKey);
     int classCode = cls.ndcKey / 100;
@@ -188,18 +185,17 @@ void fillBook(TDM& dm, TSearchMARC& SM, const QString& isbn13) {
     // SetBookData stores a 10-character ISBN under the prefix 978. A book of the 979 range has
     // no ISBN-10, and that would store another book's number: it keeps its ISBN-13.
     if (isbn13.size() == 13 && isbn13.startsWith(u"979"))
-        BookData.ISBN = isbn13;
+        b.ISBN = isbn13;
 
-    dm.SetBookData(QStringLiteral("Book"));
+    cx_.store.SetBookData(QStringLiteral("Book"));
 }
 
-} // namespace
-
-void TDM::MARC(const QString& aISBN) {
-    BookData.ISBN = CalcISBN13(aISBN);
-    const QString isbn13 = BookData.ISBN;
-    BookData.kenmei1.clear();
-    BookData.URL.clear();
+void LocalMarcService::MARC(const QString& aISBN) {
+    TBookData& b = state_.BookData;
+    b.ISBN = isbn::complete13(aISBN);
+    const QString isbn13 = b.ISBN;
+    b.kenmei1.clear();
+    b.URL.clear();
 
     // The proxy is freed on every way out, which disconnects the server.
     TSearchMARC SM;
@@ -207,28 +203,28 @@ void TDM::MARC(const QString& aISBN) {
         SM.setConStrMDB(QVariant(marcDatabase()));
         SM.ConnectionMARC();
     } catch (const std::exception&) {
-        ui().inform(connectionMessage());
+        cx_.ui().inform(connectionMessage());
         return;
     }
 
     // The ISBN-13 without its prefix and check digit.
-    BookData.ISBN = BookData.ISBN.mid(3, 9);
-    if (BookData.ISBN.size() != 9)
+    b.ISBN = b.ISBN.mid(3, 9);
+    if (b.ISBN.size() != 9)
         return;
-    BookData.ISBN += isbn10CheckCharacter(BookData.ISBN);
+    b.ISBN += isbn10CheckCharacter(b.ISBN);
 
-    SM.setg010a(QVariant(BookData.ISBN));
+    SM.setg010a(QVariant(b.ISBN));
     SM.RecordsetMARC();
     if (SM.getDLLERRNUMBER() != 0) {
-        ui().inform(QStringLiteral("検索中にエラーが発生しました。") + QStringLiteral("\r\n") +
-                    SM.getDLLERRDESCRIPTION());
+        cx_.ui().inform(QStringLiteral("検索中にエラーが発生しました。") + QStringLiteral("\r\n") +
+                        SM.getDLLERRDESCRIPTION());
     } else {
         bool ok = false;
         const double count = SM.getRecordCountMARC().toDouble(&ok);
         if (!ok || count != 1)
-            ui().inform(QStringLiteral("該当する図書がありませんでした。"));
+            cx_.ui().inform(QStringLiteral("該当する図書がありませんでした。"));
         else
-            fillBook(*this, SM, isbn13);
+            fillBook(SM, isbn13);
     }
     SM.CloseMARC();
 }

@@ -1,12 +1,17 @@
-#include "data/TDM.h"
+#include "lookup/NdlService.h"
 
 #include "data/AppSettings.h"
+#include "data/Connection.h"
+#include "data/LookupState.h"
+#include "data/Query.h"
+#include "data/Table.h"
+#include "lookup/AnswerFile.h"
+#include "lookup/BookDataStore.h"
 #include "platform/Http.h"
-#include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
+#include "util/Isbn.h"
 #include "util/TextRoutines.h"
 
-#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -15,64 +20,8 @@ const QString NdlaFile = QStringLiteral("$$NDLA");
 const QString Ndl2File = QStringLiteral("$$NDL2");
 const QString Ndl2bFile = QStringLiteral("$$NDL2B");
 
-QString ndlBaseUrl(TDM& dm) {
-    QString base = dm.settings().value(AppSettings::NdlBaseUrl).trimmed();
-    while (base.endsWith(u'/'))
-        base.chop(1);
-    return base;
-}
-
 QString bookPagePrefix(const QString& base) {
     return base + QStringLiteral("/books/");
-}
-
-void informUser(const char* text) {
-    ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
-}
-
-// A plain GET whose body goes to the file; any failure is just "no download".
-bool download(TDM& dm, const QString& url, const QString& fileName) {
-    try {
-        return dm.http().downloadToFile(url, winpath::toLocal(fileName));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// The downloaded answer as UTF-8 text (a byte-order mark skipped), every line ended by CR LF,
-// as the family's text lists read a file. Invalid bytes become U+FFFD instead of failing.
-QString readAnswer(const QString& fileName) {
-    QFile f(winpath::toLocal(fileName));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QString text;
-    {
-        QByteArray bytes = f.readAll();
-        f.close();
-        qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        text = QString::fromUtf8(bytes.constData() + start, bytes.size() - start);
-    }
-    QString out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    const QChar* p = text.constData();
-    const QChar* const end = p + text.size();
-    const QChar* lineStart = p;
-    while (p != end) {
-        if (*p == u'\r' || *p == u'\n') {
-            out.append(lineStart, p - lineStart);
-            out += QStringLiteral("\r\n");
-            if (*p == u'\r' && p + 1 != end && p[1] == u'\n')
-                ++p;
-            lineStart = ++p;
-        } else {
-            ++p;
-        }
-    }
-    if (lineStart != end) {
-        out.append(lineStart, end - lineStart);
-        out += QStringLiteral("\r\n");
-    }
-    return out;
 }
 
 QString lowerAscii(QString s) {
@@ -100,35 +49,77 @@ void replaceIfFound(QString& field, const QString& value) {
         field = value;
 }
 
+// The text of the answer's first hit: from its first "<item>" up to the "</item>" after it (or
+// to the end). A text without "<item>" (one hit as the hit list keeps it) is one hit whole. The
+// record's fields are cut from this only, so that a field the first hit lacks is never taken
+// from another book.
+QStringView firstHit(QStringView answer) {
+    const QStringView open = u"<item>";
+    const qsizetype start = answer.indexOf(open);
+    if (start < 0)
+        return answer;
+    const QStringView hit = answer.mid(start + open.size());
+    const qsizetype end = hit.indexOf(u"</item>");
+    return end < 0 ? hit : hit.left(end);
+}
+
+// The hit list's text columns are Char(100).
+constexpr qsizetype WkTextWidth = 100;
+
 } // namespace
 
-void TDM::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
+NdlService::NdlService(const LookupContext& context, const NdlWorkTables& work,
+                       const QString& dataFolder)
+    : cx_(context), state_(context.state), work_(work), dataFolder_(dataFolder) {}
+
+QString NdlService::baseUrl() const {
+    return cx_.serviceBase(AppSettings::NdlBaseUrl);
+}
+
+void NdlService::informUser(const char* text) const {
+    cx_.ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
+}
+
+// A plain GET whose body goes to the file; any failure is just "no download".
+bool NdlService::download(const QString& url, const QString& fileName) const {
+    try {
+        return cx_.http().downloadToFile(url, winpath::toLocal(fileName));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void NdlService::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
     Q_UNUSED(atoken);
-    BookData.ISBN = CalcISBN13(aISBN);
-    const QString base = ndlBaseUrl(*this);
-    if (!download(*this, base + QStringLiteral("/api/opensearch?isbn=") + BookData.ISBN,
-                  NdlaFile)) {
-        if (QuietMode != 1)
+    state_.BookData.ISBN = isbn::complete13(aISBN);
+    const QString base = baseUrl();
+    // Percent-encoded, so that a text that is no ISBN stays one query value; an ISBN-13 is
+    // digits and unchanged by that.
+    const QString url = base + QStringLiteral("/api/opensearch?isbn=") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(state_.BookData.ISBN));
+    if (!download(url, NdlaFile)) {
+        if (state_.QuietMode != 1)
             informUser("A.国会図書館からの引当が出来ませんでした。");
         return;
     }
-    NDLResponse = readAnswer(NdlaFile);
-    NDLNA(NDLResponse);
+    state_.NDLResponse = ReadAnswerFile(NdlaFile);
+    NDLNA(state_.NDLResponse);
 
     const QString prefix = bookPagePrefix(base);
-    if (NDLResponse.contains(prefix)) {
-        const QString bookKey = TagCursor(NDLResponse).tagTextUntil(prefix, u"</link>");
-        NDLNB(bookKey, BookData.ISBN, TBL);
+    const QStringView hit = firstHit(state_.NDLResponse);
+    if (hit.contains(prefix)) {
+        const QString bookKey = TagCursor(hit).tagTextUntil(prefix, u"</link>");
+        NDLNB(bookKey, state_.BookData.ISBN, TBL);
     }
-    BookData.volume.clear();
-    if (!BookData.syomei2.isEmpty() || !BookData.syomei1.isEmpty())
-        SetBookData(TBL);
-    else if (QuietMode != 1)
+    state_.BookData.volume.clear();
+    if (!state_.BookData.syomei2.isEmpty() || !state_.BookData.syomei1.isEmpty())
+        cx_.store.SetBookData(TBL);
+    else if (state_.QuietMode != 1)
         informUser("国会図書館からの引当が出来ませんでした。");
 }
 
-void TDM::NDLN2(const QString& title, const QString& creator, const QString& publisher) {
-    const QString base = ndlBaseUrl(*this);
+void NdlService::NDLN2(const QString& title, const QString& creator, const QString& publisher) {
+    const QString base = baseUrl();
     QString query = QStringLiteral("/api/opensearch?");
     if (!title.isEmpty())
         query += QStringLiteral("&title=") + URLEncodeText(title);
@@ -139,71 +130,82 @@ void TDM::NDLN2(const QString& title, const QString& creator, const QString& pub
     if (!title.isEmpty() && creator.isEmpty() && publisher.isEmpty())
         query += QStringLiteral("&cnt=100");
 
-    NDLTB.close();
-    NDLMKQry.execSql();
+    work_.NDLTB.close();
+    work_.NDLMKQry.execSql();
 
-    const QString answerFile = dataFolder() + Ndl2File;
-    if (!download(*this, base + query, answerFile)) {
-        if (QuietMode != 1)
+    const QString answerFile = dataFolder_ + Ndl2File;
+    if (!download(base + query, answerFile)) {
+        if (state_.QuietMode != 1)
             informUser("国会図書館からの引当が出来ませんでした。");
         return;
     }
-    const QString T = readAnswer(answerFile);
+    const QString T = ReadAnswerFile(answerFile);
     const QString linkStart = QStringLiteral("<link>") + bookPagePrefix(base);
 
     // One transaction for the whole list: a long answer would otherwise cost a disk sync per
-    // hit. Rows posted before a failure are kept, as they would be without it.
-    const bool ownTransaction = !FDConnectionHM.inTransaction();
-    NDLTB.open();
-    if (ownTransaction)
-        FDConnectionHM.startTransaction();
+    // hit. Rows posted before a failure are kept, as they would be without it. Opening the table
+    // and beginning the transaction are inside the block that undoes them: a failure there
+    // leaves neither an open table nor a begun transaction behind.
+    const bool ownTransaction = !work_.FDConnectionHM.inTransaction();
+    bool begun = false;
     try {
+        work_.NDLTB.open();
+        if (ownTransaction) {
+            work_.FDConnectionHM.startTransaction();
+            begun = true;
+        }
         TagCursor items(T);
         while (items.rest().contains(u"<item>")) {
             const QString I = items.tagText(u"<item>");
             if (!I.contains(u"<title>"))
                 break;
             TagCursor W(I);
-            NDLTB.append();
-            NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
-            NDLTB.fieldByName(QStringLiteral("syomei")).setValue(W.tagText(u"<title>"));
+            work_.NDLTB.append();
+            const auto put = [&](const char* column, const QString& value) {
+                work_.NDLTB.fieldByName(QString::fromLatin1(column))
+                    .setValue(CutToWidth(value, WkTextWidth));
+            };
+            work_.NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
+            put("syomei", W.tagText(u"<title>"));
             const auto cutInto = [&](const char* column, QStringView start, QStringView end) {
                 const qsizetype before = W.position();
                 const QString value = W.tagTextUntil(start, end);
                 if (W.position() != before)
-                    NDLTB.fieldByName(QString::fromLatin1(column)).setValue(value);
+                    put(column, value);
             };
             cutInto("URL", linkStart, u"</link>");
             cutInto("cyosya", u"<author>", u"</author>");
             cutInto("publisher", u"<dc:publisher>", u"</dc:publisher>");
             cutInto("ISBN", u"<dc:identifier xsi:type=\"dcndl:ISBN\">", u"</dc:identifier>");
-            NDLTB.post();
+            work_.NDLTB.post();
         }
     } catch (...) {
-        NDLTB.cancel();
-        NDLTB.close();
-        if (ownTransaction) {
+        if (work_.NDLTB.active())
+            work_.NDLTB.cancel();
+        work_.NDLTB.close();
+        if (begun) {
             try {
-                FDConnectionHM.commit();
+                work_.FDConnectionHM.commit();
             } catch (const std::exception&) {
-                FDConnectionHM.rollback(); // the first failure is the one to report
+                work_.FDConnectionHM.rollback(); // the first failure is the one to report
             }
         }
         throw;
     }
-    if (ownTransaction)
-        FDConnectionHM.commit();
-    NDLTB.close();
+    if (begun)
+        work_.FDConnectionHM.commit();
+    work_.NDLTB.close();
 }
 
-void TDM::NDLNA(QString& Mstr) {
-    ClearBookData();
-    TBookData& b = BookData;
-    const auto first = [&](QStringView tag) { return TagCursor(Mstr).tagText(tag); };
+void NdlService::NDLNA(QString& Mstr) {
+    state_.ClearBookData();
+    TBookData& b = state_.BookData;
+    const QStringView hit = firstHit(Mstr);
+    const auto first = [&](QStringView tag) { return TagCursor(hit).tagText(tag); };
 
     b.syomei1 = first(u"<dcndl:seriesTitle>");
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         const QString t = c.tagText(u"<dc:title>");
         const QString v = c.tagText(u"<dcndl:volume>");
         const qsizetype colon = t.indexOf(u':');
@@ -217,12 +219,12 @@ void TDM::NDLNA(QString& Mstr) {
     }
     b.key1 = first(u"<dcndl:titleTranscription>");
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         for (QString* f : {&b.cyosya1, &b.cyosya2, &b.cyosya3, &b.cyosya4})
             *f = c.tagText(u"<dc:creator>");
     }
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         QStringList readings;
         for (int i = 0; i < 4; ++i)
             readings << c.tagText(u"<dcndl:creatorTranscription>");
@@ -232,7 +234,7 @@ void TDM::NDLNA(QString& Mstr) {
     b.syuppannen = ToHalfWidth(first(u"<dcterms:issued>"));
     b.kakaku = ToHalfWidth(first(u"<dcndl:price>"));
     {
-        TagCursor c(Mstr);
+        TagCursor c(hit);
         QString ndc;
         for (QStringView marker : {QStringView(u"<dc:subject xsi:type=\"dcndl:NDC10\">"),
                                    QStringView(u"<dc:subject xsi:type=\"dcndl:NDC9\">"),
@@ -258,16 +260,16 @@ void TDM::NDLNA(QString& Mstr) {
     }
 }
 
-void TDM::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
-    const QString base = ndlBaseUrl(*this);
+void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
+    const QString base = baseUrl();
     const QString url = base +
                         QStringLiteral("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
                                        "&identifier=oai:") +
                         QUrl(base).host() + u':' + akey;
-    if (!download(*this, url, Ndl2bFile))
+    if (!download(url, Ndl2bFile))
         return;
-    const QString R = CommaToSpace(readAnswer(Ndl2bFile));
-    TBookData& b = BookData;
+    const QString R = CommaToSpace(ReadAnswerFile(Ndl2bFile));
+    TBookData& b = state_.BookData;
     const auto first = [&](QStringView tag) { return TagCursor(R).tagText(tag); };
 
     replaceIfFound(b.syomei1, TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>"));
@@ -335,8 +337,8 @@ void TDM::NDLNB(const QString& akey, const QString& aISBN, const QString& TBL) {
         informUser("図書の引当が出来ませんでした。");
         return;
     }
-    NDLResponse.clear();
-    b.ISBN = CalcISBN13(aISBN);
+    state_.NDLResponse.clear();
+    b.ISBN = isbn::complete13(aISBN);
     b.volume.clear();
-    SetBookData(TBL);
+    cx_.store.SetBookData(TBL);
 }
