@@ -461,10 +461,7 @@ void undoQuietly(Connection& db, const QString& sql) {
 } // namespace
 
 void TableToCSV(Table& table, const QString& FileName) {
-    if (QFileInfo(FileName).isFile() &&
-        ui().ask(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
-                 Icon::Warning,
-                 UserInteraction::Buttons::YesNoCancel) != UserInteraction::Answer::Yes)
+    if (!MayReplaceFile(FileName))
         return;
     table.open();
     try {
@@ -507,4 +504,21 @@ void CSVToTable(const QString& FileName, Table& table, int KeyColumns) {
     }
     if (emptying)
         db.execute(QStringLiteral("RELEASE csv_import"));
+}
+
+bool MayReplaceFile(const QString& FileName) {
+    return !QFileInfo(FileName).isFile() ||
+           ui().ask(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
+                    Icon::Warning,
+                    UserInteraction::Buttons::YesNoCancel) == UserInteraction::Answer::Yes;
+}
+
+QString CSVQuoted(const QString& value) {
+    return quotedValue(value);
+}
+
+QByteArray CSVEncode(QStringView text) {
+    QByteArray out;
+    appendAnsi(openAnsi().get(), text, out);
+    return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 class Table;
 
@@ -22,3 +24,11 @@ void TableToCSV(Table& table, const QString& FileName);
 // reported once and left empty. A missing file does nothing. Reading and applying errors throw;
 // then the table is left closed with its changes dropped (and, for KeyColumns 0, not emptied).
 void CSVToTable(const QString& FileName, Table& table, int KeyColumns);
+
+// The pieces of that format, for other files written in it.
+// Asks before an existing file is replaced; true when it may be written.
+bool MayReplaceFile(const QString& FileName);
+// A value in double quotes, a quote inside it doubled.
+QString CSVQuoted(const QString& value);
+// The text in the code page of the files, "?" for a character the code page lacks.
+QByteArray CSVEncode(QStringView text);

@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
+#include "gui/TResults.h"
 #include "gui/XDBGrid.h"
 
 #include <QApplication>
@@ -139,6 +140,13 @@ TBookchk::TBookchk(QWidget* owner)
     Button2->setAutoDefault(false);
     Button2->hide();
 
+    Button5 = new QPushButton(QStringLiteral("点検結果"), this);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setGeometry(276, 416, 153, 36);
+    Button5->setFont(formFont(16));
+    Button5->setFocusPolicy(Qt::ClickFocus);
+    Button5->setAutoDefault(false);
+
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
     setTabOrder(Button4, Button3);
@@ -148,6 +156,8 @@ TBookchk::TBookchk(QWidget* owner)
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
+    connect(Button5, &QPushButton::clicked, this,
+            [this] { guarded([this] { TResults::showFor(this); }); });
     connect(Label6, &ClickLabel::doubleClicked, this,
             [this] { guarded([this] { Label6DblClick(); }); });
 

@@ -44,6 +44,7 @@ public:
     QLabel* Label7 = nullptr;       // path of the check-list file
     ClickLabel* Label6 = nullptr;   // double-click area
     QPushButton* Button2 = nullptr; // エクセル出力, hidden at first
+    QPushButton* Button5 = nullptr; // 点検結果
 
     // ---- handlers ----
     void FormActivate();
