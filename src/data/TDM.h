@@ -4,6 +4,7 @@
 #include "data/DataSource.h"
 #include "data/Query.h"
 #include "data/Table.h"
+#include "platform/UserInteraction.h"
 
 #include <QDateTime>
 #include <QString>
@@ -137,6 +138,8 @@ public:
 
     // Members that an area of the module adds for itself go below its own marker.
     // [schema, rules, database selection]
+    // The database kind (Head.PM2) that puts the main database on a MariaDB server.
+    static constexpr int ServerKindMySQL = 2;
     // [book-record import, National Diet Library]
     void declareWorkTables(); // SQL lines of NDLMKQry and mkMKQry
     // [MARC web service, bookstore]
@@ -147,6 +150,12 @@ private:
     void DataModuleCreate();
     void declareSchema();      // fields of every table component
     void wireEvents();         // calc fields and insert limits
+    // The main database on a server (kind 2): Head's server settings, opening (creating the
+    // database when missing), and the server dialog after a failure.
+    UserInteraction::ServerSettings readServerSettings(); // of Head's current row
+    void storeServerSettings(const UserInteraction::ServerSettings& settings);
+    bool openServerDatabase(const UserInteraction::ServerSettings& settings);
+    void connectServer(const UserInteraction::ServerSettings& settings);
 
     QString dataFolder_;
     std::unique_ptr<Http> http_;
