@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-qpa-plugins
     libsqlite3-dev sqlite3
+    libmariadb-dev mariadb-server openssl
     libcurl4-openssl-dev ca-certificates
     libicu-dev libxlsxwriter-dev libsodium-dev
     fonts-ipafont

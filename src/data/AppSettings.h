@@ -27,6 +27,10 @@ public:
     static inline const QString UpdatePublicKey = QStringLiteral("update.publicKey"); // Ed25519, hex
     static inline const QString HttpConnectTimeout = QStringLiteral("http.connectTimeoutSec");
     static inline const QString HttpTimeout = QStringLiteral("http.timeoutSec");
+    // The database server's TLS: "True" insists on TLS with a certificate that verifies against
+    // the certificate authority file; otherwise TLS is used whenever the server offers it.
+    static inline const QString ServerTlsVerify = QStringLiteral("server.tlsVerify");
+    static inline const QString ServerTlsCa = QStringLiteral("server.tlsCa");
 
 private:
     Connection& hm_;

@@ -1,6 +1,8 @@
 #include "data/Connection.h"
 
 #include "data/DbError.h"
+#include "data/MariaSession.h"
+#include "data/MariaStatement.h"
 #include "platform/WinPath.h"
 
 #include <QFileInfo>
@@ -14,6 +16,7 @@ Connection::~Connection() {
     dataSets_.clear();
     cache_.clear();
     db_.reset();
+    server_.reset();
 }
 
 void Connection::setProvider(const QString& provider) {
@@ -56,11 +59,43 @@ QString Connection::databaseFile() const {
     return winpath::resolve(database_);
 }
 
+bool Connection::isServer() const {
+    return provider_.compare(QStringLiteral("MySQL"), Qt::CaseInsensitive) == 0;
+}
+
 void Connection::open() {
-    if (db_)
+    if (server_ && server_->lost()) {
+        // Data sets on a dropped session hold nothing true any more: they close here, in one
+        // place, and the use after this reconnects.
+        close();
+        throw ConnectionLost(
+            QStringLiteral("接続 '%1' のサーバーとの接続が切れました。").arg(name_));
+    }
+    if (connected())
         return;
-    if (provider_.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) != 0)
+    if (isServer())
+        openServer();
+    else if (provider_.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
+        openFile();
+    else
         throw DbError(QStringLiteral("プロバイダ '%1' はこの環境では使用できません。").arg(provider_));
+}
+
+void Connection::openServer() {
+    MariaSession::Settings s;
+    s.host = server;
+    s.port = port;
+    s.user = userName;
+    s.password = password;
+    s.database = database_;
+    s.connectTimeoutSec = option(QStringLiteral("MySQL.ConnectionTimeout")).toInt();
+    s.tlsVerify = optionIsTrue(QStringLiteral("MySQL.TLSVerify"));
+    s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
+    s.autoCommit = autoCommit;
+    server_ = std::make_unique<MariaSession>(s);
+}
+
+void Connection::openFile() {
     if (database_.isEmpty())
         throw DbError(QStringLiteral("接続 '%1' のデータベースが設定されていません。").arg(name_));
 
@@ -91,31 +126,77 @@ void Connection::open() {
 }
 
 void Connection::close() {
-    if (!db_)
+    if (!connected())
         return;
     for (DataSet* ds : std::vector<DataSet*>(dataSets_))
         if (ds->active())
             ds->close();
     if (inTransaction_) {
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        quietly("ROLLBACK");
         inTransaction_ = false;
     }
+    // Statements first: they belong to the handle.
     cache_.clear();
     db_.reset();
+    server_.reset();
+}
+
+void Connection::quietly(const char* sql) noexcept {
+    if (db_) {
+        sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+    } else if (server_ && !server_->lost()) {
+        try {
+            server_->query(QByteArray(sql));
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 sqlite3* Connection::handle() {
     open();
+    if (!db_)
+        throw DbError(
+            QStringLiteral("接続 '%1' は SQLite のデータベースではありません。").arg(name_));
     return db_.get();
 }
 
+Statement Connection::prepare(const QByteArray& sql, int offset, int* tail) {
+    open();
+    if (server_)
+        return Statement(MariaStatement::prepare(*server_, sql, offset, tail));
+    return Statement(db_.get(), sql, offset, tail);
+}
+
+TableLayout Connection::tableLayout(const QString& table) {
+    open();
+    if (server_)
+        return server_->layout(table);
+    TableLayout layout;
+    layout.rowId = QStringLiteral("rowid");
+    Statement info(db_.get(),
+                   (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + u')').toUtf8());
+    QString keyColumn, keyType;
+    int keyColumns = 0;
+    while (info.step()) {
+        layout.columns.push_back({info.column(1).toString(), info.column(2).toString()});
+        if (info.column(5).toInt() > 0) {
+            ++keyColumns;
+            keyColumn = layout.columns.back().name;
+            keyType = layout.columns.back().type;
+        }
+    }
+    // A single INTEGER primary key is SQLite's alias of the row id.
+    if (keyColumns == 1 && keyType.compare(QStringLiteral("INTEGER"), Qt::CaseInsensitive) == 0)
+        layout.rowIdColumn = keyColumn;
+    return layout;
+}
+
 void Connection::execute(const QString& sql, const QVariantHash& params) {
-    sqlite3* db = handle();
     const QByteArray utf8 = sql.toUtf8();
     int offset = 0;
     while (offset < utf8.size()) {
         int tail = 0;
-        Statement st(db, utf8, offset, &tail);
+        Statement st = prepare(utf8, offset, &tail);
         offset = tail;
         if (!st)
             continue; // white space or a comment
@@ -129,17 +210,20 @@ void Connection::execute(const QString& sql, const QVariantHash& params) {
 }
 
 qint64 Connection::lastInsertRowId() {
-    return sqlite3_last_insert_rowid(handle());
+    open();
+    return server_ ? server_->lastInsertId : sqlite3_last_insert_rowid(db_.get());
 }
 
 int Connection::changes() {
-    return sqlite3_changes(handle());
+    open();
+    return server_ ? int(server_->changes) : sqlite3_changes(db_.get());
 }
 
 void Connection::startTransaction() {
     if (inTransaction_)
         throw DbError(QStringLiteral("トランザクションはすでに開始されています。"));
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    open();
+    execute(server_ ? QStringLiteral("START TRANSACTION") : QStringLiteral("BEGIN IMMEDIATE"));
     inTransaction_ = true;
 }
 
@@ -154,16 +238,37 @@ void Connection::rollback() {
     if (!inTransaction_)
         return;
     inTransaction_ = false;
-    if (db_)
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    quietly("ROLLBACK");
+}
+
+void Connection::allOrNothing(const std::function<void()>& work) {
+    open();
+    // A server outside a transaction commits every statement at once: a savepoint there
+    // would hold nothing, so the work gets a transaction of its own.
+    const bool ownTransaction = server_ && !inTransaction_;
+    execute(ownTransaction ? QStringLiteral("START TRANSACTION")
+                           : QStringLiteral("SAVEPOINT all_or_nothing"));
+    try {
+        work();
+    } catch (...) {
+        if (ownTransaction) {
+            quietly("ROLLBACK");
+        } else {
+            quietly("ROLLBACK TO SAVEPOINT all_or_nothing");
+            quietly("RELEASE SAVEPOINT all_or_nothing");
+        }
+        throw;
+    }
+    execute(ownTransaction ? QStringLiteral("COMMIT")
+                           : QStringLiteral("RELEASE SAVEPOINT all_or_nothing"));
 }
 
 Statement& Connection::cached(const QString& sql) {
-    sqlite3* db = handle();
+    open();
     const std::string key = sql.toStdString();
     auto it = cache_.find(key);
     if (it == cache_.end())
-        it = cache_.emplace(key, std::make_unique<Statement>(db, sql.toUtf8())).first;
+        it = cache_.emplace(key, std::make_unique<Statement>(prepare(sql.toUtf8()))).first;
     it->second->reset();
     return *it->second;
 }

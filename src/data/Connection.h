@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Sqlite.h"
+#include "data/TableLayout.h"
 
 #include <QHash>
 #include <QString>
@@ -12,11 +13,13 @@
 #include <vector>
 
 class DataSet;
+class MariaSession;
 
 // A database connection as the family configures it: a provider chosen by name, provider
-// options set by name ("SQLite.ForceCreateDatabase=True"), a database file, and opening on
-// the first statement. Only the SQLite provider can be opened here; the others are kept as
-// configuration.
+// options set by name ("SQLite.ForceCreateDatabase=True"), a database, and opening on the
+// first statement. Two providers open: "SQLite" (a file) and "MySQL" (a MariaDB server:
+// `server`, `port`, `userName`, `password`, the database name, options "MySQL.ConnectionTimeout",
+// "MySQL.TLSVerify", "MySQL.TLSCA"). The others are kept as configuration.
 class Connection {
 public:
     explicit Connection(QString name, QString provider = QStringLiteral("SQLite"),
@@ -34,25 +37,34 @@ public:
     QString option(const QString& key) const;
     void setOption(const QString& key, const QString& value);
 
-    // The database as the family names it (Windows spelling allowed). Changing it closes an
-    // open connection.
+    // The database as the family names it: a file (Windows spelling allowed), or the database
+    // on the server, empty for the server alone. Changing it closes an open connection.
     const QString& database() const { return database_; }
     void setDatabase(const QString& database);
     // The local file that database() resolves to.
     QString databaseFile() const;
 
-    // Other settings that only server providers use.
+    // Other settings that only server providers use. The password goes to the server and
+    // nowhere else: error texts have it removed.
     QString server, userName, password;
     int port = 0;
     bool autoCommit = true;
     bool loginPrompt = false;
 
-    bool connected() const { return bool(db_); }
+    bool connected() const { return db_ || server_; }
+    bool isServer() const;
     void open();
     void close();
 
-    // The open handle, opening the connection first when it is closed.
+    // The open SQLite handle, opening the connection first when it is closed. A server
+    // connection has none: it throws.
     sqlite3* handle();
+
+    // Prepares the first statement of `sql` from `offset` (null when only white space or
+    // comments are left); `tail` receives where the next statement begins. Opens first.
+    Statement prepare(const QByteArray& sql, int offset = 0, int* tail = nullptr);
+    // Columns and row identity of a table; no columns when there is no such table.
+    TableLayout tableLayout(const QString& table);
 
     // Runs every statement of `sql`; named parameters are bound from `params` by name.
     void execute(const QString& sql, const QVariantHash& params = {});
@@ -63,6 +75,9 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return inTransaction_; }
+    // Runs `work` all or nothing: a savepoint inside a transaction, its own transaction
+    // outside one.
+    void allOrNothing(const std::function<void()>& work);
 
     // A prepared statement kept for reuse on this connection (cleared when it closes).
     Statement& cached(const QString& sql);
@@ -76,12 +91,17 @@ public:
 
 private:
     bool optionIsTrue(const QString& key) const;
+    void openFile();
+    void openServer();
+    // Ends a transaction or savepoint after a failure; errors are of no use any more.
+    void quietly(const char* sql) noexcept;
 
     QString name_;
     QString provider_;
     QStringList options_;
     QString database_;
     SqliteHandle db_;
+    std::unique_ptr<MariaSession> server_;
     bool inTransaction_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<DataSet*> dataSets_;

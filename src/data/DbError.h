@@ -23,6 +23,14 @@ public:
     explicit ConvertError(const QString& message) : DbError(message, "EConvertError") {}
 };
 
+// A database server that cannot be reached, or that went away. The first use of the connection
+// after that closes its data sets and throws this again; the use after that reconnects. What
+// was not written has to be written again.
+class ConnectionLost : public DbError {
+public:
+    explicit ConnectionLost(const QString& message) : DbError(message) {}
+};
+
 // A silent abort: the operation is cancelled and nobody is told. Handlers let it pass
 // without a message.
 class SilentAbort : public std::exception {

@@ -75,12 +75,11 @@ QVariantHash Query::boundValues() const {
 }
 
 void Query::prepare() {
-    sqlite3* db = connection_->handle();
     const QByteArray utf8 = sqlText().toUtf8();
     int offset = 0;
     while (offset < utf8.size()) {
         int tail = 0;
-        Statement st(db, utf8, offset, &tail); // throws on a syntax error or unknown table
+        connection_->prepare(utf8, offset, &tail); // throws on a syntax error or unknown table
         offset = tail;
     }
     prepared_ = true;
@@ -88,7 +87,6 @@ void Query::prepare() {
 
 void Query::run(bool keepRows) {
     close();
-    sqlite3* db = connection_->handle();
     const QByteArray utf8 = sqlText().toUtf8();
     const QVariantHash values = boundValues();
     QStringList columns;
@@ -96,7 +94,7 @@ void Query::run(bool keepRows) {
     int offset = 0;
     while (offset < utf8.size()) {
         int tail = 0;
-        Statement st(db, utf8, offset, &tail);
+        Statement st = connection_->prepare(utf8, offset, &tail);
         offset = tail;
         if (!st)
             continue;

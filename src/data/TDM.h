@@ -6,6 +6,7 @@
 #include "data/LookupState.h"
 #include "data/Query.h"
 #include "data/Table.h"
+#include "platform/UserInteraction.h"
 
 #include <QDateTime>
 #include <QString>
@@ -112,6 +113,8 @@ public:
 
     // Members that an area of the module adds for itself go below its own marker.
     // [schema, rules, database selection]
+    // The database kind (Head.PM2) that puts the main database on a MariaDB server.
+    static constexpr int ServerKindMySQL = 2;
     // [book-record import, National Diet Library]
     void declareWorkTables(); // SQL lines of NDLMKQry and mkMKQry
     // [MARC web service, bookstore]
@@ -122,6 +125,12 @@ private:
     void DataModuleCreate();
     void declareSchema();      // fields of every table component
     void wireEvents();         // calc fields and insert limits
+    // The main database on a server (kind 2): Head's server settings, opening (creating the
+    // database when missing), and the server dialog after a failure.
+    UserInteraction::ServerSettings readServerSettings(); // of Head's current row
+    void storeServerSettings(const UserInteraction::ServerSettings& settings);
+    bool openServerDatabase(const UserInteraction::ServerSettings& settings);
+    void connectServer(const UserInteraction::ServerSettings& settings);
 
     // The catalogue services, made on first use (data/TDMLookups.cpp).
     struct Lookups;

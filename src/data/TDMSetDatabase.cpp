@@ -49,21 +49,27 @@ bool TDM::SetDatabase() {
         }
 
         QString folder;
+        UserInteraction::ServerSettings server;
+        int kind = 0;
         {
             ClosesOnExit closer{Head};
             Head.open();
             Head.first();
-            // The server settings are read (a missing column fails here) but not acted on:
-            // the main database is always the SQLite file.
-            for (const char* name :
-                 {"HostName", "UserName", "UserPW", "portNo", "DataBaseName", "PM2"})
-                Head.fieldByName(QString::fromLatin1(name)).value();
+            server = readServerSettings(); // a missing column fails here, before any attempt
+            kind = int(Head.fieldByName(QStringLiteral("PM2")).asInteger());
             const QString stored = Head.fieldByName(QStringLiteral("PathName1")).asString();
             folder = stored.isEmpty() ? DefaultFolder : withClosingSeparator(stored);
             if (folder != stored)
                 storeFolder(Head, folder);
         }
         mainDbFolder = folder;
+
+        // Kind 2: the server. Any other kind: the SQLite file in the folder.
+        if (kind == ServerKindMySQL) {
+            if (openServerDatabase(server))
+                return true;
+            continue;
+        }
 
         try {
             FDConnectionMain.close();

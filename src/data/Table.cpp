@@ -106,26 +106,13 @@ void Table::checkActive() const {
 void Table::bindFields() {
     if (tableName_.isEmpty())
         throw DbError(QStringLiteral("%1: テーブル名が設定されていません。").arg(name_));
-    Statement info(connection_->handle(),
-                   (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(tableName_) + u')').toUtf8());
-    struct Column {
-        QString name, type;
-        int pk;
-    };
-    std::vector<Column> columns;
-    while (info.step())
-        columns.push_back({info.column(1).toString(), info.column(2).toString(), info.column(5).toInt()});
+    using Column = TableLayout::Column;
+    const TableLayout layout = connection_->tableLayout(tableName_);
+    const std::vector<Column>& columns = layout.columns;
     if (columns.empty())
         throw DbError(QStringLiteral("%1: テーブル '%2' がありません。").arg(name_, tableName_));
-
-    int pkCount = 0;
-    rowidAlias_.clear();
-    for (const Column& c : columns)
-        if (c.pk > 0)
-            ++pkCount;
-    for (const Column& c : columns)
-        if (pkCount == 1 && c.pk > 0 && c.type.compare(QStringLiteral("INTEGER"), Qt::CaseInsensitive) == 0)
-            rowidAlias_ = c.name;
+    rowid_ = layout.rowId;
+    rowidAlias_ = layout.rowIdColumn;
 
     if (!declared_) {
         fields_.clear();
@@ -154,6 +141,8 @@ void Table::bindFields() {
         columnOf_[i] = int(columns_.size());
         columns_ << it->name;
     }
+    const Field* idField = rowidAlias_.isEmpty() ? nullptr : findField(rowidAlias_);
+    rowidField_ = idField && !idField->isCalculated() ? idField->index() : -1;
     QStringList quoted;
     for (const QString& c : columns_)
         quoted << quoteIdentifier(c);
@@ -168,14 +157,14 @@ bool Table::keyFieldsAreRowid() const {
 
 void Table::loadOrder() {
     sortedByRowid_ = keyFieldsAreRowid();
-    QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(tableName_) +
-                  QStringLiteral(" ORDER BY ");
+    QString sql = QStringLiteral("SELECT ") + rowid_ + QStringLiteral(" FROM ") +
+                  quoteIdentifier(tableName_) + QStringLiteral(" ORDER BY ");
     if (!sortedByRowid_) {
         for (const QString& f : indexFields_)
             sql += quoteIdentifier(f) + u',';
     }
-    sql += QStringLiteral("rowid");
-    Statement st(connection_->handle(), sql.toUtf8());
+    sql += rowid_;
+    Statement st = connection_->prepare(sql.toUtf8());
     order_.clear();
     while (st.step())
         order_.push_back(st.columnInt64(0));
@@ -237,7 +226,7 @@ Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
         if (c < 0)
             continue;
         // Whole numbers stored as such, the common case, skip the general conversion.
-        if (sqlite3_column_type(st.get(), firstColumn + c) == SQLITE_INTEGER) {
+        if (st.columnIsInteger(firstColumn + c)) {
             const qint64 n = st.columnInt64(firstColumn + c);
             const FieldType type = fields_[i]->dataType();
             if (type == FieldType::AutoInc || type == FieldType::Variant) {
@@ -261,8 +250,9 @@ Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
 }
 
 Table::Buffer Table::fetchFromDb(qint64 id) const {
-    Statement& st = connection_->cached(QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") +
-                                        quoteIdentifier(tableName_) + QStringLiteral(" WHERE rowid=?"));
+    Statement& st = connection_->cached(QStringLiteral("SELECT ") + selectList_ +
+                                        QStringLiteral(" FROM ") + quoteIdentifier(tableName_) +
+                                        QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
     st.bind(1, QVariant(qlonglong(id)));
     Buffer buffer = st.step() ? bufferFrom(st, 0) : Buffer(fields_.size());
     st.reset();
@@ -280,19 +270,21 @@ void Table::readAhead() {
     for (size_t i = size_t(pos_); i < order_.size() && ids.size() < ReadAheadRows; ++i)
         if (order_[i] > 0 && !edits_.count(order_[i]))
             ids.push_back(order_[i]);
-    const QString from = QStringLiteral("SELECT rowid,") + selectList_ + QStringLiteral(" FROM ") +
-                         quoteIdentifier(tableName_);
+    const QString from = QStringLiteral("SELECT ") + rowid_ + u',' + selectList_ +
+                         QStringLiteral(" FROM ") + quoteIdentifier(tableName_);
     Statement* st = nullptr;
     if (sortedByRowid_) {
         // In row-id order the next rows are one range of the table: a plain scan.
-        st = &connection_->cached(from + QStringLiteral(" WHERE rowid>=? ORDER BY rowid LIMIT ") +
-                                  QString::number(ReadAheadRows));
+        st = &connection_->cached(from + QStringLiteral(" WHERE ") + rowid_ +
+                                  QStringLiteral(">=? ORDER BY ") + rowid_ +
+                                  QStringLiteral(" LIMIT ") + QString::number(ReadAheadRows));
         st->bind(1, QVariant(qlonglong(ids.front())));
     } else {
         QString marks = QStringLiteral("?");
         for (size_t i = 1; i < ReadAheadRows; ++i)
             marks += QStringLiteral(",?");
-        st = &connection_->cached(from + QStringLiteral(" WHERE rowid IN (") + marks + u')');
+        st = &connection_->cached(from + QStringLiteral(" WHERE ") + rowid_ +
+                                  QStringLiteral(" IN (") + marks + u')');
         for (size_t i = 0; i < ReadAheadRows; ++i)
             st->bind(int(i) + 1, i < ids.size() ? QVariant(qlonglong(ids[i])) : QVariant());
     }
@@ -326,17 +318,17 @@ void Table::forEachToEnd(const std::function<void(const std::vector<QVariant>&)>
             record(current_);
         return;
     }
-    QString sql = QStringLiteral("SELECT rowid,") + selectList_ + QStringLiteral(" FROM ") +
-                  quoteIdentifier(tableName_);
+    QString sql = QStringLiteral("SELECT ") + rowid_ + u',' + selectList_ +
+                  QStringLiteral(" FROM ") + quoteIdentifier(tableName_);
     if (sortedByRowid_) {
-        sql += QStringLiteral(" WHERE rowid>=? ORDER BY rowid");
+        sql += QStringLiteral(" WHERE ") + rowid_ + QStringLiteral(">=? ORDER BY ") + rowid_;
     } else {
         sql += QStringLiteral(" ORDER BY ");
         for (const QString& f : indexFields_)
             sql += quoteIdentifier(f) + u',';
-        sql += QStringLiteral("rowid");
+        sql += rowid_;
     }
-    Statement st(connection_->handle(), sql.toUtf8());
+    Statement st = connection_->prepare(sql.toUtf8());
     const qint64 from = order_[size_t(pos_)];
     if (sortedByRowid_)
         st.bind(1, QVariant(qlonglong(from)));
@@ -573,11 +565,14 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
             cols << quoteIdentifier(columns_[columnOf_[size_t(i)]]);
             marks << QStringLiteral("?");
         }
-        QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_);
-        if (cols.isEmpty())
-            sql += QStringLiteral(" DEFAULT VALUES");
-        else
-            sql += u'(' + cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
+        if (cols.isEmpty()) {
+            // Both engines take this for a row of defaults; a new row id comes with it.
+            cols << rowid_;
+            marks << QStringLiteral("NULL");
+        }
+        const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_) + u'(' +
+                            cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') +
+                            u')';
         st = &connection_->cached(sql);
         if (plan)
             *plan = {present, st};
@@ -591,7 +586,10 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
         throw;
     }
     st->reset();
-    return sqlite3_last_insert_rowid(connection_->handle());
+    // A row id given in the row is the row's; otherwise the engine chose one.
+    if (rowidField_ >= 0 && !buffer[size_t(rowidField_)].isNull())
+        return buffer[size_t(rowidField_)].toLongLong();
+    return connection_->lastInsertRowId();
 }
 
 void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
@@ -608,7 +606,7 @@ void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
         return;
     Statement& st = connection_->cached(QStringLiteral("UPDATE ") + quoteIdentifier(tableName_) +
                                         QStringLiteral(" SET ") + sets.join(u',') +
-                                        QStringLiteral(" WHERE rowid=?"));
+                                        QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
     int n = 1;
     for (const QVariant& v : values)
         st.bind(n++, v);
@@ -725,8 +723,9 @@ void Table::deleteRecord() {
         else
             log_.emplace_back(Change::Delete, id);
     } else {
-        Statement& st = connection_->cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
-                                            QStringLiteral(" WHERE rowid=?"));
+        Statement& st =
+            connection_->cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
+                                QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
         st.bind(1, QVariant(qlonglong(id)));
         st.step();
         st.reset();
@@ -796,13 +795,13 @@ bool Table::findKey(const QVariantList& values) {
         for (int k = 0; k < n; ++k)
             where << quoteIdentifier(columns_[columnOf_[size_t(fieldByName(indexFields_[k]).index())]]) +
                          QStringLiteral("=?");
-        QString sql = QStringLiteral("SELECT rowid FROM ") + quoteIdentifier(tableName_) +
-                      QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) +
-                      QStringLiteral(" ORDER BY ");
+        QString sql = QStringLiteral("SELECT ") + rowid_ + QStringLiteral(" FROM ") +
+                      quoteIdentifier(tableName_) + QStringLiteral(" WHERE ") +
+                      where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ");
         if (!sortedByRowid_)
             for (const QString& f : indexFields_)
                 sql += quoteIdentifier(f) + u',';
-        sql += QStringLiteral("rowid");
+        sql += rowid_;
         Statement& st = connection_->cached(sql);
         for (size_t i = 0; i < binds.size(); ++i)
             st.bind(int(i) + 1, binds[i]);
@@ -842,8 +841,7 @@ void Table::applyUpdates() {
     if (log_.empty())
         return;
     Connection& c = *connection_;
-    c.execute(QStringLiteral("SAVEPOINT apply_updates"));
-    try {
+    c.allOrNothing([&] {
         InsertPlan plan;
         for (const auto& [change, id] : log_) {
             switch (change) {
@@ -856,8 +854,9 @@ void Table::applyUpdates() {
                     updateRow(id, originals_.at(id), it->second);
                 break;
             case Change::Delete: {
-                Statement& st = c.cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
-                                         QStringLiteral(" WHERE rowid=?"));
+                Statement& st =
+                    c.cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
+                             QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
                 st.bind(1, QVariant(qlonglong(id)));
                 st.step();
                 st.reset();
@@ -865,11 +864,7 @@ void Table::applyUpdates() {
             }
             }
         }
-    } catch (...) {
-        sqlite3_exec(c.handle(), "ROLLBACK TO apply_updates; RELEASE apply_updates", nullptr, nullptr, nullptr);
-        throw;
-    }
-    c.execute(QStringLiteral("RELEASE apply_updates"));
+    });
 }
 
 void Table::forgetCachedChanges() {

@@ -167,7 +167,9 @@ private:
     QStringList columns_;       // stored columns, in select order
     QString selectList_;
     bool sortedByRowid_ = false;
-    QString rowidAlias_;        // the INTEGER PRIMARY KEY column, if any
+    QString rowid_;       // SQL naming a row for good (SQLite's rowid, a server's key)
+    QString rowidAlias_;  // the column that is the row id, if any
+    int rowidField_ = -1; // the field of that column
 
     State state_ = State::Inactive;
     std::vector<qint64> order_; // row ids in index order; negative ids are cached new rows

@@ -1,6 +1,7 @@
 #include "gui/QtUserInteraction.h"
 
 #include "gui/TSetPathName.h"
+#include "gui/Tserver.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -155,6 +156,12 @@ QString QtUserInteraction::chooseSaveFile(const FileDialog& dialog) {
 UserInteraction::PathDialogResult QtUserInteraction::editDataPath(QString& folder) {
     TSetPathName dialog(parentWindow());
     return dialog.run(folder);
+}
+
+UserInteraction::ServerDialogResult QtUserInteraction::editServerSettings(ServerSettings& settings,
+                                                                          const QString& reason) {
+    Tserver dialog(parentWindow());
+    return dialog.run(settings, reason);
 }
 
 void installFontSubstitutions() {

@@ -12,6 +12,7 @@ public:
     QString chooseOpenFile(const FileDialog& dialog) override;
     QString chooseSaveFile(const FileDialog& dialog) override;
     PathDialogResult editDataPath(QString& folder) override;
+    ServerDialogResult editServerSettings(ServerSettings& settings, const QString& reason) override;
 };
 
 // Maps the MS fonts the forms name to metric-compatible Japanese fonts of this system.

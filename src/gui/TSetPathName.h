@@ -1,15 +1,12 @@
 #pragma once
 
-#include "platform/UserInteraction.h"
-
-#include <QDialog>
+#include "gui/FormDialog.h"
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The data-path dialog: the folder of the main library database.
-class TSetPathName : public QDialog {
+class TSetPathName : public FormDialog {
     Q_OBJECT
 public:
     explicit TSetPathName(QWidget* parent = nullptr);
@@ -22,13 +19,4 @@ public:
     QLabel* Label2;
     QLabel* Label4;
     QLabel* Label3;
-    QPushButton* Button1;
-    QPushButton* BitBtn1;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    UserInteraction::PathDialogResult result_ = UserInteraction::PathDialogResult::Closed;
 };

@@ -32,6 +32,11 @@ UserInteraction* g_current = nullptr;
 
 } // namespace
 
+UserInteraction::ServerDialogResult UserInteraction::editServerSettings(ServerSettings&,
+                                                                        const QString&) {
+    return ServerDialogResult::Cancelled;
+}
+
 UserInteraction& ui() {
     return g_current ? *g_current : g_console;
 }

@@ -11,6 +11,18 @@ public:
     enum class Answer { Ok, Yes, No, Cancel };
     // What the data-path dialog ended with.
     enum class PathDialogResult { Stored, Cancelled, Closed };
+    // What the server dialog ended with: its Close button, its Cancel button, the close box.
+    using ServerDialogResult = PathDialogResult;
+
+    // The settings of a database server, as the server dialog edits them.
+    struct ServerSettings {
+        QString hostName;
+        QString userName;
+        QString password;
+        int port = 0;
+        QString databaseName;
+        bool operator==(const ServerSettings&) const = default;
+    };
 
     struct FileDialog {
         QString filter;      // "name|pattern" as the family writes it, e.g. "CSVファイル|*.CSV"
@@ -38,6 +50,11 @@ public:
     // The data-path dialog: shows the stored folder and lets the user type another one.
     // On Stored, `folder` holds the typed text.
     virtual PathDialogResult editDataPath(QString& folder) = 0;
+    // The server dialog: shows the stored settings, the password hidden, and lets the user
+    // change them. `settings` receives what the dialog holds when it closes, whatever the
+    // result. `reason` says why the connection failed; it never holds the password. Without
+    // a dialog to show, the answer is Cancelled.
+    virtual ServerDialogResult editServerSettings(ServerSettings& settings, const QString& reason);
 };
 
 // The interaction in force. Never null: without an installed one, messages go to stderr

@@ -17,6 +17,7 @@ void ScriptedInteraction::clear() {
     shown.clear();
     fileDialogs.clear();
     pathDialogs = 0;
+    serverDialogs.clear();
 }
 
 UserInteraction::Answer ScriptedInteraction::ask(const QString& text, Icon icon, Buttons buttons) {
@@ -71,5 +72,16 @@ UserInteraction::PathDialogResult ScriptedInteraction::editDataPath(QString& fol
     pathAnswers.pop_front();
     if (a.result == PathDialogResult::Stored)
         folder = a.folder;
+    return a.result;
+}
+
+UserInteraction::ServerDialogResult
+ScriptedInteraction::editServerSettings(ServerSettings& settings, const QString& reason) {
+    serverDialogs.push_back({settings, reason});
+    if (serverAnswers.empty())
+        return ServerDialogResult::Cancelled;
+    const ServerAnswer a = serverAnswers.front();
+    serverAnswers.pop_front();
+    settings = a.settings;
     return a.result;
 }

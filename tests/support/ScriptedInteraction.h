@@ -31,10 +31,20 @@ public:
         QString folder;
     };
     std::deque<PathAnswer> pathAnswers;
+    struct ServerAnswer {
+        ServerDialogResult result;
+        ServerSettings settings; // what the dialog holds when it closes
+    };
+    std::deque<ServerAnswer> serverAnswers;
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;
     int pathDialogs = 0;
+    struct ServerDialog {
+        ServerSettings shown;
+        QString reason;
+    };
+    std::vector<ServerDialog> serverDialogs;
 
     // Texts of every box in order (questions, messages, errors, alerts).
     QStringList texts() const;
@@ -47,6 +57,7 @@ public:
     QString chooseOpenFile(const FileDialog& dialog) override;
     QString chooseSaveFile(const FileDialog& dialog) override;
     PathDialogResult editDataPath(QString& folder) override;
+    ServerDialogResult editServerSettings(ServerSettings& settings, const QString& reason) override;
 
 private:
     UserInteraction* previous_;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "data/TableLayout.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct st_mysql;
+
+// One session on a MariaDB server through MariaDB Connector/C. It speaks TLS whenever the
+// server offers it, and no error text it produces carries the password.
+class MariaSession {
+public:
+    struct Settings {
+        QString host; // empty: "localhost", the server's local socket
+        int port = 0; // 0: the connector's default (3306)
+        QString user;
+        QString password;
+        QString database;          // empty: the server alone
+        int connectTimeoutSec = 0; // 0: the connector's default
+        bool tlsVerify = false;    // insist on TLS and on a server certificate that verifies
+        QString tlsCa;             // certificate authority file for that check
+        bool autoCommit = true;
+    };
+
+    // Connects; throws ConnectionLost when the server cannot be reached, DbError otherwise.
+    explicit MariaSession(const Settings& settings);
+    ~MariaSession();
+    MariaSession(const MariaSession&) = delete;
+    MariaSession& operator=(const MariaSession&) = delete;
+
+    st_mysql* get() const { return mysql_; }
+
+    // The error `code` with `text` as the data layer throws it: the password removed, and
+    // ConnectionLost when the code says the server is out of reach (which marks the session).
+    [[noreturn]] void fail(unsigned code, const char* text);
+    [[noreturn]] void failLast(); // the session's own last error
+    QString scrub(const QString& text) const;
+    // True once an error said the server is gone: the session cannot be used any more.
+    bool lost() const { return lost_; }
+
+    // Runs statements through the text protocol, for what the server cannot prepare;
+    // results are discarded.
+    void query(const QByteArray& sql);
+    // Columns and row identity of `table`; no columns when there is no such table.
+    TableLayout layout(const QString& table);
+
+    // What the last statement that changed rows reported.
+    qint64 lastInsertId = 0;
+    qint64 changes = 0;
+
+private:
+    std::vector<QStringList> rows(const QByteArray& sql);
+
+    st_mysql* mysql_ = nullptr;
+    QString password_;
+    bool lost_ = false;
+};
+
+// `name` as a MariaDB identifier in backticks, inner backticks doubled: it can only ever name
+// itself, whatever the session's SQL mode.
+QString backtickIdentifier(const QString& name);
