@@ -518,7 +518,7 @@ QString CSVQuoted(const QString& value) {
 }
 
 QByteArray CSVEncode(QStringView text) {
-    QByteArray out;
+    Bytes out;
     appendAnsi(openAnsi().get(), text, out);
-    return out;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
