@@ -10,6 +10,7 @@ packages=(
     libcurl4-openssl-dev ca-certificates
     libicu-dev libxlsxwriter-dev libsodium-dev
     fonts-ipafont
+    libcanberra-dev libasound2-dev sound-theme-freedesktop
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     unzip xdg-utils

@@ -13,6 +13,8 @@ public:
     QString value(const QString& key) const; // the stored value, or the key's default
     void setValue(const QString& key, const QString& value);
     int intValue(const QString& key) const { return value(key).toInt(); }
+    // Off for "0", "false", "off" or "no" in any case; on for anything else.
+    bool boolValue(const QString& key) const;
 
     static QString defaultValue(const QString& key);
 
@@ -25,6 +27,7 @@ public:
     static inline const QString UpdatePublicKey = QStringLiteral("update.publicKey"); // Ed25519, hex
     static inline const QString HttpConnectTimeout = QStringLiteral("http.connectTimeoutSec");
     static inline const QString HttpTimeout = QStringLiteral("http.timeoutSec");
+    static inline const QString SoundEnabled = QStringLiteral("sound.enabled"); // alert sounds
 
 private:
     Connection& hm_;
