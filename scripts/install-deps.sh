@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-qpa-plugins libxcb1-dev
+    qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
     libsqlite3-dev sqlite3
     libcurl4-openssl-dev ca-certificates
     libicu-dev libxlsxwriter-dev libsodium-dev

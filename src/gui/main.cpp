@@ -1,5 +1,6 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
+#include "gui/DesktopSession.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TMain5.h"
 #include "platform/UserInteraction.h"
@@ -30,7 +31,7 @@ public:
 int main(int argc, char* argv[]) {
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bookcheck"));
-    QApplication::setApplicationDisplayName(QStringLiteral("図書点検"));
+    DesktopSession desktop;
     installFontSubstitutions();
     QtUserInteraction interaction;
     setUserInteraction(&interaction);
