@@ -2,13 +2,14 @@
 
 #include "gui/TSetPathName.h"
 #include "gui/Tserver.h"
+#include "gui/TypeAhead.h"
+#include "gui/TypeAheadBox.h"
+#include "platform/Sound.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFont>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 
@@ -42,7 +43,7 @@ QString captionFor(UserInteraction::Icon icon) {
     case UserInteraction::Icon::None:
         break;
     }
-    return QApplication::applicationDisplayName();
+    return QtUserInteraction::applicationTitle();
 }
 
 QWidget* parentWindow() {
@@ -66,31 +67,16 @@ QString qtFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
-// A box that takes a barcode typed into it: digits and other characters are collected, and
-// Enter with something collected closes the box and hands the code back.
-class TypeAheadBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-    QString typed;
-    QString code;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (!typed.isEmpty()) {
-                code = typed;
-                accept();
-                return;
-            }
-        } else if (!e->text().isEmpty() && e->text()[0].isPrint()) {
-            typed += e->text();
-            return;
-        }
-        QMessageBox::keyPressEvent(e);
-    }
-};
-
 } // namespace
+
+QtUserInteraction::QtUserInteraction() : typeAhead_(std::make_unique<TypeAhead>()) {}
+
+QtUserInteraction::~QtUserInteraction() = default;
+
+QString QtUserInteraction::applicationTitle() {
+    // Not Qt's application display name: Qt would append that to every window caption.
+    return QStringLiteral("図書点検");
+}
 
 UserInteraction::Answer QtUserInteraction::ask(const QString& text, Icon icon, Buttons buttons) {
     QMessageBox box(toQt(icon), captionFor(icon), text, QMessageBox::NoButton, parentWindow());
@@ -116,17 +102,15 @@ void QtUserInteraction::inform(const QString& text, Icon icon, const QString& ca
 }
 
 void QtUserInteraction::showError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parentWindow());
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+                    parentWindow());
     box.exec();
 }
 
 QString QtUserInteraction::alertCapturingTypeAhead(const QString& text) {
-    QApplication::beep();
-    TypeAheadBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                     QMessageBox::Ok, parentWindow());
-    box.exec();
-    return box.code;
+    sound().play(SoundEvent::Warning);
+    TypeAheadBox box(applicationTitle(), text, parentWindow());
+    return typeAhead_->run(box);
 }
 
 QString QtUserInteraction::chooseOpenFile(const FileDialog& dialog) {

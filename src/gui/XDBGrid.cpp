@@ -107,52 +107,62 @@ void XDBGrid::ensureVisible(int row) {
         verticalScrollBar()->setValue(row - visibleRows() + 1);
 }
 
-void XDBGrid::paintEvent(QPaintEvent*) {
-    QPainter p(viewport());
-    const int rh = rowHeight();
-    const int width = viewport()->width();
-    const QPalette& pal = palette();
-
-    // Title row.
+void XDBGrid::paintHeader(QPainter& p) {
+    // The style restores the clip it found after drawing a section; with none set that is an
+    // empty clip, which would hide every row drawn after it. So the header gets its own state.
+    p.save();
     QStyleOptionHeader header;
     header.initFrom(this);
-    header.rect = QRect(0, 0, IndicatorWidth, rh);
+    header.rect = QRect(0, 0, IndicatorWidth, headerHeight());
     style()->drawControl(QStyle::CE_Header, &header, &p, this);
     for (int c = 0; c < columns_.columnCount(); ++c) {
         if (!columns_.columnVisible(c))
             continue;
-        header.rect = QRect(columnLeft(c), 0, columns_.column(c).width, rh);
+        header.rect = QRect(columnLeft(c), 0, columns_.column(c).width, headerHeight());
         header.text = columns_.columnTitle(c);
         header.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
         style()->drawControl(QStyle::CE_Header, &header, &p, this);
     }
+    p.restore();
+}
 
-    // Rows in sight only.
+void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
+    const int rh = rowHeight();
+    const int y = headerHeight() + (row - topRow()) * rh;
+    const QPalette& pal = palette();
+    if (isCurrent) {
+        p.fillRect(QRect(IndicatorWidth, y, viewport()->width(), rh), pal.highlight());
+        p.setPen(pal.text().color());
+        p.drawText(QRect(0, y, IndicatorWidth, rh), Qt::AlignCenter, QStringLiteral("▶"));
+    }
+    for (int c = 0; c < columns_.columnCount(); ++c) {
+        if (!columns_.columnVisible(c))
+            continue;
+        const QRect cell(columnLeft(c), y, columns_.column(c).width, rh);
+        p.setPen(isCurrent ? pal.highlightedText().color() : pal.text().color());
+        const Field* f = table_.findField(columns_.column(c).fieldName);
+        const Qt::Alignment align =
+            (f && f->isNumeric() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        p.drawText(cell.adjusted(3, 0, -3, 0), align, cellText(row, c));
+        p.setPen(pal.mid().color());
+        p.drawLine(cell.topRight(), cell.bottomRight());
+        p.drawLine(cell.bottomLeft(), cell.bottomRight());
+    }
+}
+
+void XDBGrid::paintEvent(QPaintEvent* e) {
+    QPainter p(viewport());
+    const QRect dirty = e->rect();
+    if (dirty.top() < headerHeight())
+        paintHeader(p);
+    // Only the rows the update touches: after a scan that is the old and the new current row.
     const int current = table_.active() ? table_.recNo() : -1;
     painted_ = current;
-    const int last = std::min(rows_, topRow() + visibleRows() + 1);
-    for (int row = topRow(); row < last; ++row) {
-        const int y = headerHeight() + (row - topRow()) * rh;
-        const bool isCurrent = row == current;
-        if (isCurrent) {
-            p.fillRect(QRect(IndicatorWidth, y, width, rh), pal.highlight());
-            p.setPen(pal.text().color());
-            p.drawText(QRect(0, y, IndicatorWidth, rh), Qt::AlignCenter, QStringLiteral("▶"));
-        }
-        for (int c = 0; c < columns_.columnCount(); ++c) {
-            if (!columns_.columnVisible(c))
-                continue;
-            const QRect cell(columnLeft(c), y, columns_.column(c).width, rh);
-            p.setPen(isCurrent ? pal.highlightedText().color() : pal.text().color());
-            const Field* f = table_.findField(columns_.column(c).fieldName);
-            const Qt::Alignment align =
-                (f && f->isNumeric() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-            p.drawText(cell.adjusted(3, 0, -3, 0), align, cellText(row, c));
-            p.setPen(pal.mid().color());
-            p.drawLine(cell.topRight(), cell.bottomRight());
-            p.drawLine(cell.bottomLeft(), cell.bottomRight());
-        }
-    }
+    const int first = topRow() + std::max(0, dirty.top() - headerHeight()) / rowHeight();
+    const int last =
+        std::min(rows_, topRow() + (dirty.bottom() - headerHeight()) / rowHeight() + 1);
+    for (int row = first; row < last; ++row)
+        paintRow(p, row, row == current);
 }
 
 void XDBGrid::resizeEvent(QResizeEvent* e) {
@@ -303,8 +313,9 @@ void XDBGrid::rowInserted(Table&, int row) {
     updateScrollBars();
     if (row == rows_ - 1) {
         // A new last row (every scan): the old current row loses its mark, the new one is drawn.
-        updateRow(painted_);
+        // Both are marked after the scroll, at the places where they are then.
         ensureVisible(table_.recNo());
+        updateRow(painted_);
         updateRow(row);
     } else {
         ensureVisible(table_.recNo());
@@ -325,8 +336,8 @@ void XDBGrid::rowChanged(Table&, int) {
 }
 
 void XDBGrid::currentChanged(Table&, int row) {
-    updateRow(painted_);
     ensureVisible(row);
+    updateRow(painted_);
     updateRow(row);
 }
 

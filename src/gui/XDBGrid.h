@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLineEdit;
+class QPainter;
 
 // The data-aware grid: shows a table through its columns and follows its current record.
 // It draws only the rows in sight and reads their values from the table on demand, so a new
@@ -48,6 +49,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void paintHeader(QPainter& p);
+    void paintRow(QPainter& p, int row, bool isCurrent);
     int rowHeight() const;
     int headerHeight() const { return rowHeight(); }
     int visibleRows() const;

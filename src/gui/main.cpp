@@ -1,5 +1,6 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
+#include "gui/DesktopSession.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TMain5.h"
 #include "platform/ProgramStart.h"
@@ -34,7 +35,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck")); // the menu entry, on Wayland
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bookcheck"));
-    QApplication::setApplicationDisplayName(QStringLiteral("図書点検"));
+    DesktopSession desktop;
     installFontSubstitutions();
     QtUserInteraction interaction;
     setUserInteraction(&interaction);
