@@ -1,6 +1,6 @@
-#include "data/DbError.h"
 #include "data/TDM.h"
 #include "gui/DesktopSession.h"
+#include "gui/Guard.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TMain5.h"
 #include "platform/ProgramStart.h"
@@ -15,15 +15,9 @@ class Application : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* e) override {
-        try {
-            return QApplication::notify(receiver, e);
-        } catch (const SilentAbort&) {
-        } catch (const DbError& err) {
-            ui().showError(err.message());
-        } catch (const std::exception& err) {
-            ui().showError(QString::fromUtf8(err.what()));
-        }
-        return false;
+        bool handled = false;
+        guarded([&] { handled = QApplication::notify(receiver, e); });
+        return handled;
     }
 };
 
