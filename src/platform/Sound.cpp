@@ -1,5 +1,7 @@
 #include "platform/Sound.h"
 
+#include "platform/Installed.h"
+
 namespace {
 
 class Silence final : public Sound {
@@ -8,16 +10,14 @@ public:
 };
 
 Silence g_silence;
-Sound* g_current = nullptr;
+Installed<Sound> g_sound(g_silence);
 
 } // namespace
 
 Sound& sound() {
-    return g_current ? *g_current : g_silence;
+    return g_sound.get();
 }
 
 Sound* setSound(Sound* s) {
-    Sound* previous = g_current;
-    g_current = s;
-    return previous;
+    return g_sound.set(s);
 }
