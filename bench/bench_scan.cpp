@@ -50,11 +50,14 @@ struct Setup {
     }
 };
 
-void BM_Scan(benchmark::State& state) {
+// Scans into the shown window, each followed by the repaint of what changed.
+void scanShown(benchmark::State& state, bool gridFollows) {
     Setup setup(int(state.range(0)));
     TBookchk w;
     w.show();
     w.FormActivate();
+    if (!gridFollows)
+        w.FDTable1.removeObserver(w.XDBGrid1);
     QCoreApplication::processEvents();
     int code = 0;
     for (auto _ : state) {
@@ -65,6 +68,20 @@ void BM_Scan(benchmark::State& state) {
     }
     state.counters["rows"] = double(w.FDTable1.recordCount());
 }
+void BM_Scan(benchmark::State& state) {
+    scanShown(state, true);
+}
+// The window shown and repainted, the grid not following the list: beside BM_Scan, what the
+// grid's own update costs.
+void BM_ScanWindowWithoutGrid(benchmark::State& state) {
+    scanShown(state, false);
+}
+BENCHMARK(BM_ScanWindowWithoutGrid)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
 // The same without the grid attached: what the view costs.
 void BM_ScanNoView(benchmark::State& state) {
     Setup setup(int(state.range(0)));

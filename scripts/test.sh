@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and runs all tests headless three ways: the Debug build
 # (build/), a short run of every fuzz target (build-fuzz/, FUZZ_SECONDS each, default 10), and
 # the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer with leak
-# detection (build-asan/), where any finding fails its test.
+# detection (build-asan/), where any finding fails its test. The end-to-end tests (label e2e)
+# run in both builds: each starts its own virtual X display with a window manager, so they
+# need no desktop; the offscreen platform set here is only for the other window tests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
