@@ -73,6 +73,21 @@ struct Number {
     }
 };
 
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) {
+        const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(sqliteMessage(db_, rc));
+    }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
 struct ColumnInfo {
     const char16_t* title;
     int width; // characters
@@ -105,8 +120,13 @@ public:
         r.notes_ = notes_;
         const auto names = placeNames();
         r.scopeLabel_ = scopeLabel(scope, names);
-        readScanned(r, scope, names);
-        readUnscanned(r, scope, names);
+        {
+            // One snapshot for both statements, so a scan added meanwhile by the check window
+            // is counted by both or by neither.
+            const ReadTransaction snapshot(db_.get());
+            readScanned(r, scope, names);
+            readUnscanned(r, scope, names);
+        }
         r.total_.held += r.total_.confirmed;
         for (StockResults::Count& c : r.classes_)
             c.held += c.confirmed;
@@ -457,16 +477,15 @@ private:
         if (g.status & Loaned)
             add(Section::LoanedButFound, g.book);
         if (g.status & (Discarded | Deleted)) {
-            StockResults::Row row = g.book;
             QStringList state;
             if (g.status & Discarded)
                 state << QStringLiteral("廃棄");
             if (g.status & Deleted)
                 state << QStringLiteral("削除");
-            row.state = state.join(u'・');
-            add(Section::WithdrawnButFound, std::move(row));
+            g.book.state = state.join(u'・');
+            add(Section::WithdrawnButFound, std::move(g.book));
         } else if (g.status & OutsideScope) {
-            add(Section::OutOfScope, g.book);
+            add(Section::OutOfScope, std::move(g.book));
         } else {
             for (StockResults::Count* c : {&r.total_, classCount(r, g.ndcClass)})
                 if (c)
