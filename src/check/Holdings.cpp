@@ -1,8 +1,10 @@
 #include "check/Holdings.h"
 
 QString FlagSetSql(const QString& column) {
-    // lower() turns a stored 1 into '1' too; "= 1" adds the real 1.0.
-    return QStringLiteral("ifnull(%1 = 1 OR lower(%1) IN ('1', 'true'), 0)").arg(column);
+    // Numbers by value (1 and 1.0), texts by their lower case; only texts pay for lower().
+    return QStringLiteral("CASE WHEN %1 = 1 THEN 1 WHEN typeof(%1) IN ('text', 'blob') "
+                          "THEN lower(%1) IN ('1', 'true') ELSE 0 END")
+        .arg(column);
 }
 
 QString HeldSql(const QString& haikiF, const QString& sakujoF) {

@@ -24,6 +24,10 @@ constexpr int Deleted = 2;
 constexpr int OutsideScope = 4;
 constexpr int Loaned = 8;
 
+// Reading the library through the memory map instead of copying its pages, with a page cache
+// that bounds what a sort keeps in memory before it goes to a temporary file.
+const QString Settings = QStringLiteral("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -16384");
+
 // The list when the check-list file or its table is missing: no scans at all.
 const QString EmptyList = QStringLiteral("(SELECT NULL AS SNo, NULL AS Book_ID WHERE 0)");
 
@@ -69,6 +73,32 @@ struct Number {
     }
 };
 
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : db_(db) {
+        const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(sqliteMessage(db_, rc));
+    }
+    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+struct ColumnInfo {
+    const char16_t* title;
+    int width; // characters
+    bool numeric;
+};
+
+// In the order of StockResults::Column.
+constexpr ColumnInfo ColumnInfos[] = {
+    {u"連番", 12, false},     {u"図書番号", 10, true},  {u"書名", 40, false}, {u"著者", 20, false},
+    {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true}};
+
 } // namespace
 
 // One computation over one read-only connection: the library as "main", the list as "ck".
@@ -81,7 +111,7 @@ public:
     }
 
     QStringList statements(const StockResults::Scope& scope) const {
-        return {unscannedSql(scope), scannedSql(scope)};
+        return {Settings, unscannedSql(scope), scannedSql(scope)};
     }
 
     StockResults compute(const StockResults::Scope& scope) {
@@ -90,18 +120,19 @@ public:
         r.notes_ = notes_;
         const auto names = placeNames();
         r.scopeLabel_ = scopeLabel(scope, names);
-        readScanned(r, scope, names);
-        readUnscanned(r, scope, names);
+        {
+            // One snapshot for both statements, so a scan added meanwhile by the check window
+            // is counted by both or by neither.
+            const ReadTransaction snapshot(db_.get());
+            readScanned(r, scope, names);
+            readUnscanned(r, scope, names);
+        }
         r.total_.held += r.total_.confirmed;
         for (StockResults::Count& c : r.classes_)
             c.held += c.confirmed;
         for (Section s : {Section::LoanedButFound, Section::WithdrawnButFound, Section::OutOfScope,
-                          Section::Unknown, Section::Repeated}) {
-            auto& rows = r.sections_[size_t(s)];
-            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-                return a.scans.front() < b.scans.front();
-            });
-        }
+                          Section::Unknown, Section::Repeated})
+            sortByFirstScan(r.sections_[size_t(s)]);
         return r;
     }
 
@@ -150,6 +181,7 @@ private:
         sqlite3_extended_result_codes(raw, 1);
         sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
         exec("PRAGMA query_only = 1");
+        exec(Settings.toUtf8().constData());
     }
 
     void inspectLibrary() {
@@ -304,20 +336,17 @@ private:
                  heldSql(), scopeSql(scope), list_, bookColumn(QStringLiteral("seikyu")));
     }
 
-    // Every scan in number order: sequence number, number, known, status bits, class, and the
-    // book's details only where a section shows them (keeps the sort narrow).
+    // Every scan in number order: sequence number, number, known, status bits, class and the
+    // book's details.
     QString scannedSql(const StockResults::Scope& scope) const {
         const QString status =
             QStringLiteral("(%1 + 2 * %2 + 4 * (NOT %3) + 8 * %4)")
                 .arg(FlagSetSql(bookColumn(QStringLiteral("haikiF"))),
                      FlagSetSql(bookColumn(QStringLiteral("sakujoF"))), scopeSql(scope), loanSql());
-        QStringList details;
-        for (const QString& column : bookDetails())
-            details << QStringLiteral("CASE WHEN %1 > 0 THEN %2 END").arg(status, column);
         return QStringLiteral("SELECT c.SNo, c.Book_ID, b.BOOK_ID IS NOT NULL, %1, %2, %3 "
                               "FROM %4 AS c LEFT JOIN main.%5 AS b ON b.BOOK_ID = c.Book_ID "
                               "ORDER BY c.Book_ID, c.SNo")
-            .arg(status, ndcClassSql(), details.join(QStringLiteral(", ")), list_, book_);
+            .arg(status, ndcClassSql(), bookDetails().join(QStringLiteral(", ")), list_, book_);
     }
 
     Statement prepare(const QString& sql, const StockResults::Scope& scope) const {
@@ -331,9 +360,9 @@ private:
                               const std::map<qint64, QString>& names) {
         switch (scope.kind) {
         case StockResults::Scope::Kind::Place:
-            return QStringLiteral("保管場所：") + placeName(scope.value, names);
+            return QStringLiteral("保管場所「%1」").arg(placeName(scope.value, names));
         case StockResults::Scope::Kind::NdcClass:
-            return QStringLiteral("分類：") + StockResults::className(int(scope.value));
+            return QStringLiteral("分類「%1」").arg(StockResults::className(int(scope.value)));
         case StockResults::Scope::Kind::All:
             break;
         }
@@ -418,6 +447,21 @@ private:
             finish(r, g);
     }
 
+    // Rows of the scanned sections come in number order; they are shown in the order the
+    // shelves were walked. Every sequence number belongs to one row, so the order is total.
+    static void sortByFirstScan(std::vector<StockResults::Row>& rows) {
+        std::vector<std::pair<qint64, size_t>> order;
+        order.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            order.emplace_back(rows[i].scans.front(), i);
+        std::sort(order.begin(), order.end());
+        std::vector<StockResults::Row> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& [scan, i] : order)
+            sorted.push_back(std::move(rows[i]));
+        rows = std::move(sorted);
+    }
+
     static void finish(StockResults& r, Group& g) {
         const auto add = [&](Section section, StockResults::Row row) {
             row.number = g.number.display();
@@ -433,16 +477,15 @@ private:
         if (g.status & Loaned)
             add(Section::LoanedButFound, g.book);
         if (g.status & (Discarded | Deleted)) {
-            StockResults::Row row = g.book;
             QStringList state;
             if (g.status & Discarded)
                 state << QStringLiteral("廃棄");
             if (g.status & Deleted)
                 state << QStringLiteral("削除");
-            row.state = state.join(u'・');
-            add(Section::WithdrawnButFound, std::move(row));
+            g.book.state = state.join(u'・');
+            add(Section::WithdrawnButFound, std::move(g.book));
         } else if (g.status & OutsideScope) {
-            add(Section::OutOfScope, g.book);
+            add(Section::OutOfScope, std::move(g.book));
         } else {
             for (StockResults::Count* c : {&r.total_, classCount(r, g.ndcClass)})
                 if (c)
@@ -492,23 +535,10 @@ QStringList StockResults::statements(const QString& libraryFile, const QString& 
 }
 
 QString StockResults::title(Section section) {
-    switch (section) {
-    case Section::Missing:
-        return QStringLiteral("未確認");
-    case Section::OnLoan:
-        return QStringLiteral("貸出中");
-    case Section::LoanedButFound:
-        return QStringLiteral("貸出中なのに棚にあった");
-    case Section::WithdrawnButFound:
-        return QStringLiteral("除籍済みなのに棚にあった");
-    case Section::OutOfScope:
-        return QStringLiteral("範囲外");
-    case Section::Unknown:
-        return QStringLiteral("登録外");
-    case Section::Repeated:
-        break;
-    }
-    return QStringLiteral("重複");
+    static const char16_t* const titles[] = {
+        u"未確認", u"貸出中", u"貸出中なのに棚にあった", u"除籍済みなのに棚にあった", u"範囲外",
+        u"登録外", u"重複"};
+    return QString::fromUtf16(titles[size_t(section)]);
 }
 
 const std::vector<Column>& StockResults::columns(Section section) {
@@ -537,29 +567,15 @@ const std::vector<Column>& StockResults::columns(Section section) {
 }
 
 QString StockResults::columnTitle(Column column) {
-    switch (column) {
-    case Column::Scans:
-        return QStringLiteral("連番");
-    case Column::Number:
-        return QStringLiteral("図書番号");
-    case Column::Title:
-        return QStringLiteral("書名");
-    case Column::Author:
-        return QStringLiteral("著者");
-    case Column::CallNumber:
-        return QStringLiteral("請求記号");
-    case Column::Place:
-        return QStringLiteral("保管場所");
-    case Column::State:
-        return QStringLiteral("状態");
-    case Column::ScanCount:
-        break;
-    }
-    return QStringLiteral("回数");
+    return QString::fromUtf16(ColumnInfos[size_t(column)].title);
+}
+
+int StockResults::displayWidth(Column column) {
+    return ColumnInfos[size_t(column)].width;
 }
 
 bool StockResults::isNumeric(Column column) {
-    return column == Column::Number || column == Column::ScanCount;
+    return ColumnInfos[size_t(column)].numeric;
 }
 
 QString StockResults::cell(const Row& row, Column column) {

@@ -80,13 +80,14 @@ public:
     // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
     // use, in HKN_ID order. Throws DbError like compute().
     static std::vector<Place> places(const QString& libraryFile);
-    // The statements compute() runs, for running the same work elsewhere: the list attached as
-    // schema "ck", the scope (when it has a value) bound to ":scope".
+    // The statements compute() runs, for running the same work elsewhere: the connection's
+    // settings, then the two queries over the list attached as schema "ck", with the scope
+    // (when it has a value) bound to ":scope".
     static QStringList statements(const QString& libraryFile, const QString& listFile,
                                   const Scope& scope);
 
     const Scope& scope() const { return scope_; }
-    // "すべての所蔵", "保管場所：一般書架", "NDC 9類（文学）"
+    // "すべての所蔵", "保管場所「一般書架」", "分類「9 文学」"
     const QString& scopeLabel() const { return scopeLabel_; }
     const std::vector<Row>& rows(Section section) const {
         return sections_[static_cast<size_t>(section)];
@@ -101,6 +102,8 @@ public:
     static QString title(Section section);
     static const std::vector<Column>& columns(Section section);
     static QString columnTitle(Column column);
+    // The width in characters a view or a sheet gives the column.
+    static int displayWidth(Column column);
     // Columns that hold whole numbers (written bare in CSV, as numbers in a workbook).
     static bool isNumeric(Column column);
     static QString cell(const Row& row, Column column);

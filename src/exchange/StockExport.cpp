@@ -152,26 +152,6 @@ private:
     lxw_col_t column_ = 0;
 };
 
-double columnWidth(Column c) {
-    switch (c) {
-    case Column::Title:
-        return 40;
-    case Column::Author:
-        return 20;
-    case Column::CallNumber:
-    case Column::Place:
-        return 14;
-    case Column::Scans:
-        return 12;
-    case Column::State:
-    case Column::ScanCount:
-        return 8;
-    case Column::Number:
-        break;
-    }
-    return 10;
-}
-
 void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
     Sheet sheet(book, QStringLiteral("集計"));
     sheet.width(0, 14);
@@ -208,7 +188,7 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
     Sheet sheet(book, StockResults::title(s));
     const auto& columns = StockResults::columns(s);
     for (size_t i = 0; i < columns.size(); ++i)
-        sheet.width(int(i), columnWidth(columns[i]));
+        sheet.width(int(i), StockResults::displayWidth(columns[i]));
     for (const Column c : columns)
         sheet.text(StockResults::columnTitle(c), bold);
     for (const StockResults::Row& row : r.rows(s)) {

@@ -26,28 +26,8 @@
 namespace {
 
 using Section = StockResults::Section;
-using Column = StockResults::Column;
 
 enum ScopeKindIndex { AllIndex, PlaceIndex, ClassIndex };
-
-int columnWidth(Column c) {
-    switch (c) {
-    case Column::Title:
-        return 260;
-    case Column::Author:
-        return 140;
-    case Column::CallNumber:
-    case Column::Place:
-    case Column::Scans:
-        return 100;
-    case Column::State:
-    case Column::ScanCount:
-        return 60;
-    case Column::Number:
-        break;
-    }
-    return 80;
-}
 
 // The wait cursor while the results are computed.
 struct WaitCursor {
@@ -190,7 +170,8 @@ QTableView* TResults::addSectionTab(Section section) {
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     const auto& columns = StockResults::columns(section);
     for (size_t i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(int(i), columnWidth(columns[i]));
+        view->setColumnWidth(int(i), StockResults::displayWidth(columns[i]) *
+                                         view->fontMetrics().averageCharWidth());
     view->horizontalHeader()->setStretchLastSection(true);
     Tabs->addTab(view, StockResults::title(section));
     return view;

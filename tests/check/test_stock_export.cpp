@@ -124,7 +124,7 @@ TEST_F(StockExportTest, WorkbookHasASummaryAndOneSheetPerSection) {
     }
     const QString summary =
         QString::fromUtf8(unzipped(book, QStringLiteral("xl/worksheets/sheet1.xml")));
-    EXPECT_TRUE(summary.contains(u"保管場所：一般書架"));
+    EXPECT_TRUE(summary.contains(u"保管場所「一般書架」"));
     const QString missing =
         QString::fromUtf8(unzipped(book, QStringLiteral("xl/worksheets/sheet2.xml")));
     EXPECT_TRUE(missing.contains(u"坊っちゃん"));

@@ -64,31 +64,31 @@ const Case Cases[] = {
      {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]"},
      "2/5/2",
      "2/5/2",
-     "保管場所：一般書架"},
+     "保管場所「一般書架」"},
     {"the other place",
      Scope::place(2),
      {"", "", "8[6]", "5[2]", "1[1,5] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
      "1/1/0",
      "0/0/0",
-     "保管場所：参考図書"},
+     "保管場所「参考図書」"},
     {"one NDC class",
      Scope::ndcClass(9),
      {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]"},
      "2/5/2",
      "2/5/2",
-     "分類：9 文学"},
+     "分類「9 文学」"},
     {"a class whose only book is discarded",
      Scope::ndcClass(0),
      {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
      "0/0/0",
      "0/0/0",
-     "分類：0 総記"},
+     "分類「0 総記」"},
     {"a place nobody uses",
      Scope::place(42),
      {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
      "0/0/0",
      "0/0/0",
-     "保管場所：42"},
+     "保管場所「42」"},
 };
 
 class StockResultsTest : public ::testing::Test {
@@ -241,7 +241,7 @@ TEST_F(StockResultsTest, MissingFilesAndTablesAreToldNotCrashed) {
 TEST_F(StockResultsTest, WithoutHknThePlaceIsItsNumber) {
     dropLibraryTable(library, QStringLiteral("HKN"));
     const StockResults r = compute(Scope::place(2));
-    EXPECT_EQ(r.scopeLabel(), u"保管場所：2");
+    EXPECT_EQ(r.scopeLabel(), u"保管場所「2」");
     EXPECT_EQ(r.rows(Section::OutOfScope).at(0).place, u"1");
 }
 
