@@ -13,6 +13,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     unzip xdg-utils
+    dpkg-dev
+    file
+    desktop-file-utils
+    appstream
 )
 
 missing=()

@@ -12,6 +12,7 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Debug > /dev/null
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+bash "$root/scripts/check-package.sh"
 
 bash "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-10}"
 

@@ -2,6 +2,7 @@
 #include "data/TDM.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TMain5.h"
+#include "platform/ProgramStart.h"
 #include "platform/UserInteraction.h"
 
 #include <QApplication>
@@ -28,6 +29,9 @@ public:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = enterDataFolder(argc, argv))
+        return *exitCode;
+    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck")); // the menu entry, on Wayland
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bookcheck"));
     QApplication::setApplicationDisplayName(QStringLiteral("図書点検"));
