@@ -3,6 +3,7 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 QString URLEncodeText(const QString& text) {
@@ -47,6 +48,17 @@ const icu::Transliterator* fullwidthToHalfwidth() {
     return instance.get();
 }
 } // namespace
+
+QString OneLineText(const QString& text, qsizetype maxLength) {
+    QString line = text.simplified();
+    if (line.size() <= maxLength)
+        return line;
+    qsizetype cut = std::max<qsizetype>(0, maxLength - 1); // room for the ellipsis
+    if (cut > 0 && line.at(cut - 1).isHighSurrogate())
+        --cut;
+    line.truncate(cut);
+    return line + u'…';
+}
 
 QString ToHalfWidth(const QString& text) {
     if (text.isEmpty())

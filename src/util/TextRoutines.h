@@ -20,6 +20,11 @@ QString CommaToSpace(const QString& text);
 // and so do the quotation marks ‘’“”.
 QString ToHalfWidth(const QString& text);
 
+// A text for one line of a message: runs of white space (line breaks included) become one
+// space, and a text longer than `maxLength` UTF-16 units is cut to fewer and ends with "…";
+// a character outside the Basic Multilingual Plane is never split.
+QString OneLineText(const QString& text, qsizetype maxLength);
+
 // Cuts the text of the element that starts with `startTag` out of W. Without the tag: empty
 // result, W unchanged. Otherwise W loses everything up to and including the tag's first
 // occurrence, and the result runs up to the first end tag ("</" + startTag without its first
