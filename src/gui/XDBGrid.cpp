@@ -134,6 +134,9 @@ void XDBGrid::paintEvent(QPaintEvent*) {
     for (int row = topRow(); row < last; ++row) {
         const int y = headerHeight() + (row - topRow()) * rh;
         const bool isCurrent = row == current;
+        const QColor mark = rowColor ? rowColor(row) : QColor();
+        if (mark.isValid()) // the current row shows its mark under the record pointer
+            p.fillRect(isCurrent ? QRect(0, y, IndicatorWidth, rh) : QRect(0, y, width, rh), mark);
         if (isCurrent) {
             p.fillRect(QRect(IndicatorWidth, y, width, rh), pal.highlight());
             p.setPen(pal.text().color());
