@@ -247,9 +247,12 @@ void TBookchk::UpdateProgress() {
         return;
     }
     const QLocale numbers(QLocale::Japanese, QLocale::Japan);
-    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3%）")
-                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held),
-                               QString::number(p.percent(), 'f', 1)));
+    // Tenths of a percent rounded down, so 100.0% means every held book.
+    const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
+    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+                          .arg(tenths / 10)
+                          .arg(tenths % 10));
 }
 
 // Unknown numbers and repeats in the colours the feedback gives them.
