@@ -1,6 +1,8 @@
 // The whole scan path of the check window (digit filter, keyed lookup in a library of 100,000
-// books, insert into chkTBL, the grid's update) with the list already holding 0, 100,000 and
-// 1,000,000 rows, and the opening of the window on such a list.
+// books, insert into chkTBL, the repeat count and progress, the feedback area and the grid's
+// update with its row marks) with the list already holding 0, 100,000 and 1,000,000 rows, and
+// the opening of the window on such a list. BM_Commit is the bare append and commit of a row,
+// the part of a scan that waits for the disk; a scan's own work is what it costs beyond that.
 //
 //   build-rel/bench/bench_scan --benchmark_counters_tabular=true
 #include "DataFolder.h"
@@ -61,9 +63,13 @@ void scanShown(benchmark::State& state, bool gridFollows) {
     QCoreApplication::processEvents();
     int code = 0;
     for (auto _ : state) {
-        // Known books and now and then an unknown one, as on a real shelf.
-        const int n = (code++ % 50 == 0) ? 900000 + code : 1 + code % 100000;
-        w.Scan(QString::number(n));
+        // Known books (repeats once the list holds them all), now and then an unknown number or
+        // an ISBN barcode, as on a real shelf.
+        ++code;
+        if (code % 100 == 0)
+            w.Scan(QString::number(9784000000000LL + code % 100000));
+        else
+            w.Scan(QString::number(code % 50 == 0 ? 900000 + code : 1 + code % 100000));
         QCoreApplication::processEvents(); // the grid repaints what changed
     }
     state.counters["rows"] = double(w.FDTable1.recordCount());
@@ -100,6 +106,22 @@ BENCHMARK(BM_Scan)
     ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000);
+
+void BM_Commit(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    Table list(DM->FDConnectionCK, QStringLiteral("list"), QStringLiteral("chkTBL"),
+               QStringLiteral("SNo"));
+    list.addField({QStringLiteral("SNo"), FieldType::AutoInc});
+    list.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+    list.open();
+    int code = 0;
+    for (auto _ : state) {
+        list.append();
+        list.fieldByName(QStringLiteral("Book_ID")).setAsString(QString::number(++code));
+        list.post();
+    }
+}
+BENCHMARK(BM_Commit)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_OpenCheckWindow(benchmark::State& state) {
     Setup setup(int(state.range(0)));

@@ -1,11 +1,14 @@
 #include "check/CheckList.h"
 
+#include "check/Holdings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/Csv.h"
 #include "platform/UserInteraction.h"
 #include "util/ScanCode.h"
+#include "util/TextRoutines.h"
 
+#include <QSet>
 #include <exception>
 
 namespace {
@@ -16,11 +19,39 @@ const QString RecreateCheckList =
     QStringLiteral("DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY "
                    "AUTOINCREMENT, Book_ID integer)");
 
-// The columns a scan reads of the library's book table. The key finds the row; whatever is
-// told of a known book is read from that same row, so a column added here costs no lookup.
-const FieldDef LibraryFields[] = {
-    {QStringLiteral("BOOK_ID"), FieldType::Integer},
-};
+const QString BookTable = QStringLiteral("Book");
+const QString BookKey = QStringLiteral("BOOK_ID");
+const QString Title = QStringLiteral("syomei2");
+const QString Author = QStringLiteral("cyosya1");
+const QString CallNumber = QStringLiteral("seikyu");
+const QString Discarded = QStringLiteral("haikiF");
+const QString Deleted = QStringLiteral("sakujoF");
+
+// The columns a scan reads of the library's book table besides its key. The key finds the row;
+// whatever is told of a known book is read from that same row, so these cost no lookup. A
+// library may lack any of them; they are read as stored, whatever their declared type.
+const QString ReadColumns[] = {Title, Author, CallNumber, Discarded, Deleted};
+
+// The column names of `table`, lower-cased; empty when there is no such table.
+QSet<QString> columnsOf(Connection& connection, const QString& table) {
+    Statement info(connection.handle(),
+                   (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + u')').toUtf8());
+    QSet<QString> columns;
+    while (info.step())
+        columns.insert(info.column(1).toString().toLower());
+    return columns;
+}
+
+// The stored text of a field of the current record; null for a missing field or value.
+QString textOf(const Table& table, const QString& name) {
+    const Field* f = table.findField(name);
+    return f && !f->isNull() ? f->asString() : QString();
+}
+
+QVariant valueOf(const Table& table, const QString& name) {
+    const Field* f = table.findField(name);
+    return f ? f->value() : QVariant();
+}
 
 void declareCheckListFields(Table& t, const QString& label) {
     t.addField({QStringLiteral("SNo"), FieldType::AutoInc, 0, label, true, false, true, 0, true});
@@ -30,6 +61,37 @@ void declareCheckListFields(Table& t, const QString& label) {
 QString notRegistered(const QString& digits) {
     return QStringLiteral("この図書【%1】は図書館ソフトに登録されていません。").arg(digits) +
            QStringLiteral("\r\nこの番号をメモして後で確認してください。");
+}
+
+// An ISBN barcode is recorded like any scan, so the box also says what its last digits did.
+QString isbnRead(const ScanOutcome& o) {
+    QString text = QStringLiteral("ISBNのバーコード（%1）が読み込まれました。\r\n"
+                                  "図書館のラベルのバーコードを読み込んでください。\r\n")
+                       .arg(o.typed.trimmed());
+    switch (o.check) {
+    case ScanOutcome::Check::Known: {
+        const QString title =
+            o.title.trimmed().isEmpty() ? QString() : u'「' + OneLineText(o.title, 40) + u'」';
+        return text + QStringLiteral("番号【%1】の図書%2として記録します。"
+                                     "違う図書なら、後でその行を削除してください。")
+                          .arg(o.digits, title);
+    }
+    case ScanOutcome::Check::Unknown:
+        return text +
+               QStringLiteral("番号【%1】は図書館ソフトに登録されていません。").arg(o.digits);
+    case ScanOutcome::Check::NotChecked:
+        break;
+    }
+    return text + QStringLiteral("番号【%1】として記録します。").arg(o.digits);
+}
+
+// The alert a scan raises before its row is recorded; empty for none.
+QString alertOf(const ScanOutcome& o) {
+    if (o.isbn)
+        return isbnRead(o);
+    if (o.check == ScanOutcome::Check::Unknown)
+        return notRegistered(o.digits);
+    return QString();
 }
 
 UserInteraction::FileDialog csvDialog() {
@@ -58,6 +120,14 @@ void reopenQuietly(Table& table) {
     }
 }
 
+// Scan and change listeners share one numbering, so an id names one listener.
+template <typename Listener>
+int addListener(std::map<int, Listener>& listeners, int& nextId, Listener listener) {
+    const int id = nextId++;
+    listeners.emplace(id, std::move(listener));
+    return id;
+}
+
 // The list's display is suspended while an import changes it underneath.
 class DisplaySuspended {
 public:
@@ -81,28 +151,120 @@ CheckList::CheckList(TDM& dm)
                QStringLiteral("SNo")),
       csvTB(dm.FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
             QStringLiteral("SNo")),
-      bookTB(UniConnection1, QStringLiteral("bookTB"), QStringLiteral("Book"),
-             QStringLiteral("BOOK_ID")) {
+      bookTB(
+          std::make_unique<Table>(UniConnection1, QStringLiteral("bookTB"), BookTable, BookKey)) {
     declareCheckListFields(FDTable1, QStringLiteral("連番"));
     declareCheckListFields(csvTB, QString());
-    for (const FieldDef& def : LibraryFields)
-        bookTB.addField(def);
+    bookTB->addField({BookKey, FieldType::Integer});
+    FDTable1.addObserver(this);
 }
 
-CheckList::~CheckList() = default;
+CheckList::~CheckList() {
+    FDTable1.removeObserver(this);
+}
 
 void CheckList::open() {
     dm_.CNQuery.setSql(CreateCheckList);
     dm_.CNQuery.execSql(); // the first statement opens the connection and creates the file
-    UniConnection1.setDatabase(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
-    try {
-        bookTB.open();
-        LookupReady = true;
-    } catch (const std::exception&) {
-        // Without the library database every scan is still recorded, just not checked.
-        LookupReady = false;
-    }
+    openLibrary();
     FDTable1.open();
+    listChanged();
+}
+
+void CheckList::openLibrary() {
+    UniConnection1.setDatabase(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+    if (bookTB->active())
+        return;
+    LookupReady = false;
+    tally_.clearLibrary();
+    try {
+        const QSet<QString> columns = columnsOf(UniConnection1, BookTable);
+        auto table =
+            std::make_unique<Table>(UniConnection1, QStringLiteral("bookTB"), BookTable, BookKey);
+        table->addField({BookKey, FieldType::Integer});
+        for (const QString& name : ReadColumns)
+            if (columns.contains(name.toLower()))
+                table->addField({name, FieldType::Variant});
+        table->open();
+        bookTB = std::move(table);
+        LookupReady = true;
+        auto flag = [&](const QString& name) {
+            return columns.contains(name.toLower()) ? quoteIdentifier(name)
+                                                    : QStringLiteral("NULL");
+        };
+        readLibrary(HeldSql(flag(Discarded), flag(Deleted)));
+    } catch (const std::exception&) {
+        // Without the library database every scan is still recorded, just not checked; a
+        // library that cannot be counted still checks the scans, without progress.
+        tally_.clearLibrary();
+    }
+}
+
+void CheckList::readLibrary(const QString& heldSql) {
+    Statement st(UniConnection1.handle(),
+                 (QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + heldSql +
+                  QStringLiteral(" FROM ") + quoteIdentifier(BookTable))
+                     .toUtf8());
+    tally_.startLibrary();
+    while (st.step())
+        if (sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER)
+            tally_.setLibraryBook(st.columnInt64(0), st.columnInt64(1) != 0);
+}
+
+void CheckList::readList() {
+    tally_.clearList();
+    if (!FDTable1.active())
+        return;
+    Statement st(dm_.FDConnectionCK.handle(),
+                 QByteArrayLiteral("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo"));
+    while (st.step()) {
+        std::optional<qint64> bookId;
+        if (sqlite3_column_type(st.get(), 1) == SQLITE_INTEGER)
+            bookId = st.columnInt64(1);
+        tally_.addScan(bookId, st.columnInt64(0));
+    }
+}
+
+void CheckList::listChanged() {
+    for (const auto& [id, listener] : changeListeners_)
+        listener();
+}
+
+// Anything but a scan changes the list seldom; reading it again is simpler than following
+// every kind of change, and keeps the tally right whoever changed the list.
+void CheckList::tableReset(Table&) {
+    try {
+        readList();
+    } catch (const std::exception&) {
+        // The list is shown all the same; the tally just knows no scans until the next reading.
+        tally_.clearList();
+    }
+    listChanged();
+}
+
+void CheckList::rowInserted(Table& table, int) {
+    if (!recording_)
+        tableReset(table);
+}
+
+void CheckList::rowRemoved(Table& table, int) {
+    tableReset(table);
+}
+
+void CheckList::rowChanged(Table& table, int) {
+    tableReset(table);
+}
+
+RowMark CheckList::rowMark(int row) const {
+    if (!FDTable1.active())
+        return {};
+    const Field& SNo = FDTable1.fieldByName(QStringLiteral("SNo"));
+    const Field& bookId = FDTable1.fieldByName(QStringLiteral("Book_ID"));
+    const QVariant number = FDTable1.valueAt(row, bookId.index());
+    bool ok = false;
+    const qint64 id = number.toLongLong(&ok);
+    return tally_.markOf(ok ? std::optional<qint64>(id) : std::nullopt,
+                         FDTable1.valueAt(row, SNo.index()).toLongLong());
 }
 
 void CheckList::close() {
@@ -113,14 +275,17 @@ void CheckList::close() {
             FDTable1.post();
     } catch (...) {
         FDTable1.cancel();
-        FDTable1.close();
-        bookTB.close();
-        UniConnection1.close();
+        closeTables();
         throw;
     }
+    closeTables();
+}
+
+void CheckList::closeTables() {
     FDTable1.close();
-    bookTB.close();
+    bookTB->close();
     UniConnection1.close();
+    tally_.clearLibrary();
 }
 
 void CheckList::scan(const QString& typed) {
@@ -128,11 +293,12 @@ void CheckList::scan(const QString& typed) {
     outcome.typed = typed;
     while (true) {
         outcome.digits = ScanDigits(outcome.typed);
+        outcome.isbn = IsIsbnBarcode(outcome.typed);
         QString typeAhead;
         try {
             lookUp(outcome);
-            if (outcome.check == ScanOutcome::Check::Unknown)
-                typeAhead = ui().alertCapturingTypeAhead(notRegistered(outcome.digits));
+            if (const QString alert = alertOf(outcome); !alert.isEmpty())
+                typeAhead = ui().alertCapturingTypeAhead(alert);
             record(outcome);
         } catch (...) {
             outcome.error = currentErrorText();
@@ -142,9 +308,11 @@ void CheckList::scan(const QString& typed) {
             throw;
         }
         notify(outcome);
+        if (outcome.repeat() && repeatSound)
+            repeatSound();
         if (typeAhead.isEmpty())
             return;
-        // A code typed into the "not registered" box is the next scan, in order.
+        // A code typed into the alert box is the next scan, in order.
         outcome = ScanOutcome();
         outcome.typed = typeAhead;
         outcome.fromAlert = true;
@@ -157,17 +325,27 @@ void CheckList::lookUp(ScanOutcome& outcome) {
         return;
     }
     // Converted to the integer key, so leading zeros do not matter; no digit finds nothing.
-    // A known book's row is bookTB's current record from here on.
-    outcome.check =
-        bookTB.findKey({outcome.digits}) ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
+    if (!bookTB->findKey({outcome.digits})) {
+        outcome.check = ScanOutcome::Check::Unknown;
+        return;
+    }
+    // The found row is bookTB's current record: what is told of the book is read from it.
+    outcome.check = ScanOutcome::Check::Known;
+    outcome.title = textOf(*bookTB, Title);
+    outcome.author = textOf(*bookTB, Author);
+    outcome.callNumber = textOf(*bookTB, CallNumber);
+    outcome.held = IsHeld(valueOf(*bookTB, Discarded), valueOf(*bookTB, Deleted));
 }
 
 void CheckList::record(ScanOutcome& outcome) {
     FDTable1.append();
     try {
         FDTable1.fieldByName(QStringLiteral("Book_ID")).setAsString(outcome.digits);
+        recording_ = true;
         FDTable1.post(); // committed at once: a scan that returned survives a crash
+        recording_ = false;
     } catch (...) {
+        recording_ = false;
         FDTable1.cancel();
         throw;
     }
@@ -177,16 +355,33 @@ void CheckList::record(ScanOutcome& outcome) {
     outcome.SNo = FDTable1.fieldByName(QStringLiteral("SNo")).asInteger();
     outcome.count = FDTable1.recordCount();
     outcome.recorded = true;
+
+    // The lookup is the freshest word on the book, should the library have changed since it
+    // was counted.
+    if (outcome.Book_ID && outcome.check != ScanOutcome::Check::NotChecked)
+        tally_.setLibraryBook(*outcome.Book_ID, outcome.check == ScanOutcome::Check::Known
+                                                    ? std::optional<bool>(outcome.held)
+                                                    : std::nullopt);
+    const ScanTally::Scan scan = tally_.addScan(outcome.Book_ID, outcome.SNo);
+    outcome.scanNumber = scan.scanNumber;
+    outcome.firstSNo = scan.firstSNo;
+    outcome.progress = tally_.progress();
 }
 
 int CheckList::addScanListener(ScanListener listener) {
-    const int id = nextListenerId_++;
-    listeners_.emplace(id, std::move(listener));
-    return id;
+    return addListener(listeners_, nextListenerId_, std::move(listener));
 }
 
 void CheckList::removeScanListener(int id) {
     listeners_.erase(id);
+}
+
+int CheckList::addChangeListener(ChangeListener listener) {
+    return addListener(changeListeners_, nextListenerId_, std::move(listener));
+}
+
+void CheckList::removeChangeListener(int id) {
+    changeListeners_.erase(id);
 }
 
 void CheckList::notify(const ScanOutcome& outcome) {

@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
+#include "gui/ScanFeedback.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
 
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -36,6 +38,13 @@ TBookchk::TBookchk(QWidget* owner)
     resize(653, 634);
 
     checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
+    checkList.addChangeListener([this] {
+        UpdateProgress();
+        if (XDBGrid1)
+            XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
+    });
+    // The desktop's bell until the program has sounds of its own.
+    checkList.repeatSound = [] { QApplication::beep(); };
     FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
     FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
     // The count follows every change of the list, deletes included.
@@ -74,6 +83,12 @@ TBookchk::TBookchk(QWidget* owner)
     Label4->move(24, 72);
     Label4->setFont(formFont(21));
 
+    Progress = new QLabel(Panel1);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setGeometry(300, 72, 345, 24);
+    Progress->setFont(formFont(16));
+    Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     Label1 = new QLabel(QStringLiteral("バーコードの読み込み"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(327, 136);
@@ -91,6 +106,12 @@ TBookchk::TBookchk(QWidget* owner)
     XDBGrid1->setGeometry(8, 136, 241, 377);
     XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
     XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    XDBGrid1->rowColor = [this](int row) { return RowColor(row); };
+
+    // In the free space between the scan field and the CSV buttons.
+    Feedback = new ScanFeedback(this);
+    Feedback->setObjectName(QStringLiteral("Feedback"));
+    Feedback->setGeometry(260, 190, 385, 85);
 
     Button4 = new QPushButton(QStringLiteral("CSV入力"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
@@ -225,6 +246,33 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
         Edit1->clear();
     else
         Edit1->setText(outcome.keep);
+    Feedback->showOutcome(outcome);
+    UpdateProgress();
+}
+
+void TBookchk::UpdateProgress() {
+    const CheckProgress p = checkList.progress();
+    if (!p.available) {
+        Progress->clear();
+        return;
+    }
+    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    // Tenths of a percent rounded down, so 100.0% means every held book.
+    const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
+    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+                          .arg(tenths / 10)
+                          .arg(tenths % 10));
+}
+
+// Unknown numbers and repeats in the colours the feedback gives them.
+QColor TBookchk::RowColor(int row) const {
+    const RowMark mark = checkList.rowMark(row);
+    if (mark.unknown)
+        return ScanFeedback::background(ScanFeedback::Tone::Problem);
+    if (mark.repeat)
+        return ScanFeedback::background(ScanFeedback::Tone::Repeat);
+    return QColor();
 }
 
 void TBookchk::Button1Click() {

@@ -12,6 +12,7 @@ class QWidget;
 class DBNavigator;
 class XDBGrid;
 class ClickLabel;
+class ScanFeedback;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
 // the list and its count, and offers clearing and the CSV exchange.
@@ -41,10 +42,12 @@ public:
     QPushButton* Button3 = nullptr; // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label2 = nullptr;
-    QLabel* Label7 = nullptr;       // path of the check-list file
-    ClickLabel* Label6 = nullptr;   // double-click area
-    QPushButton* Button2 = nullptr; // エクセル出力, hidden at first
-    QPushButton* Button5 = nullptr; // 点検結果
+    QLabel* Label7 = nullptr;         // path of the check-list file
+    ClickLabel* Label6 = nullptr;     // double-click area
+    QPushButton* Button2 = nullptr;   // エクセル出力, hidden at first
+    QPushButton* Button5 = nullptr;   // 点検結果
+    ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
+    QLabel* Progress = nullptr;       // held books confirmed so far
 
     // ---- handlers ----
     void FormActivate();
@@ -71,5 +74,7 @@ protected:
 private:
     void ShowOutcome(const ScanOutcome& outcome);
     void UpdateCount();
+    void UpdateProgress();
+    QColor RowColor(int row) const;
     bool closed_ = false;
 };

@@ -130,8 +130,12 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
     const int rh = rowHeight();
     const int y = headerHeight() + (row - topRow()) * rh;
     const QPalette& pal = palette();
+    const int width = viewport()->width();
+    const QColor mark = rowColor ? rowColor(row) : QColor();
+    if (mark.isValid()) // the current row shows its mark under the record pointer
+        p.fillRect(isCurrent ? QRect(0, y, IndicatorWidth, rh) : QRect(0, y, width, rh), mark);
     if (isCurrent) {
-        p.fillRect(QRect(IndicatorWidth, y, viewport()->width(), rh), pal.highlight());
+        p.fillRect(QRect(IndicatorWidth, y, width, rh), pal.highlight());
         p.setPen(pal.text().color());
         p.drawText(QRect(0, y, IndicatorWidth, rh), Qt::AlignCenter, QStringLiteral("▶"));
     }

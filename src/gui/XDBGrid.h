@@ -32,6 +32,9 @@ public:
     int topRow() const { return verticalScrollBar()->value(); }
     // Starts editing the current record's cell in `column`, when its field can be changed.
     void editCell(int column);
+    // The background of a row as its view marks it; an invalid colour keeps the plain one.
+    // Asked for the rows in sight only, each time they are drawn.
+    std::function<QColor(int row)> rowColor;
 
     // TableObserver
     void tableReset(Table&) override;

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 QString URLEncodeText(const QString& text) {
@@ -78,6 +79,17 @@ void unfoldSquared(icu::UnicodeString& s) {
     s = out;
 }
 } // namespace
+
+QString OneLineText(const QString& text, qsizetype maxLength) {
+    QString line = text.simplified();
+    if (line.size() <= maxLength)
+        return line;
+    qsizetype cut = std::max<qsizetype>(0, maxLength - 1); // room for the ellipsis
+    if (cut > 0 && line.at(cut - 1).isHighSurrogate())
+        --cut;
+    line.truncate(cut);
+    return line + u'…';
+}
 
 QString ToHalfWidth(const QString& text) {
     if (text.isEmpty())

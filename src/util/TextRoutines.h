@@ -27,6 +27,10 @@ QString ToHalfWidth(const QString& text);
 QString CutToWidth(const QString& text, qsizetype width);
 // The first character, a surrogate pair kept whole; empty for an empty text.
 QString FirstCharacter(const QString& text);
+// A text for one line of a message: runs of white space (line breaks included) become one
+// space, and a text longer than `maxLength` UTF-16 units is cut to fewer and ends with "…";
+// a character outside the Basic Multilingual Plane is never split.
+QString OneLineText(const QString& text, qsizetype maxLength);
 
 // Cuts the text of the element that starts with `startTag` out of W. Without the tag: empty
 // result, W unchanged. Otherwise W loses everything up to and including the tag's first

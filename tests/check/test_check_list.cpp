@@ -8,6 +8,7 @@
 #include "ScriptedInteraction.h"
 #include "check/CheckList.h"
 #include "data/DbError.h"
+#include "util/TextRoutines.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -82,6 +84,14 @@ struct CheckListCore : ::testing::Test {
         createLibraryDatabase(libraryFile());
         addBooks(libraryFile(), books);
     }
+    // Runs `sql` on the library file, which it creates when missing.
+    void onLibrary(const QString& sql) {
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        Connection c(QStringLiteral("library"), QStringLiteral("SQLite"),
+                     {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+        c.setDatabase(libraryFile());
+        c.execute(sql);
+    }
     void openList() {
         list = std::make_unique<CheckList>(*DM);
         list->addScanListener([this](const ScanOutcome& o) { heard.push_back(o); });
@@ -89,6 +99,14 @@ struct CheckListCore : ::testing::Test {
     }
     QStringList stored() const {
         return storedCheckList(folder.file(QStringLiteral("chkData.db3")));
+    }
+    // Scans `typed` into an emptied list; what the listeners heard of it.
+    const ScanOutcome& scanIntoEmptyList(const QString& typed) {
+        list->clear();
+        restart();
+        list->scan(typed);
+        EXPECT_EQ(heard.size(), 1u);
+        return heard.at(0);
     }
     QStringList heardLines() const {
         QStringList lines;
@@ -122,7 +140,7 @@ TEST_F(CheckListCore, ScanKeepsTheLastNineAsciiDigitsAndChecksTheLibrary) {
         {"a known number", QStringLiteral("12"), QStringLiteral("12"), 12, Check::Known},
         {"hyphens dropped", QStringLiteral("1-23"), QStringLiteral("123"), 123, Check::Known},
         {"leading zeros", QStringLiteral("007"), QStringLiteral("007"), 7, Check::Known},
-        {"13 digits keep the last nine", QStringLiteral("9784003101018"),
+        {"13 digits keep the last nine", QStringLiteral("1234003101018"),
          QStringLiteral("003101018"), 3101018, Check::Unknown},
         {"full-width digits are no digits", QStringLiteral("１２"), QString(), std::nullopt,
          Check::Unknown},
@@ -134,11 +152,7 @@ TEST_F(CheckListCore, ScanKeepsTheLastNineAsciiDigitsAndChecksTheLibrary) {
     ASSERT_TRUE(list->lookupReady());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        list->clear();
-        restart();
-        list->scan(c.typed);
-        ASSERT_EQ(heard.size(), 1u);
-        const ScanOutcome& o = heard[0];
+        const ScanOutcome& o = scanIntoEmptyList(c.typed);
         EXPECT_EQ(o.typed, c.typed);
         EXPECT_FALSE(o.fromAlert);
         EXPECT_EQ(o.digits, c.digits);
@@ -251,6 +265,287 @@ TEST_F(CheckListCore, ARowThatCannotBeRecordedKeepsItsCode) {
     // The list goes on after a refused row.
     list->scan(QStringLiteral("5"));
     EXPECT_EQ(describe(heard.back()), QStringLiteral("5 known #1=5"));
+}
+
+// ---- what a scan tells: ISBN barcodes, repeats, progress, marks, the book ----
+
+QString isbnBox(const QString& typed, const QString& lastLine) {
+    return QStringLiteral("ISBNのバーコード（%1）が読み込まれました。\r\n"
+                          "図書館のラベルのバーコードを読み込んでください。\r\n")
+               .arg(typed) +
+           lastLine;
+}
+
+QString isbnOfKnownBook(const QString& typed, const QString& digits, const QString& title) {
+    return isbnBox(typed, QStringLiteral("番号【%1】の図書「%2」として記録します。"
+                                         "違う図書なら、後でその行を削除してください。")
+                              .arg(digits, title));
+}
+
+// A code of 13 digits from 978 or 979 is a book's ISBN: recorded by its last nine digits like
+// any scan, but always with the alert, also when those digits are a known number.
+TEST_F(CheckListCore, IsbnBarcodesAlwaysRaiseTheAlert) {
+    struct Case {
+        const char* name;
+        QString typed;
+        bool isbn;
+        QString box; // empty: none
+        qint64 stored;
+        Check check;
+    };
+    const QString known12 =
+        isbnOfKnownBook(QStringLiteral("9784000000012"), QStringLiteral("000000012"),
+                        QStringLiteral("サンプル図書 12"));
+    const Case cases[] = {
+        {"last nine digits a known number", QStringLiteral("9784000000012"), true, known12, 12,
+         Check::Known},
+        {"from 979, unknown number", QStringLiteral("9790000000999"), true,
+         isbnBox(QStringLiteral("9790000000999"),
+                 QStringLiteral("番号【000000999】は図書館ソフトに登録されていません。")),
+         999, Check::Unknown},
+        {"with hyphens", QStringLiteral("978-4-00-000001-2"), true,
+         isbnOfKnownBook(QStringLiteral("978-4-00-000001-2"), QStringLiteral("000000012"),
+                         QStringLiteral("サンプル図書 12")),
+         12, Check::Known},
+        {"13 digits from 977 are no ISBN", QStringLiteral("9770000000012"), false, QString(), 12,
+         Check::Known},
+        {"12 digits are no ISBN", QStringLiteral("978000000012"), false, QString(), 12,
+         Check::Known},
+        {"14 digits are no ISBN", QStringLiteral("97840000000123"), false, QString(), 123,
+         Check::Known},
+    };
+    makeLibrary(200);
+    openList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScanOutcome& o = scanIntoEmptyList(c.typed);
+        EXPECT_EQ(o.isbn, c.isbn);
+        EXPECT_EQ(o.check, c.check);
+        EXPECT_EQ(o.Book_ID, c.stored);
+        EXPECT_EQ(script.texts(), c.box.isEmpty() ? QStringList() : QStringList{c.box});
+        EXPECT_EQ(stored(), QStringList{QStringLiteral("1:%1").arg(c.stored)});
+    }
+
+    // The box keeps what is typed into it, as the "not registered" box does.
+    list->clear();
+    restart();
+    script.typeAhead = {QStringLiteral("5")};
+    list->scan(QStringLiteral("9784000000012"));
+    EXPECT_EQ(heardLines(), (QStringList{QStringLiteral("9784000000012 known #1=12"),
+                                         QStringLiteral("5 known (alert) #2=5")}));
+    EXPECT_EQ(script.texts(), QStringList{known12});
+
+    // Without a library the box still comes; it can only name the number.
+    list->close();
+    QFile::remove(libraryFile());
+    list->open();
+    ASSERT_FALSE(list->lookupReady());
+    restart();
+    list->scan(QStringLiteral("9784000000012"));
+    EXPECT_EQ(script.texts(),
+              QStringList{isbnBox(QStringLiteral("9784000000012"),
+                                  QStringLiteral("番号【000000012】として記録します。"))});
+}
+
+// Every scan is kept; a number already in the list tells which scan of it this is and the
+// sequence number of its first scan, and sounds. The count is right after every kind of
+// change of the list, whoever made it.
+TEST_F(CheckListCore, RepeatsNameTheirFirstScanAfterEveryChangeOfTheList) {
+    makeLibrary(10);
+    openList();
+    int sounds = 0;
+    list->repeatSound = [&] { ++sounds; };
+    auto scans = [&](std::initializer_list<const char*> codes) {
+        QStringList lines;
+        for (const char* code : codes) {
+            list->scan(QString::fromLatin1(code));
+            const ScanOutcome& o = heard.back();
+            lines << QStringLiteral("#%1 %2/%3").arg(o.SNo).arg(o.scanNumber).arg(o.firstSNo);
+        }
+        return lines.join(QStringLiteral(", "));
+    };
+    EXPECT_EQ(scans({"5", "6", "005", "5", "x", "", "6", "77", "77"}),
+              QStringLiteral("#1 1/1, #2 1/2, #3 2/1, #4 3/1, #5 0/0, #6 0/0, #7 2/2, #8 1/8, "
+                             "#9 2/8"));
+    EXPECT_EQ(sounds, 4);
+    EXPECT_EQ(stored().size(), 9);
+
+    list->close();
+    list->open();
+    EXPECT_EQ(scans({"5"}), QStringLiteral("#10 4/1"));
+    ASSERT_TRUE(list->remove(1));
+    EXPECT_EQ(scans({"5"}), QStringLiteral("#11 4/3"));
+    // The navigator deletes through the table, not through the list.
+    ASSERT_TRUE(list->list().findKey({3}));
+    list->list().deleteRecord();
+    EXPECT_EQ(scans({"5"}), QStringLiteral("#12 4/4"));
+    // An edit in the grid: row 2 becomes a 5.
+    ASSERT_TRUE(list->list().findKey({2}));
+    list->list().edit();
+    list->list().fieldByName(QStringLiteral("Book_ID")).setAsString(QStringLiteral("5"));
+    list->list().post();
+    EXPECT_EQ(scans({"5"}), QStringLiteral("#13 6/2"));
+    // An import that turns row 4 into a 6.
+    const QString csv = folder.file(QStringLiteral("in.CSV"));
+    writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n4,6\r\n");
+    list->importFrom(csv);
+    EXPECT_EQ(scans({"5", "6"}), QStringLiteral("#14 6/2, #15 3/4"));
+    list->clear();
+    EXPECT_EQ(scans({"5"}), QStringLiteral("#1 1/1"));
+}
+
+// Progress: different held books of the library in the list, out of all held, counted at
+// opening and kept current by scans, deletes, imports and clearing. A flag is set by 1, '1'
+// or 'True' in any case.
+TEST_F(CheckListCore, ProgressCountsDifferentHeldBooks) {
+    makeLibrary(10);
+    onLibrary(QStringLiteral(
+        "UPDATE BOOK SET haikiF = 1 WHERE BOOK_ID = 2;"
+        "UPDATE BOOK SET haikiF = 'True' WHERE BOOK_ID = 3;"
+        "UPDATE BOOK SET sakujoF = 'true' WHERE BOOK_ID = 4;"
+        "UPDATE BOOK SET haikiF = '1' WHERE BOOK_ID = 5;"
+        "UPDATE BOOK SET haikiF = 0, sakujoF = 0 WHERE BOOK_ID = 6;"
+        "UPDATE BOOK SET haikiF = 'False' WHERE BOOK_ID = 7;"
+        "UPDATE BOOK SET haikiF = 1.0 WHERE BOOK_ID = 9;"
+        "UPDATE BOOK SET haikiF = 'yes' WHERE BOOK_ID = 10;")); // held: 1, 6, 7, 8, 10
+    openList();
+    DM->FDConnectionCK.execute(
+        QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1), (1), (2), (77), (6)"));
+    list->close();
+    const QString csv = folder.file(QStringLiteral("in.CSV"));
+    writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n9,8\r\n");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        qint64 confirmed;
+    };
+    auto scan = [&](const char* code) {
+        return [&, code] { list->scan(QString::fromLatin1(code)); };
+    };
+    const Step steps[] = {
+        {"opening: 1 and 6 of the list are held", [&] { list->open(); }, 2},
+        {"a repeat adds nothing", scan("1"), 2},
+        {"a held book", scan("7"), 3},
+        {"a discarded book adds nothing", scan("3"), 3},
+        {"an unknown number adds nothing", scan("88"), 3},
+        {"deleting the only scan of 7", [&] { list->remove(7); }, 2},
+        {"deleting one of two scans of 1", [&] { list->remove(1); }, 2},
+        {"an import turns 88 into 8", [&] { list->importFrom(csv); }, 3},
+        {"clearing", [&] { list->clear(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        heard.clear();
+        step.act();
+        const CheckProgress p = list->progress();
+        EXPECT_TRUE(p.available);
+        EXPECT_EQ(p.held, 5);
+        EXPECT_EQ(p.confirmed, step.confirmed);
+        if (!heard.empty()) {
+            EXPECT_EQ(heard.back().progress.confirmed, step.confirmed);
+        }
+    }
+    EXPECT_DOUBLE_EQ(CheckProgress({true, 5, 3}).percent(), 60.0);
+    EXPECT_DOUBLE_EQ(CheckProgress({true, 0, 0}).percent(), 0.0);
+
+    list->close();
+    QFile::remove(libraryFile());
+    list->open();
+    EXPECT_FALSE(list->progress().available);
+}
+
+// The grid marks unknown numbers (a scan without a number too) and repeats; without a library
+// nothing is unknown.
+TEST_F(CheckListCore, RowMarksShowUnknownNumbersAndRepeats) {
+    makeLibrary(10);
+    openList();
+    for (const char* code : {"5", "77", "5", "", "77", "6"})
+        list->scan(QString::fromLatin1(code));
+    auto marks = [&] {
+        QStringList out;
+        for (int row = 0; row < list->list().recordCount(); ++row) {
+            const RowMark m = list->rowMark(row);
+            out << QString::fromLatin1(m.unknown ? (m.repeat ? "UR" : "U")
+                                                 : (m.repeat ? "R" : "-"));
+        }
+        return out.join(u' ');
+    };
+    EXPECT_EQ(marks(), QStringLiteral("- U R U UR -"));
+    ASSERT_TRUE(list->remove(1)); // the second 5 becomes the first
+    EXPECT_EQ(marks(), QStringLiteral("U - U UR -"));
+    list->close();
+    QFile::remove(libraryFile());
+    list->open();
+    EXPECT_EQ(marks(), QStringLiteral("- - - R -"));
+}
+
+// What a known scan tells of the book comes from the row its lookup found. Libraries lack
+// columns, store NULL, very long texts, characters outside the Basic Multilingual Plane or
+// bytes: every scan is still checked and recorded, and no box but the ISBN one comes.
+TEST_F(CheckListCore, TheScannedBookIsReadWhateverTheLibraryHolds) {
+    const QString longTitle(2000, QChar(0x9577)); // 長
+    const QString astral = QStringLiteral("𠮷野家の𩸽") + QString(40, u'x');
+    struct Case {
+        const char* name;
+        QString sql;
+        QString title, author, callNumber; // null: none
+    };
+    const QString full = schemaScript(QStringLiteral("library-schema.sql"));
+    const Case cases[] = {
+        {"the key alone",
+         QStringLiteral("CREATE TABLE Book(BOOK_ID INTEGER PRIMARY KEY);"
+                        "INSERT INTO Book VALUES (1), (2);"),
+         QString(), QString(), QString()},
+        {"NULL title",
+         full + QStringLiteral("INSERT INTO BOOK(BOOK_ID, cyosya1, seikyu) "
+                               "VALUES (1, '夏目漱石', '913.6'), (2, NULL, NULL);"),
+         QString(), QStringLiteral("夏目漱石"), QStringLiteral("913.6")},
+        {"very long title",
+         full + QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES (1, '%1'), (2, '');")
+                    .arg(longTitle),
+         longTitle, QString(), QString()},
+        {"characters outside the BMP",
+         full + QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES (1, '%1'), (2, '');")
+                    .arg(astral),
+         astral, QString(), QString()},
+        {"bytes and numbers",
+         QStringLiteral(
+             "CREATE TABLE Book(BOOK_ID INTEGER PRIMARY KEY, syomei2 BLOB, "
+             "cyosya1 INTEGER, seikyu REAL);"
+             "INSERT INTO Book VALUES (1, X'E69BB8', 42, 913.5), (2, NULL, NULL, NULL);"),
+         QStringLiteral("書"), QStringLiteral("42"), QStringLiteral("913.5")},
+    };
+    openList();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->close();
+        QFile::remove(libraryFile());
+        onLibrary(c.sql);
+        list->open();
+        ASSERT_TRUE(list->lookupReady());
+        EXPECT_EQ(list->progress().held, 2); // no flag columns, or no flag set
+        restart();
+        list->scan(QStringLiteral("1"));
+        ASSERT_EQ(heard.size(), 1u);
+        const ScanOutcome& o = heard[0];
+        EXPECT_EQ(o.check, Check::Known);
+        EXPECT_TRUE(o.held);
+        EXPECT_TRUE(script.shown.empty());
+        EXPECT_EQ(o.title, c.title);
+        EXPECT_EQ(o.title.isNull(), c.title.isNull());
+        EXPECT_EQ(o.author, c.author);
+        EXPECT_EQ(o.callNumber, c.callNumber);
+
+        list->scan(QStringLiteral("9784000000001"));
+        ASSERT_EQ(script.shown.size(), 1u);
+        const QString box = script.shown[0].text;
+        EXPECT_TRUE(box.isValidUtf16());
+        if (c.title.isEmpty())
+            EXPECT_TRUE(box.contains(QStringLiteral("番号【000000001】の図書として記録します。")));
+        else
+            EXPECT_TRUE(box.contains(u'「' + OneLineText(c.title, 40) + u'」'));
+        EXPECT_LT(box.size(), 200);
+    }
 }
 
 // ---- counts, deleting and clearing ----

@@ -32,6 +32,28 @@ TEST(CommaToSpace, ReplacesEveryCommaAndKeepsTheLength) {
     EXPECT_EQ(CommaToSpace(QString()), QString());
 }
 
+TEST(OneLineText, CollapsesWhiteSpaceAndCutsWithoutSplittingACharacter) {
+    const struct {
+        const char* in;
+        qsizetype max;
+        const char* out;
+    } cases[] = {
+        {"", 5, ""},
+        {" 坊っちゃん\r\n\t上 ", 10, "坊っちゃん 上"},
+        {"12345", 5, "12345"},  // exactly the limit: not cut
+        {"123456", 5, "1234…"}, // the ellipsis counts
+        {"a𠮷bc", 3, "a…"},     // 𠮷 is two units: not split at the cut
+        {"𠮷𠮷𠮷", 4, "𠮷…"},
+        {"abc", 1, "…"},
+    };
+    for (const auto& c : cases) {
+        const QString out = OneLineText(q(c.in), c.max);
+        EXPECT_EQ(out, q(c.out)) << c.in;
+        EXPECT_TRUE(out.isValidUtf16()) << c.in;
+        EXPECT_LE(out.size(), c.max) << c.in;
+    }
+}
+
 TEST(ToHalfWidth, MapsFullWidthFormsAndKatakanaOnly) {
     const struct {
         const char* in;
