@@ -56,7 +56,7 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
     f.setPixelSize(14);
     setFont(f);
-    resize(780, 740);
+    resize(960, 740); // wide enough for every section's tab with its count
 
     auto* layout = new QVBoxLayout(this);
 

@@ -13,6 +13,7 @@ usage: e2e_desktop.py --program BIN --scripts DIR --artifacts DIR CASE
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -593,12 +594,116 @@ def case_clear_all(d):
     d.wait_stored([9])
 
 
+FEEDBACK = (260, 190, 385, 85)  # x, y, width, height of the last scan's feedback area
+RESULTS_BUTTON = (276 + 76, 416 + 18)  # 「点検結果」
+FEEDBACK_TONES = {"known": (0xD6, 0xF5, 0xD6), "repeat": (0xFF, 0xD8, 0x80), "problem": (0xFF, 0xC4, 0xC4)}
+
+
+def feedback_tone(picture):
+    """The tone of the feedback area, read from a pixel of its background (top right, where no
+    text reaches)."""
+    x, y, w, _ = FEEDBACK
+    colour = picture.rgb(x + w - 6, y + 6)
+    return next((name for name, rgb in FEEDBACK_TONES.items() if colour == rgb), colour)
+
+
+def check_feedback(d, window, tone, words, name):
+    shot = d.screenshot(window, name)
+    got = feedback_tone(Picture.load(shot))
+    check(got == tone, f"{name}: the feedback area is {got}, expected {tone}")
+    x, y, w, h = FEEDBACK
+    area = shot.with_suffix(".feedback.png")
+    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(area)])
+    text = d.read_text(area)
+    for word in words:
+        check(word in text, f"{name}: the feedback area does not read {word!r}: {text!r}")
+
+
+def case_feedback(d):
+    """Every scan answers beside the scan field: a known book's title, a repeat with the
+    sequence number of its first scan, an ISBN barcode in the box although its last nine digits
+    are a known number; the progress line counts the held books confirmed."""
+    d.make_library()
+    main, window = open_check_window(d)
+    d.type("12\n")
+    d.wait_stored([12])
+    check_feedback(d, window, "known", ["サンプル図書12"], "known")
+
+    d.type("7\n12\n")
+    d.wait_stored([12, 7, 12])
+    check_feedback(d, window, "repeat", ["2回目", "連番1"], "repeat")
+
+    # 978-4-00-000012-8: its last nine digits are book 128, which the library holds.
+    d.type("9784000000128\n")
+    box = d.wait_window(ALERT_TITLE, exclude=[main])
+    d.wait_focus(box)
+    text = d.read_text(d.screenshot(box, "isbn-box"))
+    check("ISBN" in text, f"the box does not speak of an ISBN barcode: {text!r}")
+    d.type("5\n")  # the box keeps what is typed into it, as the unknown-number box does
+    d.wait_gone(box)
+    d.wait_stored([12, 7, 12, 128, 5])
+    d.wait_focus(window)
+    shot = d.screenshot(window, "progress")
+    x, y, w, h = 300, 72, 345, 24
+    line = shot.with_suffix(".progress.png")
+    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(line)])
+    text = d.read_text(line)
+    # Tesseract reads the thousands separator as a comma or a full stop.
+    check(re.search(r"点検済み4/1[,.]000冊", text), f"the progress line does not read 4/1,000: {text!r}")
+
+
+def case_results(d):
+    """「点検結果」 opens the results over the list and the library; the missing list of a
+    place goes out through the real save dialog as CSV in the family's conventions."""
+    d.run(["bash", str(d.scripts / "make-sample-library.sh"), "--details", str(d.data), "30"])
+    d.fill_check_list([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9999, 3])
+    main, window = open_check_window(d)
+    d.click(window, *RESULTS_BUTTON)
+    results = d.wait_window("点検結果", exclude=[main, window])
+    d.wait_focus(results)
+    shot = d.screenshot(results, "results-opened")
+    button = d.find_word(shot, "集計")
+    check(button is not None, "no button 集計 read in the results window")
+    d.click(results, *button)
+    time.sleep(0.5)
+    shot = d.screenshot(results, "results-computed")
+    text = d.read_text(shot)
+    for word in ("未確認(15)", "登録外(1)", "重複(1)"):
+        check(word in text, f"the results window does not read {word!r}: {text!r}")
+    button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
+    check(button is not None, f"no button CSV出力（このタブ） read: {text!r}")
+    d.click(results, *button)
+    dialog = d.wait_window("名前を付けて保存")
+    d.wait_focus(dialog)
+    time.sleep(0.5)
+    target = d.data / "missing.CSV"
+    d.key("ctrl+a")
+    d.type(str(target) + "\n")
+    d.wait_gone(dialog)
+    wait_for("the CSV file", lambda: target.exists() and target.stat().st_size > 0, 10)
+    time.sleep(0.2)
+    got = target.read_bytes()
+    lines = got.split(b"\r\n")
+    check(got.endswith(b"\r\n") and b"\n" not in got.replace(b"\r\n", b""), f"not CR LF lines: {got!r}")
+    header = lines[0].decode("cp932").split(",")
+    check('"図書番号"' in header, f"no column 図書番号 in the header {header!r}")
+    column = header.index('"図書番号"')
+    got_ids = [int(l.decode("cp932").split(",")[column].strip('"')) for l in lines[1:] if l]
+    # Books 16 to 30 are held, not lent and not scanned: all missing, in shelf order.
+    with sqlite3.connect(d.data / "Varov" / "VelNdata.db3") as db:
+        shelf = [r[0] for r in db.execute(
+            "SELECT BOOK_ID FROM BOOK WHERE BOOK_ID > 15 ORDER BY seikyu, BOOK_ID")]
+    check(got_ids == shelf, f"missing list {got_ids}, expected {shelf}")
+
+
 CASES = {
     "grid_rows": case_grid_rows,
     "scan_codes": case_scan_codes,
     "burst": case_burst,
     "csv_export": case_csv_export,
     "clear_all": case_clear_all,
+    "feedback": case_feedback,
+    "results": case_results,
 }
 
 
