@@ -6,6 +6,7 @@
 #include "gui/ScanFeedback.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
+#include "platform/Sound.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -247,6 +248,10 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     else
         Edit1->setText(outcome.keep);
     Feedback->showOutcome(outcome);
+    // A repeat has its own short sound; where a box came up, the box's warning is heard.
+    const bool boxShown = outcome.isbn || outcome.check == ScanOutcome::Check::Unknown;
+    if (outcome.recorded && outcome.repeat() && !boxShown)
+        sound().play(SoundEvent::Repeat);
     UpdateProgress();
 }
 

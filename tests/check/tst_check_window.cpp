@@ -1,6 +1,7 @@
 // The check window driven offscreen with real key events.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "RecordingSound.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "gui/ScanFeedback.h"
@@ -200,6 +201,7 @@ private Q_SLOTS:
                         .arg(longTitle));
         lib.close();
         auto w = openCheckWindow();
+        RecordingSound sounds;
         ScanFeedback& feedback = *w->Feedback;
         QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 0 / 10 冊（0.0%）"));
 
@@ -209,12 +211,14 @@ private Q_SLOTS:
         QCOMPARE(feedback.detailText(), QStringLiteral("夏目漱石　請求記号 913.6"));
         QCOMPARE(feedback.tone(), ScanFeedback::Tone::Known);
         QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 1 / 10 冊（10.0%）"));
+        QVERIFY(sounds.played.empty());
 
         typeScan(*w, QStringLiteral("3"));
         QCOMPARE(feedback.statusText(), QStringLiteral("No.3　2回目（最初は連番 1）"));
         QCOMPARE(feedback.tone(), ScanFeedback::Tone::Repeat);
         QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 1 / 10 冊（10.0%）"));
-        QVERIFY(script->shown.empty()); // no box for a repeat
+        QVERIFY(script->shown.empty()); // no box for a repeat, but its own sound
+        QCOMPARE(sounds.played, std::vector<SoundEvent>{SoundEvent::Repeat});
 
         typeScan(*w, QStringLiteral("4"));
         auto* title = feedback.findChild<QLabel*>(QStringLiteral("FeedbackTitle"));
@@ -243,6 +247,11 @@ private Q_SLOTS:
         QTest::mouseClick(w->DBNavigator1->findChild<QToolButton*>(QStringLiteral("nbDelete")),
                           Qt::LeftButton);
         QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 2 / 10 冊（20.0%）"));
+
+        // A repeat that brings the box is heard through the box's warning only.
+        typeScan(*w, QStringLiteral("77"));
+        QCOMPARE(feedback.tone(), ScanFeedback::Tone::Problem);
+        QCOMPARE(sounds.played, std::vector<SoundEvent>{SoundEvent::Repeat});
     }
 
     void withoutLibraryOnlyTheNumberShows() {
