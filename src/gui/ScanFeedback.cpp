@@ -95,18 +95,21 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
 
 void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& title,
                             const QString& detail) {
+    // A new palette travels to every label: only when the tone changes.
+    if (tone != tone_) {
+        // Without a tone the area is the window's own background.
+        setAutoFillBackground(tone != Tone::None);
+        if (tone != Tone::None) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::Window, background(tone));
+            pal.setColor(QPalette::WindowText, Qt::black);
+            setPalette(pal);
+        }
+    }
     tone_ = tone;
     status_ = status;
     title_ = title;
     detail_ = detail;
-    // Without a tone the area is the window's own background.
-    setAutoFillBackground(tone != Tone::None);
-    if (tone != Tone::None) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, background(tone));
-        pal.setColor(QPalette::WindowText, Qt::black);
-        setPalette(pal);
-    }
     layOut();
 }
 
