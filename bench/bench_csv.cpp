@@ -21,6 +21,7 @@
 //
 //   build-rel/bench/bench_csv --benchmark_counters_tabular=true
 #include "DataFolder.h"
+#include "Measure.h"
 #include "ScriptedInteraction.h"
 #include "data/Table.h"
 #include "exchange/Csv.h"
@@ -46,11 +47,7 @@ constexpr int Repetitions = 5;
 const char* const CreateCheckList =
     "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)";
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using namespace measure;
 
 void exec(const QString& dbFile, const char* sql) {
     sqlite3* db = nullptr;
@@ -79,40 +76,9 @@ void fillCheckList(const QString& dbFile) {
     sqlite3_close(db);
 }
 
-// Processor seconds (user and system) of this process, or of its children that have ended.
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
-
-struct Timing {
-    double wall = 0, cpu = 0;
-};
-
 // Runs the shell on `dbFile` with `script` on its standard input.
 Timing runShell(const QString& dbFile, const QString& script) {
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    const Clock::time_point start = Clock::now();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {dbFile});
-    p.waitForStarted();
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const double wall = secondsSince(start);
-    if (p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
-        throw std::runtime_error("sqlite3 failed");
-    return {wall, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
-}
-
-double peakMegabytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    return runSqliteShell({dbFile}, script);
 }
 
 struct Setup {

@@ -8,6 +8,7 @@
 //
 //   build-rel/bench/bench_results --benchmark_counters_tabular=true --benchmark_repetitions=5
 #include "DataFolder.h"
+#include "Measure.h"
 #include "check/StockResults.h"
 
 #include <QCoreApplication>
@@ -26,28 +27,7 @@ namespace {
 
 constexpr int Books = 100000;
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// CPU seconds of this thread, and of the finished child processes; on a busy machine they
-// say more than the wall clock.
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double childrenCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    const auto seconds = [](const timeval& v) {
-        return double(v.tv_sec) + double(v.tv_usec) / 1e6;
-    };
-    return seconds(u.ru_utime) + seconds(u.ru_stime);
-}
+using namespace measure;
 
 void exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
@@ -129,36 +109,15 @@ StockResults::Scope scopeOf(int kind) {
     }
 }
 
-struct Seconds {
-    double wall = 0, cpu = 0;
-};
-
 // The shell, read-only, running `statements` with the list attached.
-Seconds runShell(const QString& library, const QString& list, const StockResults::Scope& scope,
-                 const QStringList& statements) {
+Timing runShell(const QString& library, const QString& list, const StockResults::Scope& scope,
+                const QStringList& statements) {
     QString script = QStringLiteral(".output /dev/null\nATTACH '%1' AS ck;\n").arg(list);
     if (scope.kind != StockResults::Scope::Kind::All)
         script += QStringLiteral(".parameter set :scope %1\n").arg(scope.value);
     for (const QString& s : statements)
         script += s + QStringLiteral(";\n");
-    const double cpu = childrenCpuSeconds();
-    const Clock::time_point start = Clock::now();
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), library});
-    p.waitForStarted();
-    p.write(script.toUtf8());
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    const Seconds s{secondsSince(start), childrenCpuSeconds() - cpu};
-    if (p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
-        throw std::runtime_error("sqlite3 failed");
-    return s;
-}
-
-double peakMegabytes() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    return runSqliteShell({QStringLiteral("-readonly"), library}, script);
 }
 
 struct Setup {
@@ -177,7 +136,7 @@ void BM_Results(benchmark::State& state) {
     Setup s(int(state.range(0)));
     const StockResults::Scope scope = scopeOf(int(state.range(1)));
     const QStringList statements = StockResults::statements(s.library, s.list, scope);
-    Seconds ours, shell;
+    Timing ours, shell;
     std::array<size_t, StockResults::SectionCount> sizes{};
     for (auto _ : state) {
         const double cpu = threadCpuSeconds();
@@ -189,7 +148,7 @@ void BM_Results(benchmark::State& state) {
         ours.wall += t;
         for (size_t i = 0; i < sizes.size(); ++i)
             sizes[i] = r.rows(StockResults::Sections[i]).size();
-        const Seconds sh = runShell(s.library, s.list, scope, statements);
+        const Timing sh = runShell(s.library, s.list, scope, statements);
         shell.wall += sh.wall;
         shell.cpu += sh.cpu;
     }

@@ -254,6 +254,22 @@ class Desktop:
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
 
+    def wait_save_dialog(self):
+        """The file dialog 「名前を付けて保存」, with the focus and its folder view filled."""
+        dialog = self.wait_window("名前を付けて保存")
+        self.wait_focus(dialog)
+        time.sleep(0.5)  # the dialog fills its folder view after it is shown
+        return dialog
+
+    def save_as(self, dialog, target):
+        """Types `target` into the save dialog's file name; the bytes written there."""
+        self.key("ctrl+a")
+        self.type(str(target) + "\n")
+        self.wait_gone(dialog)
+        wait_for("the saved file", lambda: target.exists() and target.stat().st_size > 0, 10)
+        time.sleep(0.2)  # written in one go, but give the program time to close it
+        return target.read_bytes()
+
     # ---- pictures ----
 
     def screenshot(self, window=None, name="shot"):
@@ -545,9 +561,7 @@ def case_csv_export(d):
     d.type("12\n7\n")
     d.wait_stored([12, 7])
     d.click(window, *CSV_OUT_BUTTON)
-    dialog = d.wait_window("名前を付けて保存")
-    d.wait_focus(dialog)
-    time.sleep(0.5)  # the dialog fills its folder view after it is shown
+    dialog = d.wait_save_dialog()
     shot = d.screenshot(dialog, "save-dialog")
     text = d.read_text(shot)
     for word in ("アドレス:", "ファイル名(N):"):
@@ -555,14 +569,8 @@ def case_csv_export(d):
     english = d.read_text(shot, language="eng")
     for word in ("Look", "File", "Save", "Cancel"):
         check(word not in english, f"the save dialog still reads {word!r}: {english!r}")
-    target = d.data / "out.CSV"
-    d.key("ctrl+a")
-    d.type(str(target) + "\n")
-    d.wait_gone(dialog)
-    wait_for("the CSV file", lambda: target.exists() and target.stat().st_size > 0, 10)
-    time.sleep(0.2)
+    got = d.save_as(dialog, d.data / "out.CSV")
     expected = b'"SNo","Book_ID"\r\n1,12\r\n2,7\r\n'
-    got = target.read_bytes()
     check(got == expected, f"CSV bytes {got!r}, expected {expected!r}")
 
 
@@ -673,16 +681,7 @@ def case_results(d):
     button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
     check(button is not None, f"no button CSV出力（このタブ） read: {text!r}")
     d.click(results, *button)
-    dialog = d.wait_window("名前を付けて保存")
-    d.wait_focus(dialog)
-    time.sleep(0.5)
-    target = d.data / "missing.CSV"
-    d.key("ctrl+a")
-    d.type(str(target) + "\n")
-    d.wait_gone(dialog)
-    wait_for("the CSV file", lambda: target.exists() and target.stat().st_size > 0, 10)
-    time.sleep(0.2)
-    got = target.read_bytes()
+    got = d.save_as(d.wait_save_dialog(), d.data / "missing.CSV")
     lines = got.split(b"\r\n")
     check(got.endswith(b"\r\n") and b"\n" not in got.replace(b"\r\n", b""), f"not CR LF lines: {got!r}")
     header = lines[0].decode("cp932").split(",")
