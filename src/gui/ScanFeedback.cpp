@@ -1,7 +1,6 @@
 #include "gui/ScanFeedback.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -34,14 +33,9 @@ QString statusOf(const ScanOutcome& o) {
 
 ScanFeedback::ScanFeedback(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 2, 8, 2);
-    layout->setSpacing(0);
     statusLabel_ = line(this, "FeedbackStatus", 16, true);
     titleLabel_ = line(this, "FeedbackTitle", 26, true);
     detailLabel_ = line(this, "FeedbackDetail", 16, false);
-    for (QLabel* label : {statusLabel_, titleLabel_, detailLabel_})
-        layout->addWidget(label);
     clear();
 }
 
@@ -115,16 +109,28 @@ void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& tit
 
 // Long texts are cut at the label's width with "…"; the whole text is the tooltip.
 void ScanFeedback::layOut() {
-    const std::pair<QLabel*, const QString*> lines[] = {
-        {statusLabel_, &status_}, {titleLabel_, &title_}, {detailLabel_, &detail_}};
-    for (const auto& [label, text] : lines) {
-        const int width = contentsRect().width() - 16;
-        label->setText(label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, width)));
-        label->setToolTip(label->text() == *text ? QString() : *text);
+    for (const auto& [label, text] : lines()) {
+        const QString shown =
+            label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
+        label->setText(shown);
+        label->setToolTip(shown == *text ? QString() : *text);
     }
 }
 
+// The lines stacked from the top, each as high as its font needs. Placed by hand rather than
+// by a layout: a layout would measure every label's new text again at every scan.
 void ScanFeedback::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
+    const QRect area = contentsRect().adjusted(8, 2, -8, -2);
+    int y = area.top();
+    for (const auto& [label, text] : lines()) {
+        const int height = label->fontMetrics().height();
+        label->setGeometry(area.left(), y, area.width(), height);
+        y += height;
+    }
     layOut();
+}
+
+std::array<std::pair<QLabel*, const QString*>, 3> ScanFeedback::lines() const {
+    return {{{statusLabel_, &status_}, {titleLabel_, &title_}, {detailLabel_, &detail_}}};
 }

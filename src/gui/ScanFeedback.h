@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFrame>
+#include <array>
+#include <utility>
 
 class QLabel;
 
@@ -35,6 +37,8 @@ protected:
 private:
     void setTexts(Tone tone, const QString& status, const QString& title, const QString& detail);
     void layOut();
+    // Each label with the full text it shows.
+    std::array<std::pair<QLabel*, const QString*>, 3> lines() const;
 
     QLabel* statusLabel_;
     QLabel* titleLabel_;
