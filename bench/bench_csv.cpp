@@ -4,27 +4,45 @@
 //   import: `.import` of the same file into an empty table;
 //   merge:  our import into the full list, every line finding its row (no shell counterpart;
 //           its ratio is to the shell's plain import).
-// The reported time is ours; the counters give the shell's time and ours divided by it, and the
-// process's peak resident memory.
+// Ours and the shell take turns, so a busy moment of the machine falls on both. Single runs
+// swing widely, mostly in the shell's own time, so every figure of a repetition is the median
+// of its runs, and the benchmark is repeated: read the _median rows (the _min and _max rows
+// give the spread across repetitions). Counters:
+//   ours_ms, shell_ms   median time of one run;
+//   ratio               ours_ms / shell_ms;
+//   shell_spread_pct    (slowest - fastest) / median of the shell's runs in a repetition;
+//   ours_cpu_ms, shell_cpu_ms, cpu_ratio   the same in processor time (user + system), which
+//                       hardly moves when other programs share the machine;
+//   fsync_ms (export)   the one fdatasync the atomic replace of the file costs, measured on
+//                       the shell's file of the same size just after it was written: the shell
+//                       does not sync, our export must, so
+//   ratio_vs_shell_plus_fsync   ours_ms / (shell_ms + fsync_ms) is the figure to hold to 1;
+//   peak_MB             the process's peak resident memory.
 //
-//   build-csv-rel/bench/bench_csv --benchmark_counters_tabular=true
+//   build-rel/bench/bench_csv --benchmark_counters_tabular=true
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
 #include "data/Table.h"
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int Rows = 100000;
+constexpr int RunsPerRepetition = 5;
+constexpr int Repetitions = 5;
 const char* const CreateCheckList =
     "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)";
 
@@ -61,8 +79,23 @@ void fillCheckList(const QString& dbFile) {
     sqlite3_close(db);
 }
 
-// Runs the shell on `dbFile` with `script` on its standard input; returns the seconds taken.
-double runShell(const QString& dbFile, const QString& script) {
+// Processor seconds (user and system) of this process, or of its children that have ended.
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+// Runs the shell on `dbFile` with `script` on its standard input.
+Timing runShell(const QString& dbFile, const QString& script) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     const Clock::time_point start = Clock::now();
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {dbFile});
@@ -70,10 +103,10 @@ double runShell(const QString& dbFile, const QString& script) {
     p.write(script.toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    const double s = secondsSince(start);
+    const double wall = secondsSince(start);
     if (p.exitCode() != 0 || !p.readAllStandardError().isEmpty())
         throw std::runtime_error("sqlite3 failed");
-    return s;
+    return {wall, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 double peakMegabytes() {
@@ -116,66 +149,128 @@ struct Setup {
     }
 };
 
-void report(benchmark::State& state, double ours, double shell) {
-    state.counters["shell_ms"] = benchmark::Counter(shell * 1000.0 / double(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(ours / shell);
-    state.counters["peak_MB"] = benchmark::Counter(peakMegabytes());
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// Seconds that one fdatasync of `file` takes (what QSaveFile does before its rename).
+double syncSeconds(const QString& file) {
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open the file to sync");
+    const Clock::time_point start = Clock::now();
+    const int rc = ::fdatasync(fd);
+    const double s = secondsSince(start);
+    ::close(fd);
+    if (rc != 0)
+        throw std::runtime_error("fdatasync failed");
+    return s;
+}
+
+// The times of one repetition: at each iteration a run of ours, then one of the shell's.
+// Wall time is the figure that counts; processor time is given beside it because it hardly
+// moves when other programs share the machine.
+class Runs {
+public:
+    template <typename Job> void ours(benchmark::State& state, Job&& job) {
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const Clock::time_point start = Clock::now();
+        job();
+        const double t = secondsSince(start);
+        state.SetIterationTime(t);
+        ours_.push_back({t, cpuSeconds(RUSAGE_SELF) - cpuBefore});
+    }
+    void shell(const QString& dbFile, const QString& script) {
+        shell_.push_back(runShell(dbFile, script));
+    }
+    void fsync(double seconds) { fsync_.push_back(seconds); }
+
+    void report(benchmark::State& state) const {
+        const double o = medianOf(ours_, &Timing::wall), sh = medianOf(shell_, &Timing::wall);
+        const auto [fastest, slowest] =
+            std::minmax_element(shell_.begin(), shell_.end(),
+                                [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
+        state.counters["ours_ms"] = o * 1000.0;
+        state.counters["shell_ms"] = sh * 1000.0;
+        state.counters["ratio"] = o / sh;
+        state.counters["shell_spread_pct"] = (slowest->wall - fastest->wall) / sh * 100.0;
+        if (!fsync_.empty()) {
+            const double f = median(fsync_);
+            state.counters["fsync_ms"] = f * 1000.0;
+            state.counters["ratio_vs_shell_plus_fsync"] = o / (sh + f);
+        }
+        const double oc = medianOf(ours_, &Timing::cpu), shc = medianOf(shell_, &Timing::cpu);
+        state.counters["ours_cpu_ms"] = oc * 1000.0;
+        state.counters["shell_cpu_ms"] = shc * 1000.0;
+        state.counters["cpu_ratio"] = oc / shc;
+        state.counters["peak_MB"] = peakMegabytes();
+    }
+
+private:
+    static double medianOf(const std::vector<Timing>& runs, double Timing::*part) {
+        std::vector<double> v;
+        for (const Timing& t : runs)
+            v.push_back(t.*part);
+        return median(v);
+    }
+
+    std::vector<Timing> ours_, shell_;
+    std::vector<double> fsync_;
+};
 
 void BM_Export(benchmark::State& state) {
     Setup s;
-    double ours = 0, shell = 0;
+    Runs runs;
     for (auto _ : state) {
         QFile::remove(s.ours);
         QFile::remove(s.theirs);
-        const Clock::time_point start = Clock::now();
-        TableToCSV(*s.csvTB, s.ours);
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        shell += runShell(s.list,
-                          QStringLiteral(".mode csv\n.headers on\n.once ") + s.theirs +
-                              QStringLiteral("\nSELECT SNo, Book_ID FROM chkTBL ORDER BY SNo;\n"));
+        runs.ours(state, [&] { TableToCSV(*s.csvTB, s.ours); });
+        runs.shell(s.list, QStringLiteral(".mode csv\n.headers on\n.once ") + s.theirs +
+                               QStringLiteral("\nSELECT SNo, Book_ID FROM chkTBL ORDER BY SNo;\n"));
+        runs.fsync(syncSeconds(s.theirs));
     }
-    report(state, ours, shell);
+    runs.report(state);
     state.counters["bytes"] = benchmark::Counter(double(QFile(s.ours).size()));
 }
-BENCHMARK(BM_Export)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_ImportIntoEmptyList(benchmark::State& state) {
+// Into the emptied list, and merged into the full one (every line finding its row).
+void BM_Import(benchmark::State& state, bool intoEmptyList) {
     Setup s;
-    double ours = 0, shell = 0;
+    Runs runs;
     for (auto _ : state) {
-        s.emptyList();
+        if (intoEmptyList)
+            s.emptyList();
         exec(s.shellDb, "DELETE FROM chkTBL; DELETE FROM sqlite_sequence");
-        const Clock::time_point start = Clock::now();
-        s.importOurs();
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        shell += runShell(s.shellDb, QStringLiteral(".import --csv --skip 1 ") + s.ours +
-                                         QStringLiteral(" chkTBL\n"));
+        runs.ours(state, [&] { s.importOurs(); });
+        runs.shell(s.shellDb, QStringLiteral(".import --csv --skip 1 ") + s.ours +
+                                  QStringLiteral(" chkTBL\n"));
     }
-    report(state, ours, shell);
+    runs.report(state);
 }
-BENCHMARK(BM_ImportIntoEmptyList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_MergeIntoFullList(benchmark::State& state) {
-    Setup s;
-    double ours = 0, shell = 0;
-    for (auto _ : state) {
-        exec(s.shellDb, "DELETE FROM chkTBL; DELETE FROM sqlite_sequence");
-        const Clock::time_point start = Clock::now();
-        s.importOurs();
-        const double t = secondsSince(start);
-        state.SetIterationTime(t);
-        ours += t;
-        shell += runShell(s.shellDb, QStringLiteral(".import --csv --skip 1 ") + s.ours +
-                                         QStringLiteral(" chkTBL\n"));
-    }
-    report(state, ours, shell);
+double statisticMin(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
-BENCHMARK(BM_MergeIntoFullList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double statisticMax(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+void repeated(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(RunsPerRepetition)
+        ->Repetitions(Repetitions)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", statisticMin)
+        ->ComputeStatistics("max", statisticMax);
+}
+
+BENCHMARK(BM_Export)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_Import, IntoEmptyList, true)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_Import, MergeIntoFullList, false)->Apply(repeated);
 
 } // namespace
 

@@ -14,9 +14,11 @@
 
 namespace {
 
-QString itemsText(qsizetype targetChars) {
-    const QString item = QStringLiteral("<item><title>本の話</title><dc:creator>山田</"
-                                        "dc:creator><dc:extent>207p</dc:extent></item>\r\n");
+QString itemsText(qsizetype targetChars, const QString& hitTag = QStringLiteral("item")) {
+    const QString item = u'<' + hitTag +
+                         QStringLiteral("><title>本の話</title><dc:creator>山田</"
+                                        "dc:creator><dc:extent>207p</dc:extent></") +
+                         hitTag + QStringLiteral(">\r\n");
     QString text;
     text.reserve(targetChars + item.size());
     while (text.size() < targetChars)
@@ -39,10 +41,11 @@ void BM_TagTextAlongLongText(benchmark::State& state) {
 }
 BENCHMARK(BM_TagTextAlongLongText)->Unit(benchmark::kMillisecond);
 
-// A tag that is missing: every cut scans the whole text once and copies nothing.
+// A tag that is missing: every cut scans the whole text once and copies nothing. NDLNA reads
+// the first "<item>" alone, so the answer here is one hit of 50 MB (no "<item>" in it).
 void BM_NDLNAOnLongAnswer(benchmark::State& state) {
     DataFolder folder;
-    QString answer = itemsText(25 * 1024 * 1024);
+    QString answer = itemsText(25 * 1024 * 1024, QStringLiteral("entry"));
     for (auto _ : state)
         folder.dm().NDLNA(answer);
     state.SetBytesProcessed(state.iterations() * answer.size() * 2);

@@ -1,13 +1,15 @@
 // The whole scan path of the check window (digit filter, keyed lookup in a library of 100,000
-// books, insert into chkTBL, the grid's update) with the list already holding 0, 100,000 and
-// 1,000,000 rows, and the opening of the window on such a list.
+// books, insert into chkTBL, the repeat count and progress, the feedback area and the grid's
+// update with its row marks) with the list already holding 0, 100,000 and 1,000,000 rows, and
+// the opening of the window on such a list. BM_Commit is the bare append and commit of a row,
+// the part of a scan that waits for the disk; a scan's own work is what it costs beyond that.
 //
 //   build-rel/bench/bench_scan --benchmark_counters_tabular=true
 #include "DataFolder.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
-#include "check/XDBGrid.h"
+#include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +23,8 @@ void fillCheckList(const QString& file, int rows) {
     sqlite3* db = nullptr;
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_exec(db,
-                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer);"
+                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "Book_ID integer);"
                  "BEGIN",
                  nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
@@ -49,21 +52,42 @@ struct Setup {
     }
 };
 
-void BM_Scan(benchmark::State& state) {
+// Scans into the shown window, each followed by the repaint of what changed.
+void scanShown(benchmark::State& state, bool gridFollows) {
     Setup setup(int(state.range(0)));
     TBookchk w;
     w.show();
     w.FormActivate();
+    if (!gridFollows)
+        w.FDTable1.removeObserver(w.XDBGrid1);
     QCoreApplication::processEvents();
     int code = 0;
     for (auto _ : state) {
-        // Known books and now and then an unknown one, as on a real shelf.
-        const int n = (code++ % 50 == 0) ? 900000 + code : 1 + code % 100000;
-        w.Scan(QString::number(n));
+        // Known books (repeats once the list holds them all), now and then an unknown number or
+        // an ISBN barcode, as on a real shelf.
+        ++code;
+        if (code % 100 == 0)
+            w.Scan(QString::number(9784000000000LL + code % 100000));
+        else
+            w.Scan(QString::number(code % 50 == 0 ? 900000 + code : 1 + code % 100000));
         QCoreApplication::processEvents(); // the grid repaints what changed
     }
     state.counters["rows"] = double(w.FDTable1.recordCount());
 }
+void BM_Scan(benchmark::State& state) {
+    scanShown(state, true);
+}
+// The window shown and repainted, the grid not following the list: beside BM_Scan, what the
+// grid's own update costs.
+void BM_ScanWindowWithoutGrid(benchmark::State& state) {
+    scanShown(state, false);
+}
+BENCHMARK(BM_ScanWindowWithoutGrid)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
 // The same without the grid attached: what the view costs.
 void BM_ScanNoView(benchmark::State& state) {
     Setup setup(int(state.range(0)));
@@ -76,7 +100,28 @@ void BM_ScanNoView(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanNoView)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-BENCHMARK(BM_Scan)->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_Scan)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+void BM_Commit(benchmark::State& state) {
+    Setup setup(int(state.range(0)));
+    Table list(DM->FDConnectionCK, QStringLiteral("list"), QStringLiteral("chkTBL"),
+               QStringLiteral("SNo"));
+    list.addField({QStringLiteral("SNo"), FieldType::AutoInc});
+    list.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+    list.open();
+    int code = 0;
+    for (auto _ : state) {
+        list.append();
+        list.fieldByName(QStringLiteral("Book_ID")).setAsString(QString::number(++code));
+        list.post();
+    }
+}
+BENCHMARK(BM_Commit)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_OpenCheckWindow(benchmark::State& state) {
     Setup setup(int(state.range(0)));
@@ -86,7 +131,11 @@ void BM_OpenCheckWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(w.FDTable1.recordCount());
     }
 }
-BENCHMARK(BM_OpenCheckWindow)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenCheckWindow)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

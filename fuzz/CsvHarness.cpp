@@ -5,7 +5,7 @@
 #include "data/Connection.h"
 #include "data/Sqlite.h"
 #include "data/Table.h"
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include <QFile>
 #include <memory>
@@ -13,7 +13,8 @@
 namespace {
 
 struct Tables {
-    Connection db{QStringLiteral("fuzz"), QStringLiteral("SQLite"),
+    Connection db{QStringLiteral("fuzz"),
+                  QStringLiteral("SQLite"),
                   {QStringLiteral("SQLite.ForceCreateDatabase=True")}};
     std::unique_ptr<Table> checkList; // the check window's CSV table
     std::unique_ptr<Table> items;     // one field of every kind an import converts to
@@ -25,13 +26,14 @@ struct Tables {
         // Nothing here has to survive a crash of the process.
         db.execute(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;"));
         db.execute(QStringLiteral(
-            "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer);"
+            "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID "
+            "integer);"
             "Create Table if Not Exists items(code varchar(8), Book_ID integer, name varchar(20),"
             " price float, day datetime, flag boolean, small smallint, note text)"));
         checkList = std::make_unique<Table>(db, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
                                             QStringLiteral("SNo"));
-        checkList->addField({QStringLiteral("SNo"), FieldType::AutoInc, 0, QString(), true, false,
-                             true, 0, true});
+        checkList->addField(
+            {QStringLiteral("SNo"), FieldType::AutoInc, 0, QString(), true, false, true, 0, true});
         checkList->addField({QStringLiteral("Book_ID"), FieldType::Integer});
         items = std::make_unique<Table>(db, QStringLiteral("items"), QStringLiteral("items"),
                                         QStringLiteral("code;Book_ID;name"));

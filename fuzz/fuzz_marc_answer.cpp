@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.http->contentType = ContentTypes[(mode >> 2) & 7];
 
     TDM& dm = setup.dm;
-    BookData = TBookData{};
+    dm.BookData = TBookData{};
     try {
         if (mode & 1) {
             dm.NewMarc2(QStringLiteral("こころ"), QString(), QString());

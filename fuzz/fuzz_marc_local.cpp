@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     TDM& dm = setup.dm;
-    BookData = TBookData{};
+    dm.BookData = TBookData{};
     dm.BOOK.append();
     bool completed = false;
     try {
@@ -100,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (completed) {
         const auto& a = setup.server->answers;
-        checkCut("series title", BookData.syomei1, 60, a[g281a]);
-        checkCut("title", BookData.syomei2, 60, a[g251a]);
-        checkCut("subtitle", BookData.syomei3, 60, a[g251b]);
+        checkCut("series title", dm.BookData.syomei1, 60, a[g281a]);
+        checkCut("title", dm.BookData.syomei2, 60, a[g251a]);
+        checkCut("subtitle", dm.BookData.syomei3, 60, a[g251b]);
         for (const QString* author :
-             {&BookData.cyosya1, &BookData.cyosya2, &BookData.cyosya3, &BookData.cyosya4})
+             {&dm.BookData.cyosya1, &dm.BookData.cyosya2, &dm.BookData.cyosya3, &dm.BookData.cyosya4})
             checkCut("author", *author, 30, a[g251f]);
     }
     if (dm.BOOK.state() != Table::State::Browse)

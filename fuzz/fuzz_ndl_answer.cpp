@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.http->recordFails = mode & 4;
 
     TDM& dm = setup.dm;
-    BookData = TBookData{};
-    NDLResponse.clear();
+    dm.BookData = TBookData{};
+    dm.NDLResponse.clear();
     try {
         if (mode & 1) {
             dm.NDLN2(QStringLiteral("こころ"), QString(), QString());

@@ -10,14 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TDM& dm = fuzz::dataModule();
     QString answer = fuzz::utf8(data, size);
     const QString before = answer;
-    BookData = TBookData{};
-    BookData.ISBN = QStringLiteral("9784000000000");
-    BookData.volume = QStringLiteral("1");
+    dm.BookData = TBookData{};
+    dm.BookData.ISBN = QStringLiteral("9784000000000");
+    dm.BookData.volume = QStringLiteral("1");
     dm.NDLNA(answer);
     // The answer is read, never cut: NDLN looks in it for the record key afterwards.
     if (answer != before)
         fuzz::fail("NDLNA changed the answer");
-    if (BookData.ISBN != u"9784000000000" || BookData.volume != u"1")
+    if (dm.BookData.ISBN != u"9784000000000" || dm.BookData.volume != u"1")
         fuzz::fail("NDLNA changed ISBN or volume");
     return 0;
 }

@@ -5,15 +5,21 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-qpa-plugins
+    qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
     libsqlite3-dev sqlite3
     libmariadb-dev mariadb-server openssl
     libcurl4-openssl-dev ca-certificates
     libicu-dev libxlsxwriter-dev libsodium-dev
     fonts-ipafont
+    libcanberra-dev libasound2-dev sound-theme-freedesktop
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     unzip xdg-utils
+    dpkg-dev
+    file
+    desktop-file-utils
+    appstream
+    python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
 )
 
 missing=()

@@ -19,6 +19,8 @@ QString AppSettings::defaultValue(const QString& key) {
         return QStringLiteral("10");
     if (key == HttpTimeout)
         return QStringLiteral("60");
+    if (key == SoundEnabled)
+        return QStringLiteral("1");
     return QString(); // MARC service, update server and update key have no public default
 }
 
@@ -34,6 +36,17 @@ QString AppSettings::value(const QString& key) const {
         // no settings table yet: every key has its default
     }
     return defaultValue(key);
+}
+
+int AppSettings::intValue(const QString& key) const {
+    bool ok = false;
+    const int n = value(key).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : defaultValue(key).toInt();
+}
+
+bool AppSettings::boolValue(const QString& key) const {
+    const QString v = value(key).trimmed().toLower();
+    return !(v == u"0" || v == u"false" || v == u"off" || v == u"no");
 }
 
 void AppSettings::setValue(const QString& key, const QString& value) {

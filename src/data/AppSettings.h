@@ -12,7 +12,11 @@ public:
 
     QString value(const QString& key) const; // the stored value, or the key's default
     void setValue(const QString& key, const QString& value);
-    int intValue(const QString& key) const { return value(key).toInt(); }
+    // The stored value as a whole number above 0. Anything else (empty, 0, negative, not a
+    // number) reads as the key's default: for the timeouts, 0 would mean "wait for ever".
+    int intValue(const QString& key) const;
+    // Off for "0", "false", "off" or "no" in any case; on for anything else.
+    bool boolValue(const QString& key) const;
 
     static QString defaultValue(const QString& key);
 
@@ -29,6 +33,7 @@ public:
     // the certificate authority file; otherwise TLS is used whenever the server offers it.
     static inline const QString ServerTlsVerify = QStringLiteral("server.tlsVerify");
     static inline const QString ServerTlsCa = QStringLiteral("server.tlsCa");
+    static inline const QString SoundEnabled = QStringLiteral("sound.enabled"); // alert sounds
 
 private:
     Connection& hm_;

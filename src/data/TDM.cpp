@@ -8,21 +8,7 @@
 
 #include <QDir>
 
-int ISBNLen = 0;
-int QuietMode = 0;
-TBookData BookData;
-QString NDLResponse;
-QString MarcUserID;
-QString MarcPassword;
 TDM* DM = nullptr;
-
-void ClearBookData() {
-    TBookData& b = BookData;
-    for (QString* f : {&b.syomei1, &b.syomei2, &b.syomei3, &b.cyosya1, &b.cyosya2, &b.cyosya3,
-                       &b.cyosya4, &b.key1, &b.key2, &b.syuppansya, &b.syuppannen, &b.ookisa,
-                       &b.pageSuu, &b.kakaku, &b.NDC, &b.kenmei1, &b.URL})
-        f->clear();
-}
 
 namespace {
 QStringList opts(std::initializer_list<const char*> list) {

@@ -2,6 +2,8 @@
 
 #include "data/Connection.h"
 #include "data/DataSource.h"
+#include "data/HttpComponent.h"
+#include "data/LookupState.h"
 #include "data/Query.h"
 #include "data/Table.h"
 #include "platform/UserInteraction.h"
@@ -13,44 +15,17 @@
 class Http;
 class AppSettings;
 
-// The looked-up bibliographic texts, shared by all catalogue lookups.
-struct TBookData {
-    QString syomei1, syomei2, syomei3, volume;
-    QString cyosya1, cyosya2, cyosya3, cyosya4;
-    QString key1, key2;
-    QString syuppansya, syuppannen, ookisa, pageSuu, kakaku;
-    QString URL, NDC, ISBN, kenmei1;
-};
-
 // A Windows SYSTEMTIME, as the update check receives a server time.
 struct SystemTime {
     quint16 wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0;
     quint16 wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
 };
 
-// The HTTP client component's settings (the lookups of the MARC web service use them).
-struct HttpComponent {
-    bool handleRedirects = true;
-    bool allowCookies = false;
-    QString accept = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    QString userAgent = QStringLiteral("Mozilla/3.0 (compatible; Indy Library)");
-    bool urlEncodeParams = true; // the MARC lookups switch this off before each request
-};
-
-// Module-wide values of the data module's unit.
-extern int ISBNLen;
-extern int QuietMode;
-extern TBookData BookData;
-extern QString NDLResponse;
-extern QString MarcUserID;
-extern QString MarcPassword;
-
-// Empties every BookData field but volume and ISBN.
-void ClearBookData();
-
 // The data module: the program's connections, tables, queries, HTTP client and module-wide
-// values, and the public services the family's programs share. One instance, DM.
-class TDM {
+// values, and the public services the family's programs share. One instance, DM. The values the
+// catalogue lookups share (BookData, QuietMode, NDLResponse, MarcUserID, MarcPassword, ISBNLen)
+// are its members through LookupState; the lookups themselves are services it owns.
+class TDM : public LookupState {
 public:
     TDM();
     ~TDM();
@@ -157,9 +132,17 @@ private:
     bool openServerDatabase(const UserInteraction::ServerSettings& settings);
     void connectServer(const UserInteraction::ServerSettings& settings);
 
+    // The catalogue services, made on first use (data/TDMLookups.cpp).
+    struct Lookups;
+    struct LookupsDeleter {
+        void operator()(Lookups* lookups) const;
+    };
+    Lookups& lookups();
+
     QString dataFolder_;
     std::unique_ptr<Http> http_;
     std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<Lookups, LookupsDeleter> lookups_;
 };
 
 // The single data module; created by the program entry before any window.

@@ -1,6 +1,7 @@
 #include "data/TDM.h"
 
 #include "data/DbError.h"
+#include "util/Isbn.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,24 +12,6 @@
 #include <cmath>
 
 namespace {
-
-// Value of a decimal digit of any script, -1 for anything else. Full-width digits (as typed
-// with a Japanese input method) count with their value, so "９７８..." completes like "978...";
-// dropping them instead would silently shorten a mixed input to a different, valid-looking ISBN.
-int digitOf(QChar c) {
-    return c.isDigit() ? c.digitValue() : -1;
-}
-
-// Check digit of an ISBN-13 over its first 12 digits (odd positions once, even three times).
-// A character that is not a digit counts as 0.
-QChar checkDigit(const QString& twelve) {
-    int sum = 0;
-    for (qsizetype i = 0; i < 12; ++i) {
-        const int d = std::max(0, digitOf(twelve[i]));
-        sum += (i % 2 == 0) ? d : 3 * d;
-    }
-    return QChar(u'0' + (10 - sum % 10) % 10);
-}
 
 void insertLimit(Table& table) {
     if (table.recordCount() >= 20)
@@ -66,30 +49,14 @@ bool findNumber(Query& query, const QString& sql, const QString& param, const QS
 } // namespace
 
 QString TDM::CalcISBN13(const QString& aISBN) {
-    qsizetype begin = 0, end = aISBN.size();
-    while (begin < end && aISBN[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && aISBN[end - 1].unicode() <= 32)
-        --end;
-    QString digits;
-    for (qsizetype i = begin; i < end; ++i)
-        if (const int d = digitOf(aISBN[i]); d >= 0)
-            digits += QChar(u'0' + d);
-    if (digits.size() == 9)
-        digits.prepend(QStringLiteral("978"));
-    if (digits.size() == 10)
-        digits.prepend(QStringLiteral("978"));
-    digits.truncate(12);
-    if (digits.size() != 12)
-        return aISBN;
-    return digits + checkDigit(digits);
+    return isbn::complete13(aISBN);
 }
 
 void TDM::BOOKCalcFields(Table& DataSet) {
     Field& isbn2 = DataSet.fieldByName(QStringLiteral("isbn2"));
     const QString isbn = DataSet.fieldByName(QStringLiteral("ISBN")).asString();
     if (isbn.size() == 12 && !isbn.startsWith(QStringLiteral("978・")))
-        isbn2.setValue(QString(isbn + checkDigit(isbn)));
+        isbn2.setValue(QString(isbn + isbn::checkDigit13(isbn)));
     else
         isbn2.clear();
 }

@@ -25,6 +25,16 @@ void storeFolder(Table& head, const QString& folder) {
     head.post();
 }
 
+// The database file name is appended to the folder as it stands, so a folder typed without its
+// closing separator ("C:\Varov") would name a new empty file beside it ("VarovVelNData.db3").
+// A folder written the Linux way gets "/", every other one a backslash.
+QString withClosingSeparator(const QString& folder) {
+    if (folder.isEmpty() || folder.endsWith(u'\\') || folder.endsWith(u'/'))
+        return folder;
+    const bool linuxStyle = folder.startsWith(u'/') && !folder.contains(u'\\');
+    return folder + (linuxStyle ? u'/' : u'\\');
+}
+
 } // namespace
 
 bool TDM::SetDatabase() {
@@ -47,11 +57,10 @@ bool TDM::SetDatabase() {
             Head.first();
             server = readServerSettings(); // a missing column fails here, before any attempt
             kind = int(Head.fieldByName(QStringLiteral("PM2")).asInteger());
-            folder = Head.fieldByName(QStringLiteral("PathName1")).asString();
-            if (folder.isEmpty()) {
-                folder = DefaultFolder;
+            const QString stored = Head.fieldByName(QStringLiteral("PathName1")).asString();
+            folder = stored.isEmpty() ? DefaultFolder : withClosingSeparator(stored);
+            if (folder != stored)
                 storeFolder(Head, folder);
-            }
         }
         mainDbFolder = folder;
 
@@ -83,6 +92,7 @@ bool TDM::SetDatabase() {
         QString typed = folder;
         switch (ui().editDataPath(typed)) {
         case UserInteraction::PathDialogResult::Stored: {
+            typed = withClosingSeparator(typed);
             mainDbFolder = typed;
             CreatePathDirectories(typed);
             ClosesOnExit closer{Head};

@@ -50,86 +50,143 @@ public:
     explicit AssertionFailed(const QString& message) : DbError(message, "EAssertionFailed") {}
 };
 
-// The server's interface, members in the order of their slots. A member fails by throwing
-// (OleError), as a failure code becomes an exception in the caller. The members the local
-// lookup relies on are pure; the others answer "not supported" unless a server offers them.
+// The server's members, in the order of their slots, as X(kind, name, offer): one list from
+// which the interface, its defaults, the proxy and the local server's field getters are made.
+//   kind   Do     void name()
+//          Field  QVariant getname()  (a MARC subfield, "g" + tag + subfield)
+//          Get    QVariant getname()
+//          Set    void setname(const QVariant& value)
+//          Flag   qint16 getname()
+//          Code   qint32 getname()
+//          Text   QString getname()
+//   offer  Must   every server implements it
+//          May    a server that lacks it answers "not supported"
+// clang-format off
+#define SEARCHMARC_MEMBERS(X) \
+    X(Do, RecordsetMARC, Must) \
+    X(Do, MoveNextMARC, May) \
+    X(Do, CloseMARC, Must) \
+    X(Do, ConnectionMARC, Must) \
+    X(Field, g001, May) \
+    X(Set, g001, May) \
+    X(Field, g010a, May) \
+    X(Set, g010a, Must) \
+    X(Field, g251a, Must) \
+    X(Set, g251a, May) \
+    X(Set, g251aFLG, May) \
+    X(Set, g251aFLG_2, May) \
+    X(Field, g251b, Must) \
+    X(Set, g251b, May) \
+    X(Set, g251bFLG, May) \
+    X(Set, g251bFLG_2, May) \
+    X(Field, g251d, Must) \
+    X(Field, g251f, Must) \
+    X(Set, g251f, May) \
+    X(Set, g251fFLG, May) \
+    X(Field, g270b, Must) \
+    X(Set, g270b, May) \
+    X(Set, g270bFLG, May) \
+    X(Field, g270d, Must) \
+    X(Field, g271b, May) \
+    X(Field, g275a, Must) \
+    X(Field, g275b, Must) \
+    X(Field, g281a, Must) \
+    X(Set, g281a, May) \
+    X(Set, g281aFLG, May) \
+    X(Set, g281aFLG_2, May) \
+    X(Field, g281s, May) \
+    X(Field, g281t, May) \
+    X(Field, g350a, May) \
+    X(Field, g360c, Must) \
+    X(Field, g377a, May) \
+    X(Field, g377b, May) \
+    X(Field, g551a, Must) \
+    X(Set, g551a, May) \
+    X(Set, g551aFLG, May) \
+    X(Set, g551aFLG_2, May) \
+    X(Field, g551g, May) \
+    X(Field, g561a, May) \
+    X(Set, g561a, May) \
+    X(Set, g561aFLG, May) \
+    X(Set, g561aFLG2, May) \
+    X(Field, g581a, May) \
+    X(Set, g581a, May) \
+    X(Set, g581aFLG, May) \
+    X(Set, g581aFLG_2, May) \
+    X(Field, g581s, May) \
+    X(Field, g581t, May) \
+    X(Field, g650a, May) \
+    X(Field, g650b, May) \
+    X(Field, g677a, Must) \
+    X(Field, g751a, Must) \
+    X(Set, g751a, May) \
+    X(Set, g751aFLG, May) \
+    X(Field, g7513, May) \
+    X(Field, g770a, May) \
+    X(Field, g771a, May) \
+    X(Field, gx01a, May) \
+    X(Field, gx01b, May) \
+    X(Field, gx01f, May) \
+    X(Field, gx02a, May) \
+    X(Field, gx02b, May) \
+    X(Field, gx02f, May) \
+    X(Set, ConStrMDB, Must) \
+    X(Get, RecordCountMARC, Must) \
+    X(Flag, EOFMARC, May) \
+    X(Code, DLLERRNUMBER, Must) \
+    X(Text, DLLERRDESCRIPTION, Must) \
+    X(Set, RsCount, May)
+// clang-format on
+
+// A member's signature, with `scope` ("Class::" or nothing) before its name.
+#define SEARCHMARC_SIGNATURE_Do(scope, name) void scope name()
+#define SEARCHMARC_SIGNATURE_Field(scope, name) QVariant scope get##name()
+#define SEARCHMARC_SIGNATURE_Get(scope, name) QVariant scope get##name()
+#define SEARCHMARC_SIGNATURE_Set(scope, name)                                                      \
+    void scope set##name([[maybe_unused]] const QVariant& value)
+#define SEARCHMARC_SIGNATURE_Flag(scope, name) qint16 scope get##name()
+#define SEARCHMARC_SIGNATURE_Code(scope, name) qint32 scope get##name()
+#define SEARCHMARC_SIGNATURE_Text(scope, name) QString scope get##name()
+// A call of the member, as the proxy passes it on.
+#define SEARCHMARC_CALL_Do(name) name()
+#define SEARCHMARC_CALL_Field(name) get##name()
+#define SEARCHMARC_CALL_Get(name) get##name()
+#define SEARCHMARC_CALL_Set(name) set##name(value)
+#define SEARCHMARC_CALL_Flag(name) get##name()
+#define SEARCHMARC_CALL_Code(name) get##name()
+#define SEARCHMARC_CALL_Text(name) get##name()
+// The member's full name, as a message names it.
+#define SEARCHMARC_NAME_Do(name) #name
+#define SEARCHMARC_NAME_Field(name) "get" #name
+#define SEARCHMARC_NAME_Get(name) "get" #name
+#define SEARCHMARC_NAME_Set(name) "set" #name
+#define SEARCHMARC_NAME_Flag(name) "get" #name
+#define SEARCHMARC_NAME_Code(name) "get" #name
+#define SEARCHMARC_NAME_Text(name) "get" #name
+// F(name) for a MARC subfield's getter, nothing for any other member.
+#define SEARCHMARC_IF_FIELD_Do(F, name)
+#define SEARCHMARC_IF_FIELD_Field(F, name) F(name)
+#define SEARCHMARC_IF_FIELD_Get(F, name)
+#define SEARCHMARC_IF_FIELD_Set(F, name)
+#define SEARCHMARC_IF_FIELD_Flag(F, name)
+#define SEARCHMARC_IF_FIELD_Code(F, name)
+#define SEARCHMARC_IF_FIELD_Text(F, name)
+
+// The server's interface. A member fails by throwing (OleError), as a failure code becomes an
+// exception in the caller. The members the local lookup relies on are pure; the others answer
+// "not supported" unless a server offers them.
 class _SearchMARC {
 public:
     virtual ~_SearchMARC() = default;
 
-    virtual void RecordsetMARC() = 0;
-    virtual void MoveNextMARC();
-    virtual void CloseMARC() = 0;
-    virtual void ConnectionMARC() = 0;
-    virtual QVariant getg001();
-    virtual void setg001(const QVariant& value);
-    virtual QVariant getg010a();
-    virtual void setg010a(const QVariant& value) = 0;
-    virtual QVariant getg251a() = 0;
-    virtual void setg251a(const QVariant& value);
-    virtual void setg251aFLG(const QVariant& value);
-    virtual void setg251aFLG_2(const QVariant& value);
-    virtual QVariant getg251b() = 0;
-    virtual void setg251b(const QVariant& value);
-    virtual void setg251bFLG(const QVariant& value);
-    virtual void setg251bFLG_2(const QVariant& value);
-    virtual QVariant getg251d() = 0;
-    virtual QVariant getg251f() = 0;
-    virtual void setg251f(const QVariant& value);
-    virtual void setg251fFLG(const QVariant& value);
-    virtual QVariant getg270b() = 0;
-    virtual void setg270b(const QVariant& value);
-    virtual void setg270bFLG(const QVariant& value);
-    virtual QVariant getg270d() = 0;
-    virtual QVariant getg271b();
-    virtual QVariant getg275a() = 0;
-    virtual QVariant getg275b() = 0;
-    virtual QVariant getg281a() = 0;
-    virtual void setg281a(const QVariant& value);
-    virtual void setg281aFLG(const QVariant& value);
-    virtual void setg281aFLG_2(const QVariant& value);
-    virtual QVariant getg281s();
-    virtual QVariant getg281t();
-    virtual QVariant getg350a();
-    virtual QVariant getg360c() = 0;
-    virtual QVariant getg377a();
-    virtual QVariant getg377b();
-    virtual QVariant getg551a() = 0;
-    virtual void setg551a(const QVariant& value);
-    virtual void setg551aFLG(const QVariant& value);
-    virtual void setg551aFLG_2(const QVariant& value);
-    virtual QVariant getg551g();
-    virtual QVariant getg561a();
-    virtual void setg561a(const QVariant& value);
-    virtual void setg561aFLG(const QVariant& value);
-    virtual void setg561aFLG2(const QVariant& value);
-    virtual QVariant getg581a();
-    virtual void setg581a(const QVariant& value);
-    virtual void setg581aFLG(const QVariant& value);
-    virtual void setg581aFLG_2(const QVariant& value);
-    virtual QVariant getg581s();
-    virtual QVariant getg581t();
-    virtual QVariant getg650a();
-    virtual QVariant getg650b();
-    virtual QVariant getg677a() = 0;
-    virtual QVariant getg751a() = 0;
-    virtual void setg751a(const QVariant& value);
-    virtual void setg751aFLG(const QVariant& value);
-    virtual QVariant getg7513();
-    virtual QVariant getg770a();
-    virtual QVariant getg771a();
-    virtual QVariant getgx01a();
-    virtual QVariant getgx01b();
-    virtual QVariant getgx01f();
-    virtual QVariant getgx02a();
-    virtual QVariant getgx02b();
-    virtual QVariant getgx02f();
-    virtual void setConStrMDB(const QVariant& value) = 0;
-    virtual QVariant getRecordCountMARC() = 0;
-    virtual qint16 getEOFMARC();
-    virtual qint32 getDLLERRNUMBER() = 0;
-    virtual QString getDLLERRDESCRIPTION() = 0;
-    virtual void setRsCount(const QVariant& value);
+#define SEARCHMARC_PURE_Must = 0
+#define SEARCHMARC_PURE_May
+#define SEARCHMARC_DECLARE(kind, name, offer)                                                      \
+    virtual SEARCHMARC_SIGNATURE_##kind(, name) SEARCHMARC_PURE_##offer;
+    SEARCHMARC_MEMBERS(SEARCHMARC_DECLARE)
+#undef SEARCHMARC_DECLARE
+#undef SEARCHMARC_PURE_May
+#undef SEARCHMARC_PURE_Must
 
 protected:
     _SearchMARC() = default;
@@ -166,79 +223,10 @@ public:
     // Connects first when no interface is held; throws AssertionFailed when there is still none.
     _SearchMARC& DefaultInterface();
 
-    void RecordsetMARC();
-    void MoveNextMARC();
-    void CloseMARC();
-    void ConnectionMARC();
-    QVariant getg001();
-    void setg001(const QVariant& value);
-    QVariant getg010a();
-    void setg010a(const QVariant& value);
-    QVariant getg251a();
-    void setg251a(const QVariant& value);
-    void setg251aFLG(const QVariant& value);
-    void setg251aFLG_2(const QVariant& value);
-    QVariant getg251b();
-    void setg251b(const QVariant& value);
-    void setg251bFLG(const QVariant& value);
-    void setg251bFLG_2(const QVariant& value);
-    QVariant getg251d();
-    QVariant getg251f();
-    void setg251f(const QVariant& value);
-    void setg251fFLG(const QVariant& value);
-    QVariant getg270b();
-    void setg270b(const QVariant& value);
-    void setg270bFLG(const QVariant& value);
-    QVariant getg270d();
-    QVariant getg271b();
-    QVariant getg275a();
-    QVariant getg275b();
-    QVariant getg281a();
-    void setg281a(const QVariant& value);
-    void setg281aFLG(const QVariant& value);
-    void setg281aFLG_2(const QVariant& value);
-    QVariant getg281s();
-    QVariant getg281t();
-    QVariant getg350a();
-    QVariant getg360c();
-    QVariant getg377a();
-    QVariant getg377b();
-    QVariant getg551a();
-    void setg551a(const QVariant& value);
-    void setg551aFLG(const QVariant& value);
-    void setg551aFLG_2(const QVariant& value);
-    QVariant getg551g();
-    QVariant getg561a();
-    void setg561a(const QVariant& value);
-    void setg561aFLG(const QVariant& value);
-    void setg561aFLG2(const QVariant& value);
-    QVariant getg581a();
-    void setg581a(const QVariant& value);
-    void setg581aFLG(const QVariant& value);
-    void setg581aFLG_2(const QVariant& value);
-    QVariant getg581s();
-    QVariant getg581t();
-    QVariant getg650a();
-    QVariant getg650b();
-    QVariant getg677a();
-    QVariant getg751a();
-    void setg751a(const QVariant& value);
-    void setg751aFLG(const QVariant& value);
-    QVariant getg7513();
-    QVariant getg770a();
-    QVariant getg771a();
-    QVariant getgx01a();
-    QVariant getgx01b();
-    QVariant getgx01f();
-    QVariant getgx02a();
-    QVariant getgx02b();
-    QVariant getgx02f();
-    void setConStrMDB(const QVariant& value);
-    QVariant getRecordCountMARC();
-    qint16 getEOFMARC();
-    qint32 getDLLERRNUMBER();
-    QString getDLLERRDESCRIPTION();
-    void setRsCount(const QVariant& value);
+    // Every member of the server, passed on to DefaultInterface().
+#define SEARCHMARC_DECLARE(kind, name, offer) SEARCHMARC_SIGNATURE_##kind(, name);
+    SEARCHMARC_MEMBERS(SEARCHMARC_DECLARE)
+#undef SEARCHMARC_DECLARE
 
 private:
     std::shared_ptr<_SearchMARC> intf_;

@@ -1,6 +1,6 @@
 #include "lookup/AuthorSplit.h"
 
-#include "data/TDM.h"
+#include "data/LookupState.h"
 
 void SplitAuthors(const QString& statement, TBookData& book) {
     QString* const fields[] = {&book.cyosya1, &book.cyosya2, &book.cyosya3, &book.cyosya4};

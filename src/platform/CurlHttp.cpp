@@ -182,11 +182,13 @@ private:
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         // Timeouts must not raise signals in a program that may have other threads.
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        if (options.connectTimeoutSec > 0)
-            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
-                             static_cast<long>(options.connectTimeoutSec));
-        if (options.timeoutSec > 0)
-            curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.timeoutSec));
+        // libcurl takes 0 as "no limit"; here it means the default, so nothing waits for ever.
+        const auto limit = [](int seconds, int fallback) {
+            return static_cast<long>(seconds > 0 ? seconds : fallback);
+        };
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
+                         limit(options.connectTimeoutSec, Options{}.connectTimeoutSec));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, limit(options.timeoutSec, Options{}.timeoutSec));
         if (options.maxBodyBytes > 0 && !t.stopAtBody)
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                              static_cast<curl_off_t>(options.maxBodyBytes));

@@ -31,8 +31,8 @@ struct HttpResponse {
 class Http {
 public:
     struct Options {
-        int connectTimeoutSec = 10;
-        int timeoutSec = 60;
+        int connectTimeoutSec = 10; // 0 or less: this default
+        int timeoutSec = 60;        // the whole transfer; 0 or less: this default
         // Larger answers fail instead of filling memory or disk; downloads to a file included.
         qint64 maxBodyBytes = 64ll * 1024 * 1024;
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <stdexcept>
 
@@ -18,10 +19,16 @@ private:
     QString message_;
 };
 
-// The spreadsheet program is not installed or cannot be started.
+// The spreadsheet program is not installed or cannot be started. When it fails only at showing
+// workbooks that were already saved, savedFiles() names them, so the user can still find them.
 class SpreadsheetStartError : public SpreadsheetError {
 public:
-    using SpreadsheetError::SpreadsheetError;
+    explicit SpreadsheetStartError(const QString& message, QStringList savedFiles = {})
+        : SpreadsheetError(message), savedFiles_(std::move(savedFiles)) {}
+    const QStringList& savedFiles() const { return savedFiles_; }
+
+private:
+    QStringList savedFiles_;
 };
 
 // The active sheet of a workbook. Valid while its application object lives.
@@ -41,9 +48,10 @@ public:
     // Adds a workbook and returns its active sheet.
     virtual SpreadsheetSheet& addWorkbook() = 0;
     // Lets go of the program: a visible one stays with the user, showing its workbooks. Throws
-    // SpreadsheetStartError when the workbooks cannot be shown, SpreadsheetError on any other
-    // failure. An application destroyed without release() does the same but keeps quiet about
-    // failures, because it is being dropped on an error path that reports its own error.
+    // SpreadsheetStartError when the workbooks cannot be shown (naming those already saved),
+    // SpreadsheetError on any other failure. An application destroyed without release() does the
+    // same but keeps quiet about failures, because it is being dropped on an error path that
+    // reports its own error.
     virtual void release() = 0;
 };
 

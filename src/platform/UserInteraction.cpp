@@ -1,5 +1,7 @@
 #include "platform/UserInteraction.h"
 
+#include "platform/Installed.h"
+
 #include <cstdio>
 
 namespace {
@@ -28,7 +30,7 @@ private:
 };
 
 ConsoleInteraction g_console;
-UserInteraction* g_current = nullptr;
+Installed<UserInteraction> g_interaction(g_console);
 
 } // namespace
 
@@ -38,11 +40,9 @@ UserInteraction::ServerDialogResult UserInteraction::editServerSettings(ServerSe
 }
 
 UserInteraction& ui() {
-    return g_current ? *g_current : g_console;
+    return g_interaction.get();
 }
 
 UserInteraction* setUserInteraction(UserInteraction* interaction) {
-    UserInteraction* previous = g_current;
-    g_current = interaction;
-    return previous;
+    return g_interaction.set(interaction);
 }

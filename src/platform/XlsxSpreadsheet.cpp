@@ -129,7 +129,8 @@ private:
             if (!QProcess::startDetached(owner_.options_.opener, {file}))
                 throw SpreadsheetStartError(
                     QStringLiteral("%1 を開くプログラム %2 を起動できません。")
-                        .arg(file, owner_.options_.opener));
+                        .arg(file, owner_.options_.opener),
+                    saved);
         }
     }
 

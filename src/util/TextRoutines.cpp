@@ -1,8 +1,11 @@
 #include "util/TextRoutines.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 QString URLEncodeText(const QString& text) {
@@ -46,7 +49,47 @@ const icu::Transliterator* fullwidthToHalfwidth() {
     }();
     return instance.get();
 }
+
+bool isSquared(UChar32 c) {
+    return u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE) == U_DT_SQUARE;
+}
+
+// Replaces every squared character (㎝, ㌔, ㍻ ...) by its compatibility decomposition. Only
+// that class: a full NFKC would also widen half-width katakana, the opposite of what follows.
+void unfoldSquared(icu::UnicodeString& s) {
+    int32_t i = 0;
+    while (i < s.length() && !isSquared(s.char32At(i)))
+        i = s.moveIndex32(i, 1);
+    if (i == s.length())
+        return; // the common case: nothing to unfold, nothing copied
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    if (U_FAILURE(status))
+        return;
+    icu::UnicodeString out(s, 0, i);
+    for (; i < s.length(); i = s.moveIndex32(i, 1)) {
+        const UChar32 c = s.char32At(i);
+        if (isSquared(c)) {
+            UErrorCode st = U_ZERO_ERROR;
+            out += nfkc->normalize(icu::UnicodeString(c), st);
+        } else {
+            out += c;
+        }
+    }
+    s = out;
+}
 } // namespace
+
+QString OneLineText(const QString& text, qsizetype maxLength) {
+    QString line = text.simplified();
+    if (line.size() <= maxLength)
+        return line;
+    qsizetype cut = std::max<qsizetype>(0, maxLength - 1); // room for the ellipsis
+    if (cut > 0 && line.at(cut - 1).isHighSurrogate())
+        --cut;
+    line.truncate(cut);
+    return line + u'…';
+}
 
 QString ToHalfWidth(const QString& text) {
     if (text.isEmpty())
@@ -56,8 +99,22 @@ QString ToHalfWidth(const QString& text) {
         return text; // ICU without its transform data: leave the text as it came
     icu::UnicodeString s(reinterpret_cast<const UChar*>(text.constData()),
                          static_cast<int32_t>(text.size()));
+    unfoldSquared(s);
     t->transliterate(s);
     return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+QString CutToWidth(const QString& text, qsizetype width) {
+    if (text.size() <= width)
+        return text;
+    if (width <= 0)
+        return {};
+    return text.left(text[width - 1].isHighSurrogate() ? width - 1 : width);
+}
+
+QString FirstCharacter(const QString& text) {
+    const bool pair = text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
+    return text.left(pair ? 2 : 1);
 }
 
 namespace {

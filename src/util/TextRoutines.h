@@ -14,11 +14,23 @@ QString CommaToSpace(const QString& text);
 
 // Full-width Latin letters, digits, signs and space, and katakana, to their half-width forms;
 // hiragana, kanji and everything else unchanged. Works on the whole text, whatever its length.
+// Squared compatibility characters are unfolded first (㎝ -> cm, ㌔ -> キロ -> ｷﾛ, ㍻ -> 平成),
+// so the rules that look for "cm" and the like see them.
 // A voiced katakana becomes two characters (ガ -> ｶﾞ). The prolonged sound mark and the
 // Japanese punctuation ー。「」、・ take their half-width forms ｰ｡｢｣､･; the full-width yen sign
 // becomes U+00A5, never a backslash. Katakana without a half-width form (ヰヱヵヶヸヹ) stay,
 // and so do the quotation marks ‘’“”.
 QString ToHalfWidth(const QString& text);
+
+// The text cut to at most `width` UTF-16 units, one fewer where the cut would end on the first
+// half of a surrogate pair: what fits into a text column of that declared width.
+QString CutToWidth(const QString& text, qsizetype width);
+// The first character, a surrogate pair kept whole; empty for an empty text.
+QString FirstCharacter(const QString& text);
+// A text for one line of a message: runs of white space (line breaks included) become one
+// space, and a text longer than `maxLength` UTF-16 units is cut to fewer and ends with "…";
+// a character outside the Basic Multilingual Plane is never split.
+QString OneLineText(const QString& text, qsizetype maxLength);
 
 // Cuts the text of the element that starts with `startTag` out of W. Without the tag: empty
 // result, W unchanged. Otherwise W loses everything up to and including the tag's first

@@ -1,8 +1,8 @@
 // The main window driven offscreen.
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
-#include "app/TMain5.h"
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
+#include "gui/TMain5.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -30,8 +30,8 @@ private Q_SLOTS:
     void startCreatesSettingsButNoCheckList() {
         QVERIFY(QFileInfo::exists(folder->file(QStringLiteral("HM.db3"))));
         QVERIFY(DM->FDConnectionHM.connected());
-        QCOMPARE(ISBNLen, 12);
-        QCOMPARE(QuietMode, -1);
+        QCOMPARE(DM->ISBNLen, 12);
+        QCOMPARE(DM->QuietMode, -1);
         TMain5 w;
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));

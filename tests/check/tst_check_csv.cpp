@@ -2,8 +2,9 @@
 // the recovery from a failed import.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
 
 #include <QFile>
 #include <QLabel>
@@ -17,18 +18,6 @@ namespace {
 
 using Answer = UserInteraction::Answer;
 
-
-QByteArray readBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
-
 } // namespace
 
 class CheckCsvTest : public QObject {
@@ -39,8 +28,6 @@ class CheckCsvTest : public QObject {
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
     QString csvFile() const { return folder->file(QStringLiteral("ChkTBL.CSV")); }
-
-
 
     // The window shows the list again with its count, and nothing of an import is left over.
     void verifyListShown(TBookchk& w, int count) {

@@ -3,22 +3,24 @@
 #include "DataFolder.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
-#include "check/XDBGrid.h"
+#include "gui/ScanFeedback.h"
+#include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
 namespace {
 
 const QString NotRegistered = QStringLiteral(
-    "この図書【%1】は図書館ソフトに登録されていません。\r\nこの番号をメモして後で確認してください。");
-
+    "この図書【%"
+    "1】は図書館ソフトに登録されていません。\r\nこの番号をメモして後で確認してください。");
 
 } // namespace
 
@@ -29,8 +31,6 @@ class CheckWindowTest : public QObject {
     std::unique_ptr<ScriptedInteraction> script;
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
-
-
 
     void makeLibrary(int books) {
         QDir().mkpath(folder->file(QStringLiteral("Varov")));
@@ -54,15 +54,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown"); // between the brackets of the box
         QTest::addColumn<QString>("stored");
-        QTest::newRow("a known number") << QStringLiteral("12") << QString() << QStringLiteral("12");
-        QTest::newRow("hyphens dropped") << QStringLiteral("1-23") << QString() << QStringLiteral("123");
+        QTest::newRow("a known number")
+            << QStringLiteral("12") << QString() << QStringLiteral("12");
+        QTest::newRow("hyphens dropped")
+            << QStringLiteral("1-23") << QString() << QStringLiteral("123");
         QTest::newRow("leading zeros") << QStringLiteral("007") << QString() << QStringLiteral("7");
-        QTest::newRow("13-digit code keeps last nine") << QStringLiteral("9784003101018")
-                                                       << QStringLiteral("003101018") << QStringLiteral("3101018");
-        QTest::newRow("full-width digits are no digits") << QStringLiteral("１２") << QStringLiteral("")
-                                                         << QStringLiteral("-");
+        QTest::newRow("13-digit code keeps last nine")
+            << QStringLiteral("1234003101018") << QStringLiteral("003101018")
+            << QStringLiteral("3101018");
+        QTest::newRow("full-width digits are no digits")
+            << QStringLiteral("１２") << QStringLiteral("") << QStringLiteral("-");
         QTest::newRow("empty Enter") << QString() << QStringLiteral("") << QStringLiteral("-");
-        QTest::newRow("unknown number") << QStringLiteral("500") << QStringLiteral("500") << QStringLiteral("500");
+        QTest::newRow("unknown number")
+            << QStringLiteral("500") << QStringLiteral("500") << QStringLiteral("500");
     }
     void scanKeepsLastNineAsciiDigits() {
         QFETCH(QString, typed);
@@ -70,7 +74,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         makeLibrary(200);
         auto w = openCheckWindow();
-        QVERIFY(w->LookupReady);
+        QVERIFY(w->LookupReady());
         typeScan(*w, typed);
         QCOMPARE(w->Edit1->text(), QString());
         if (shown.isNull())
@@ -87,18 +91,20 @@ private Q_SLOTS:
         script->typeAhead.push_back(QStringLiteral("0003"));
         typeScan(*w, QStringLiteral("77"));
         QCOMPARE(script->texts(), QStringList{NotRegistered.arg(QStringLiteral("77"))});
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:77"), QStringLiteral("2:3")}));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：2"));
         QCOMPARE(w->Edit1->text(), QString());
     }
 
     void withoutLibraryEveryScanIsRecordedSilently() {
         auto w = openCheckWindow();
-        QVERIFY(!w->LookupReady);
+        QVERIFY(!w->LookupReady());
         typeScan(*w, QStringLiteral("123456"));
         typeScan(*w, QStringLiteral("x"));
         QVERIFY(script->shown.empty());
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:123456"), QStringLiteral("2:-")}));
     }
 
     void libraryWithoutBookTableIsNotUsed() {
@@ -108,7 +114,7 @@ private Q_SLOTS:
         junk.write("this is not a database");
         junk.close();
         auto w = openCheckWindow();
-        QVERIFY(!w->LookupReady);
+        QVERIFY(!w->LookupReady());
         typeScan(*w, QStringLiteral("5"));
         QVERIFY(script->shown.empty());
         QCOMPARE(storedCheckList(checkFile()).size(), 1);
@@ -123,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(checkFile()).size(), 3);
         script->answers.push_back(UserInteraction::Answer::Yes);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
-        QCOMPARE(script->shown.back().text, QStringLiteral("実行すると、すべてのデータが削除されます。"));
+        QCOMPARE(script->shown.back().text,
+                 QStringLiteral("実行すると、すべてのデータが削除されます。"));
         QCOMPARE(script->shown.back().icon, UserInteraction::Icon::Warning);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：0"));
         typeScan(*w, QStringLiteral("9"));
@@ -141,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(script->texts().last(), QStringLiteral("レコードを削除しますか?"));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
         typeScan(*w, QStringLiteral("3"));
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
         QCOMPARE(w->XDBGrid1->rowCount(), 2);
         QCOMPARE(w->XDBGrid1->cellText(1, 0), QStringLiteral("3"));
     }
@@ -177,6 +185,99 @@ private Q_SLOTS:
         QFile check(checkFile());
         QVERIFY(check.open(QIODevice::ReadOnly));
         QCOMPARE(check.readAll(), QByteArray(4096, 'x'));
+    }
+
+    // The feedback beside the scan field and the progress line follow every scan, the grid
+    // colours unknown numbers and repeats, and a delete updates the progress.
+    void scanFeedbackShowsTheBookRepeatsAndProgress() {
+        makeLibrary(10);
+        const QString longTitle = QString(300, QChar(0x9577)) + QStringLiteral("𠮷");
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
+        lib.execute(QStringLiteral("UPDATE BOOK SET cyosya1 = '夏目漱石', seikyu = '913.6' "
+                                   "WHERE BOOK_ID = 3; UPDATE BOOK SET syomei2 = '%1' WHERE "
+                                   "BOOK_ID = 4")
+                        .arg(longTitle));
+        lib.close();
+        auto w = openCheckWindow();
+        ScanFeedback& feedback = *w->Feedback;
+        QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 0 / 10 冊（0.0%）"));
+
+        typeScan(*w, QStringLiteral("3"));
+        QCOMPARE(feedback.statusText(), QStringLiteral("No.3"));
+        QCOMPARE(feedback.titleText(), QStringLiteral("サンプル図書 3"));
+        QCOMPARE(feedback.detailText(), QStringLiteral("夏目漱石　請求記号 913.6"));
+        QCOMPARE(feedback.tone(), ScanFeedback::Tone::Known);
+        QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 1 / 10 冊（10.0%）"));
+
+        typeScan(*w, QStringLiteral("3"));
+        QCOMPARE(feedback.statusText(), QStringLiteral("No.3　2回目（最初は連番 1）"));
+        QCOMPARE(feedback.tone(), ScanFeedback::Tone::Repeat);
+        QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 1 / 10 冊（10.0%）"));
+        QVERIFY(script->shown.empty()); // no box for a repeat
+
+        typeScan(*w, QStringLiteral("4"));
+        auto* title = feedback.findChild<QLabel*>(QStringLiteral("FeedbackTitle"));
+        QVERIFY(title);
+        QCOMPARE(feedback.titleText(), longTitle);
+        QVERIFY(title->text().endsWith(u'…'));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QCOMPARE(title->toolTip(), longTitle);
+
+        typeScan(*w, QStringLiteral("77"));
+        QCOMPARE(feedback.tone(), ScanFeedback::Tone::Problem);
+        typeScan(*w, QStringLiteral("9784000000005"));
+        QCOMPARE(script->texts().size(), 2);
+        QVERIFY(script->texts().last().startsWith(QStringLiteral("ISBNのバーコード")));
+        QCOMPARE(feedback.titleText(), QStringLiteral("ISBNのバーコードです"));
+        QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 3 / 10 冊（30.0%）"));
+
+        const QColor repeat = ScanFeedback::background(ScanFeedback::Tone::Repeat);
+        const QColor problem = ScanFeedback::background(ScanFeedback::Tone::Problem);
+        const QList<QColor> rows = {QColor(), repeat, QColor(), problem, QColor()};
+        for (int row = 0; row < rows.size(); ++row)
+            QCOMPARE(w->XDBGrid1->rowColor(row), rows[row]);
+
+        // Deleting the only scan of 5 (the last row) through the navigator.
+        script->answers.push_back(UserInteraction::Answer::Yes);
+        QTest::mouseClick(w->DBNavigator1->findChild<QToolButton*>(QStringLiteral("nbDelete")),
+                          Qt::LeftButton);
+        QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 2 / 10 冊（20.0%）"));
+    }
+
+    void withoutLibraryOnlyTheNumberShows() {
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("123"));
+        QCOMPARE(w->Feedback->statusText(), QStringLiteral("No.123"));
+        QCOMPARE(w->Feedback->titleText(), QString());
+        QCOMPARE(w->Feedback->detailText(), QString());
+        QCOMPARE(w->Progress->text(), QString());
+        typeScan(*w, QStringLiteral("123"));
+        QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Repeat);
+        QCOMPARE(w->XDBGrid1->rowColor(0), QColor());
+    }
+
+    // The new areas take free space only: the feedback between the scan field and the CSV
+    // buttons, the progress line in the top panel; every other control keeps its place.
+    void feedbackAndProgressLieInFreeSpace() {
+        makeLibrary(1);
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("1"));
+        QVERIFY(QRect(260, 190, 386, 86).contains(w->Feedback->geometry()));
+        const QWidget* added[] = {w->Feedback, w->Progress};
+        for (const QWidget* a : added) {
+            const QRect area(a->mapTo(w.get(), QPoint(0, 0)), a->size());
+            QVERIFY(w->rect().contains(area));
+            for (const QWidget* other : w->findChildren<QWidget*>()) {
+                if (other == a || a->isAncestorOf(other) || other->isAncestorOf(a) ||
+                    other->parentWidget() == w->XDBGrid1 ||
+                    other->parentWidget() == w->DBNavigator1 || !other->isVisible() ||
+                    other->isWindow())
+                    continue;
+                const QRect rect(other->mapTo(w.get(), QPoint(0, 0)), other->size());
+                QVERIFY2(!area.intersects(rect), qPrintable(other->objectName()));
+            }
+        }
     }
 
     void excelButtonAppearsOnDoubleClickAndFits() {

@@ -1,6 +1,8 @@
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
+#include "data/AppSettings.h"
 #include "data/DbError.h"
+#include "platform/Http.h"
 #include "platform/WinPath.h"
 #include "util/ScanCode.h"
 
@@ -18,8 +20,8 @@ TEST(DataModule, CreationOpensSettingsAndLeavesOthersClosed) {
     for (Connection* c : {&dm.FDConnectionMain, &dm.FDConnectionCK, &dm.SQLiteConnection,
                           &dm.MariaConnection, &dm.FDConnection1, &dm.MSConnection, &dm.FDConnection2})
         EXPECT_FALSE(c->connected()) << c->name().toStdString();
-    EXPECT_EQ(ISBNLen, 12);
-    EXPECT_EQ(QuietMode, -1);
+    EXPECT_EQ(dm.ISBNLen, 12);
+    EXPECT_EQ(dm.QuietMode, -1);
     EXPECT_EQ(dm.FDConnectionCK.options(),
               (QStringList{QStringLiteral("SQLite.LockingMode=lmNormal"), QStringLiteral("SQLite.UseUnicode=True"),
                            QStringLiteral("SQLite.Direct=True"), QStringLiteral("SQLite.ForceCreateDatabase=True")}));
@@ -35,7 +37,29 @@ TEST(DataModule, UnwritableFolderReportsAndGoesOn) {
     EXPECT_FALSE(dm.FDConnectionHM.connected());
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].kind, ScriptedInteraction::Shown::Error);
-    EXPECT_EQ(ISBNLen, 12);
+    EXPECT_EQ(dm.ISBNLen, 12);
+}
+
+TEST(DataModule, ATimeoutSettingThatIsNoPositiveNumberMeansTheDefault) {
+    struct Case {
+        const char* stored;
+        int connectSec, totalSec; // what the clients get
+    } cases[] = {
+        {"7", 7, 7},    {" 12 ", 12, 12}, {"0", 10, 60},  {"", 10, 60},
+        {"-5", 10, 60}, {"abc", 10, 60},  {"5s", 10, 60}, {"99999999999", 10, 60},
+    };
+    DataFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        AppSettings& settings = folder.dm().settings();
+        settings.setValue(AppSettings::HttpConnectTimeout, QString::fromUtf8(c.stored));
+        settings.setValue(AppSettings::HttpTimeout, QString::fromUtf8(c.stored));
+        folder.restartModule(); // the clients take the settings at start
+        for (const Http* http : {&folder.dm().http(), &defaultHttp()}) {
+            EXPECT_EQ(http->options.connectTimeoutSec, c.connectSec);
+            EXPECT_EQ(http->options.timeoutSec, c.totalSec);
+        }
+    }
 }
 
 TEST(DataModule, CheckListOpensOnFirstStatementOnly) {

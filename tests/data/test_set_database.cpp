@@ -67,6 +67,47 @@ TEST_F(SetDatabaseTest, AFolderTypedAfterAFailedAttemptIsStoredAndOpened) {
     EXPECT_EQ(dm.BOOK.recordCount(), 5);
 }
 
+TEST_F(SetDatabaseTest, AFolderWithoutItsClosingSeparatorGetsOneBeforeTheFileNameAndStoring) {
+    struct Case {
+        const char* name;
+        QString stored; // PathName1 before the call
+        QString typed;  // answer of the dialog; null: no dialog expected
+        QString folder; // PathName1 and the module's folder afterwards
+    };
+    const QString lib = local(QStringLiteral("lib"));
+    const Case cases[] = {
+        {"stored Windows folder", QStringLiteral("C:\\Varov"), {}, QStringLiteral("C:\\Varov\\")},
+        {"typed Windows folder", QStringLiteral("C:\\Missing\\"), QStringLiteral("C:\\Varov"),
+         QStringLiteral("C:\\Varov\\")},
+        {"stored Linux folder", lib, {}, lib + u'/'},
+        {"typed Linux folder", QStringLiteral("C:\\Missing\\"), lib, lib + u'/'},
+    };
+    for (const QString& dir : {QStringLiteral("drive_c/Varov"), QStringLiteral("lib")}) {
+        QDir().mkpath(local(dir));
+        createLibraryDatabase(local(dir + QStringLiteral("/VelNData.db3")));
+        addBooks(local(dir + QStringLiteral("/VelNData.db3")), 3);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm.FDConnectionHM.execute(QStringLiteral("DELETE FROM head"));
+        storePathName1(c.stored);
+        user.pathDialogs = 0;
+        if (!c.typed.isNull())
+            user.pathAnswers = {{Result::Stored, c.typed}};
+
+        EXPECT_TRUE(dm.SetDatabase());
+        EXPECT_EQ(user.pathDialogs, c.typed.isNull() ? 0 : 1);
+        EXPECT_EQ(pathNames(), QStringList{c.folder});
+        EXPECT_EQ(dm.mainDbFolder, c.folder);
+        dm.BOOK.open(); // the library database, not an empty file beside its folder
+        EXPECT_EQ(dm.BOOK.recordCount(), 3);
+        dm.BOOK.close();
+        EXPECT_EQ(QDir(local(QStringLiteral("drive_c"))).entryList(QDir::Files), QStringList());
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("lib*")}, QDir::Files),
+                  QStringList());
+    }
+}
+
 TEST_F(SetDatabaseTest, ClosingTheDialogTriesTheOldFolderAgainAndCancelEndsForGood) {
     storePathName1(QStringLiteral("C:\\Varov\\"));
     user.pathAnswers = {{Result::Closed, QStringLiteral("ignored")}, {Result::Cancelled, {}}};

@@ -1,4 +1,4 @@
-#include "data/widgets/TSetPathName.h"
+#include "gui/TSetPathName.h"
 
 #include <QLabel>
 #include <QLineEdit>

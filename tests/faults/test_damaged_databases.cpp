@@ -2,39 +2,31 @@
 // clear error, no crash, and the file left exactly as it was.
 #include "ChildProcess.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
-#include "check/TBookchk.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
-#include "platform/widgets/Guard.h"
+#include "gui/Guard.h"
+#include "gui/TBookchk.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
 
-const QString Damaged = QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
-
-QByteArray readAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
+const QString Damaged =
+    QStringLiteral("データベースファイルが壊れているか、データベースではありません。");
+const QString ReadOnly = QStringLiteral("データベースファイルは読み取り専用のため書き込めません。");
 
 // A real library (or settings) database whose pages after the first are overwritten: the header
 // and the schema page read fine, the tables do not.
@@ -46,7 +38,7 @@ QByteArray withBrokenPages(const QString& scratch, bool library) {
     } else {
         createSettingsDatabase(scratch);
     }
-    QByteArray bytes = readAll(scratch);
+    QByteArray bytes = readBytes(scratch);
     const qsizetype page = 4096;
     for (qsizetype i = page; i < bytes.size(); ++i)
         bytes[i] = char(0xA5 ^ (i * 31));
@@ -74,7 +66,7 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
         SCOPED_TRACE(d.name);
         DataFolder folder(false);
         const QString hm = folder.file(QStringLiteral("HM.db3"));
-        writeAll(hm, d.bytes);
+        writeBytes(hm, d.bytes);
         ScriptedInteraction script;
         TDM dm;
         DM = &dm;
@@ -83,13 +75,14 @@ TEST(DamagedSettings, TheModuleStartsWithOneClearErrorAndLeavesTheFileAlone) {
         EXPECT_TRUE(script.shown[0].text.contains(Damaged)) << script.shown[0].text.toStdString();
         EXPECT_TRUE(script.shown[0].text.contains(QStringLiteral("HM.db3")));
         EXPECT_FALSE(dm.FDConnectionHM.connected());
-        EXPECT_EQ(ISBNLen, 12);
+        EXPECT_EQ(dm.ISBNLen, 12);
         // The settings read as their defaults; storing one fails instead of replacing the file.
         EXPECT_EQ(dm.settings().value(AppSettings::HttpTimeout), QStringLiteral("60"));
-        EXPECT_THROW(dm.settings().setValue(AppSettings::HttpTimeout, QStringLiteral("5")), DbError);
+        EXPECT_THROW(dm.settings().setValue(AppSettings::HttpTimeout, QStringLiteral("5")),
+                     DbError);
         EXPECT_THROW(dm.SetDatabase(), DbError);
         EXPECT_EQ(script.pathDialogs, 0);
-        EXPECT_EQ(readAll(hm), d.bytes);
+        EXPECT_EQ(readBytes(hm), d.bytes);
         DM = nullptr;
     }
 }
@@ -98,7 +91,7 @@ TEST(DamagedSettings, BrokenTablePagesFailTheDatabaseChoiceWithAClearError) {
     DataFolder folder(false);
     const QString hm = folder.file(QStringLiteral("HM.db3"));
     const QByteArray bytes = withBrokenPages(folder.file(QStringLiteral("scratch.db3")), false);
-    writeAll(hm, bytes);
+    writeBytes(hm, bytes);
     ScriptedInteraction script;
     TDM dm;
     DM = &dm;
@@ -109,7 +102,7 @@ TEST(DamagedSettings, BrokenTablePagesFailTheDatabaseChoiceWithAClearError) {
         EXPECT_TRUE(e.message().contains(Damaged)) << e.message().toStdString();
     }
     EXPECT_EQ(script.pathDialogs, 0);
-    EXPECT_EQ(readAll(hm), bytes);
+    EXPECT_EQ(readBytes(hm), bytes);
     DM = nullptr;
 }
 
@@ -119,17 +112,18 @@ TEST(DamagedLibrary, AnUnreadableMainDatabaseLeadsToTheDataPathDialogAndIsKept) 
         DataFolder folder;
         TDM& dm = folder.dm();
         createSettingsDatabase(folder.file(QStringLiteral("HM.db3")));
-        dm.FDConnectionHM.execute(QStringLiteral("INSERT INTO head(PathName1) VALUES (:p)"),
-                                  {{QStringLiteral("p"), QString(folder.path() + QStringLiteral("/lib/"))}});
+        dm.FDConnectionHM.execute(
+            QStringLiteral("INSERT INTO head(PathName1) VALUES (:p)"),
+            {{QStringLiteral("p"), QString(folder.path() + QStringLiteral("/lib/"))}});
         ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("lib"))));
         const QString lib = folder.file(QStringLiteral("lib/VelNData.db3"));
-        writeAll(lib, d.bytes);
+        writeBytes(lib, d.bytes);
         ScriptedInteraction script;
         script.pathAnswers.push_back({UserInteraction::PathDialogResult::Cancelled, QString()});
         EXPECT_THROW(dm.SetDatabase(), SilentAbort);
         EXPECT_EQ(script.pathDialogs, 1);
         EXPECT_FALSE(dm.FDConnectionMain.connected());
-        EXPECT_EQ(readAll(lib), d.bytes);
+        EXPECT_EQ(readBytes(lib), d.bytes);
         EXPECT_EQ(QDir(folder.file(QStringLiteral("lib"))).entryList(QDir::Files),
                   QStringList{QStringLiteral("VelNData.db3")}); // no journal, no new file
     }
@@ -140,7 +134,7 @@ TEST(DamagedLibrary, BrokenBookPagesFailTheTableWithAClearErrorAndAreKept) {
     TDM& dm = folder.dm();
     const QString lib = folder.file(QStringLiteral("VelNData.db3"));
     const QByteArray bytes = withBrokenPages(folder.file(QStringLiteral("scratch.db3")), true);
-    writeAll(lib, bytes);
+    writeBytes(lib, bytes);
     dm.FDConnectionMain.setDatabase(lib);
     try {
         dm.BOOK.open();
@@ -151,7 +145,7 @@ TEST(DamagedLibrary, BrokenBookPagesFailTheTableWithAClearErrorAndAreKept) {
     }
     dm.BOOK.close();
     dm.FDConnectionMain.close();
-    EXPECT_EQ(readAll(lib), bytes);
+    EXPECT_EQ(readBytes(lib), bytes);
 }
 
 namespace {
@@ -179,8 +173,9 @@ int scanReadOnly(const QString& folder, int fd) {
         window.Edit1->setText(QStringLiteral("42"));
         guarded([&] { window.Edit1KeyDown(13); });
         for (const auto& s : script.shown)
-            ChildProcess::tell(fd, (s.kind == ScriptedInteraction::Shown::Error ? "error:" : "other:") +
-                                       s.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
+            ChildProcess::tell(fd,
+                               (s.kind == ScriptedInteraction::Shown::Error ? "error:" : "other:") +
+                                   s.text.toUtf8().replace('\n', ' ').replace('\r', ' '));
         ChildProcess::tell(fd, "field:" + window.Edit1->text().toUtf8());
     }
     return 0;
@@ -203,9 +198,10 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
             sqlite3* db = nullptr;
             sqlite3_open(file.toUtf8().constData(), &db);
             sqlite3_exec(db,
-                         c.withTable ? "Create Table chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                       " Book_ID integer); INSERT INTO chkTBL(Book_ID) VALUES (7), (8)"
-                                     : "CREATE TABLE other(x)",
+                         c.withTable
+                             ? "Create Table chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT,"
+                               " Book_ID integer); INSERT INTO chkTBL(Book_ID) VALUES (7), (8)"
+                             : "CREATE TABLE other(x)",
                          nullptr, nullptr, nullptr);
             sqlite3_close(db);
         }
@@ -214,7 +210,7 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
         ASSERT_EQ(chmod(folder.toUtf8().constData(), 0777), 0);
         ASSERT_EQ(chmod(file.toUtf8().constData(), 0444), 0);
         ASSERT_EQ(chmod((folder + QStringLiteral("/HM.db3")).toUtf8().constData(), 0666), 0);
-        const QByteArray before = readAll(file);
+        const QByteArray before = readBytes(file);
 
         ChildProcess child([&](int fd) { return scanReadOnly(folder, fd); });
         const QList<QByteArray> told = child.readRest();
@@ -226,9 +222,12 @@ TEST(ReadOnlyCheckList, ScanShowsTheErrorKeepsTheCodeAndLeavesTheFile) {
         ASSERT_GE(told.size(), 2);
         for (qsizetype i = 0; i + 1 < told.size(); ++i)
             EXPECT_TRUE(told[i].startsWith("error:")) << told[i].toStdString();
-        // The first error names the cause: the file cannot be written.
+        // The first error names the cause in Japanese and the file; SQLite's text follows.
+        const QByteArray lead = "error:" + ReadOnly.toUtf8();
+        EXPECT_TRUE(told[0].startsWith(lead)) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(file.toUtf8())) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains("readonly")) << told[0].toStdString();
-        EXPECT_EQ(readAll(file), before);
+        EXPECT_EQ(readBytes(file), before);
         chmod(file.toUtf8().constData(), 0644);
     }
 }

@@ -59,15 +59,15 @@ struct LookupFaults : ::testing::Test {
         for (const QString& key : {AppSettings::NdlBaseUrl, AppSettings::MarcBaseUrl,
                                    AppSettings::RakutenBaseUrl})
             dm.settings().setValue(key, server.baseUrl());
-        BookData = TBookData{};
-        NDLResponse.clear();
-        QuietMode = -1;
+        dm.BookData = TBookData{};
+        dm.NDLResponse.clear();
+        dm.QuietMode = -1;
     }
     void TearDown() override {
         defaultHttp().options = savedDefault;
-        BookData = TBookData{};
-        NDLResponse.clear();
-        QuietMode = -1;
+        dm.BookData = TBookData{};
+        dm.NDLResponse.clear();
+        dm.QuietMode = -1;
     }
 
     // Begins a new record the way a host does before a lookup, runs it, and tells whether the

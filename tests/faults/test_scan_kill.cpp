@@ -4,8 +4,8 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
-#include "check/TBookchk.h"
 #include "data/TDM.h"
+#include "gui/TBookchk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,7 +40,7 @@ int scanUntilKilled(const QString& folder, int first, int fd) {
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     TBookchk window;
     window.FormActivate();
-    if (!window.LookupReady)
+    if (!window.LookupReady())
         return 3;
     for (int n = first;; ++n) {
         window.Edit1->setText(typedFor(n));

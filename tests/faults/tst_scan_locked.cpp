@@ -4,7 +4,7 @@
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "ScriptedInteraction.h"
-#include "check/TBookchk.h"
+#include "gui/TBookchk.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -16,9 +16,8 @@
 
 namespace {
 
-const QString Busy = QStringLiteral(
-    "データベースが他のプログラムに使用されていて書き込めません。しばらく待ってからもう一度実行してください。");
-
+const QString Busy = QStringLiteral("データベースが他のプログラムに使用されていて書き込めません。し"
+                                    "ばらく待ってからもう一度実行してください。");
 
 // True while another connection holds a lock that keeps us from writing.
 bool writeLocked(const QString& file) {
@@ -71,7 +70,6 @@ class ScanLockedTest : public QObject {
 
     QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
 
-
 private Q_SLOTS:
     void init() {
         folder = std::make_unique<DataFolder>();
@@ -118,7 +116,8 @@ private Q_SLOTS:
         QTest::keyClick(w.Edit1, Qt::Key_Return);
         QCOMPARE(w.Edit1->text(), QString());
         QCOMPARE(script->shown.size(), size_t(1));
-        QCOMPARE(storedCheckList(checkFile()), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:122")}));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:11"), QStringLiteral("2:122")}));
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：2"));
         QCOMPARE(w.FDTable1.recordCount(), 2);
     }

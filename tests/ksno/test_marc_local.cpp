@@ -35,9 +35,9 @@ struct MarcLookupTest : ::testing::Test {
         createLibraryDatabase(lib);
         dm.FDConnectionMain.setDatabase(lib);
         dm.BOOK.open();
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
     }
-    void TearDown() override { BookData = TBookData{}; }
+    void TearDown() override { dm.BookData = TBookData{}; }
 
     // The database the stand-in server reads for "C:\jbox\ksno.mdb".
     MarcFile& marc() {
@@ -69,8 +69,8 @@ TEST_F(MarcLookupTest, AHitFillsANewRecordThroughTheLocalServer) {
                 {"g551a", q("ココロ")},
                 {"g677a", q("913.6")},
                 {"g751a", q("ナツメ ソウセキ")}});
-    BookData.kenmei1 = q("前の件名");
-    BookData.URL = q("https://example.invalid/old");
+    dm.BookData.kenmei1 = q("前の件名");
+    dm.BookData.URL = q("https://example.invalid/old");
     dm.BOOK.append();
 
     dm.MARC(q("978-4-00-310101-9"));
@@ -97,8 +97,8 @@ TEST_F(MarcLookupTest, AHitFillsANewRecordThroughTheLocalServer) {
     EXPECT_EQ(book("NDC_ID"), q("910"));
     EXPECT_EQ(book("yobi1_ID"), q("9"));
     EXPECT_EQ(book("HKN_ID"), q("1"));
-    EXPECT_EQ(BookData.kenmei1, QString());
-    EXPECT_EQ(BookData.URL, QString());
+    EXPECT_EQ(dm.BookData.kenmei1, QString());
+    EXPECT_EQ(dm.BookData.URL, QString());
 
     // The record is in the file, not only in the table object.
     dm.BOOK.close();
@@ -129,7 +129,7 @@ TEST_P(MarcSearchKey, IsTheIsbn10OfTheInput) {
 
     EXPECT_TRUE(server->calls.contains(q("setg010a ") + q(GetParam().key)))
         << server->calls.join(u'|').toStdString();
-    EXPECT_EQ(BookData.ISBN, q(GetParam().key));
+    EXPECT_EQ(dm.BookData.ISBN, q(GetParam().key));
     EXPECT_EQ(ui.texts(), QStringList{NoBook});
 }
 
@@ -182,8 +182,8 @@ TEST_P(MarcClassification, GivesCallNumberAndClassFields) {
                 {"g677a", c.g677a},
                 {"g751a", q(c.g751a)},
                 {"g251d", q(c.g251d)}});
-    BookData.NDC = q("123.4"); // left from an earlier lookup: must not reach the record
-    BookData.volume = q("9");
+    dm.BookData.NDC = q("123.4"); // left from an earlier lookup: must not reach the record
+    dm.BookData.volume = q("9");
     dm.BOOK.append();
 
     dm.MARC(q("4003101014"));
@@ -242,13 +242,13 @@ TEST_F(MarcLookupTest, AuthorsAreSplitAtDoubleSlashesIntoPiecesOf30) {
         auto server = std::make_shared<ScriptedMarcServer>();
         server->fields[q("g251f")] = c.statement;
         ServerRegistration registration(server);
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
         dm.BOOK.append();
 
         dm.MARC(q("4003101014"));
 
-        const QStringList got{BookData.cyosya1, BookData.cyosya2, BookData.cyosya3,
-                              BookData.cyosya4};
+        const QStringList got{dm.BookData.cyosya1, dm.BookData.cyosya2, dm.BookData.cyosya3,
+                              dm.BookData.cyosya4};
         QStringList want = c.authors;
         while (want.size() < 4)
             want << QString();
@@ -268,9 +268,9 @@ TEST_F(MarcLookupTest, TitlesAreCutTo60CharactersWithoutSplittingAPair) {
 
     dm.MARC(q("4003101014"));
 
-    EXPECT_EQ(BookData.syomei1, times("し", 59));
-    EXPECT_EQ(BookData.syomei2, times("あ", 60));
-    EXPECT_EQ(BookData.syomei3, times("う", 60));
+    EXPECT_EQ(dm.BookData.syomei1, times("し", 59));
+    EXPECT_EQ(dm.BookData.syomei2, times("あ", 60));
+    EXPECT_EQ(dm.BookData.syomei3, times("う", 60));
     EXPECT_EQ(book("syomei1"), times("し", 59));
     EXPECT_EQ(book("syomei2"), times("あ", 60));
     EXPECT_EQ(book("syomei3"), times("う", 60));
@@ -399,16 +399,16 @@ TEST_F(MarcLookupTest, AServerThatCannotBeReachedGivesTheConnectionMessage) {
         if (c.factory)
             registration.emplace(c.factory);
         ui.clear();
-        BookData.kenmei1 = q("件名");
-        BookData.URL = q("u");
+        dm.BookData.kenmei1 = q("件名");
+        dm.BookData.URL = q("u");
         dm.BOOK.append();
 
         dm.MARC(q("4-00-310101-4"));
 
         EXPECT_EQ(ui.texts(), QStringList{ConnectionMessage});
-        EXPECT_EQ(BookData.ISBN, q("9784003101018"));
-        EXPECT_EQ(BookData.kenmei1, QString());
-        EXPECT_EQ(BookData.URL, QString());
+        EXPECT_EQ(dm.BookData.ISBN, q("9784003101018"));
+        EXPECT_EQ(dm.BookData.kenmei1, QString());
+        EXPECT_EQ(dm.BookData.URL, QString());
         EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
         EXPECT_EQ(book("seikyu"), QString());
         dm.BOOK.cancel();
@@ -458,7 +458,7 @@ TEST_F(MarcLookupTest, AnInputThatIsNoIsbnEndsQuietlyOrFailsOnItsDigits) {
 
     dm.MARC(q("12345"));
     EXPECT_TRUE(ui.shown.empty());
-    EXPECT_EQ(BookData.ISBN, q("45"));
+    EXPECT_EQ(dm.BookData.ISBN, q("45"));
     EXPECT_EQ(server->calls,
               QStringList({q("setConStrMDB C:\\jbox\\ksno.mdb"), q("ConnectionMARC")}));
     EXPECT_EQ(server.use_count(), 1);

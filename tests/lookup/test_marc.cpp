@@ -50,14 +50,14 @@ struct MarcTest : ::testing::Test {
         http->options.timeoutSec = 5;
         http->options.maxBodyBytes = 1 << 20;
         dm.setHttp(std::move(http));
-        BookData = TBookData{};
-        MarcUserID.clear();
-        MarcPassword.clear();
+        dm.BookData = TBookData{};
+        dm.MarcUserID.clear();
+        dm.MarcPassword.clear();
     }
     void TearDown() override {
-        BookData = TBookData{};
-        MarcUserID.clear();
-        MarcPassword.clear();
+        dm.BookData = TBookData{};
+        dm.MarcUserID.clear();
+        dm.MarcPassword.clear();
     }
 
     QString book(const char* field) const { return dm.BOOK.fieldByName(q(field)).asString(); }
@@ -88,8 +88,8 @@ struct MarcTest : ::testing::Test {
 };
 
 TEST_F(MarcTest, ByIsbnSearchesThenFetchesTheRecordAndStoresIt) {
-    MarcUserID = QStringLiteral("lib01");
-    MarcPassword = q("p@ss w/1&");
+    dm.MarcUserID = QStringLiteral("lib01");
+    dm.MarcPassword = q("p@ss w/1&");
     server.on("/search/", json(fixture("search_isbn.json")));
     server.on("/book/", json(fixture("record.json")));
 
@@ -113,23 +113,23 @@ TEST_F(MarcTest, ByIsbnSearchesThenFetchesTheRecordAndStoresIt) {
     }
     EXPECT_FALSE(dm.IdHTTP1.urlEncodeParams);
 
-    EXPECT_EQ(BookData.syomei2, q("坊っちゃん"));
-    EXPECT_EQ(BookData.syomei3, q("改版"));
-    EXPECT_EQ(BookData.cyosya1, q("夏目漱石 著"));
-    EXPECT_EQ(BookData.cyosya2, q("某 解説"));
-    EXPECT_EQ(BookData.cyosya3, QString());
-    EXPECT_EQ(BookData.volume, q("上"));
-    EXPECT_EQ(BookData.syuppansya, q("新潮社"));
-    EXPECT_EQ(BookData.syuppannen, q("2003.5"));
-    EXPECT_EQ(BookData.pageSuu, q("207p"));
-    EXPECT_EQ(BookData.ookisa, q("16cm"));
-    EXPECT_EQ(BookData.syomei1, q("新潮文庫"));
-    EXPECT_EQ(BookData.kakaku, q("1650")); // reduced by the store
-    EXPECT_EQ(BookData.kenmei1, q("小説（日本）"));
-    EXPECT_EQ(BookData.key1, q("ボッチャン"));
-    EXPECT_EQ(BookData.key2, q("ナツメ ソウセキ"));
-    EXPECT_EQ(BookData.NDC, q("913.6"));
-    EXPECT_EQ(BookData.URL, QString());
+    EXPECT_EQ(dm.BookData.syomei2, q("坊っちゃん"));
+    EXPECT_EQ(dm.BookData.syomei3, q("改版"));
+    EXPECT_EQ(dm.BookData.cyosya1, q("夏目漱石 著"));
+    EXPECT_EQ(dm.BookData.cyosya2, q("某 解説"));
+    EXPECT_EQ(dm.BookData.cyosya3, QString());
+    EXPECT_EQ(dm.BookData.volume, q("上"));
+    EXPECT_EQ(dm.BookData.syuppansya, q("新潮社"));
+    EXPECT_EQ(dm.BookData.syuppannen, q("2003.5"));
+    EXPECT_EQ(dm.BookData.pageSuu, q("207p"));
+    EXPECT_EQ(dm.BookData.ookisa, q("16cm"));
+    EXPECT_EQ(dm.BookData.syomei1, q("新潮文庫"));
+    EXPECT_EQ(dm.BookData.kakaku, q("1650")); // reduced by the store
+    EXPECT_EQ(dm.BookData.kenmei1, q("小説（日本）"));
+    EXPECT_EQ(dm.BookData.key1, q("ボッチャン"));
+    EXPECT_EQ(dm.BookData.key2, q("ナツメ ソウセキ"));
+    EXPECT_EQ(dm.BookData.NDC, q("913.6"));
+    EXPECT_EQ(dm.BookData.URL, QString());
 
     EXPECT_EQ(dm.BOOK.state(), Table::State::Browse);
     EXPECT_EQ(dm.BOOK.recordCount(), 1);
@@ -160,7 +160,7 @@ TEST_F(MarcTest, SearchSendsTheIsbnWithOneAppendedOnlyToTwelveCharacters) {
         EXPECT_EQ(server.requests()[0].body, "id=&pw=&isbn=" + QByteArray(c.sent));
         // No token in the answer: the record request goes out with empty values.
         EXPECT_EQ(server.requests()[1].body, "id=&pw=&ksno=&token=");
-        EXPECT_EQ(BookData.ISBN, q(c.sent));
+        EXPECT_EQ(dm.BookData.ISBN, q(c.sent));
         EXPECT_EQ(answers.texts(), QStringList{NotFound});
     }
 }
@@ -175,7 +175,7 @@ TEST_F(MarcTest, AHitFromTheListIsFetchedWithoutASearch) {
     ASSERT_EQ(paths(), std::vector<QByteArray>{"/book/"});
     EXPECT_EQ(server.requests()[0].body, "id=&pw=&ksno=K2&token=t-2");
     EXPECT_TRUE(answers.shown.empty());
-    EXPECT_EQ(BookData.ISBN, q("978410101001")); // not completed when no search is made
+    EXPECT_EQ(dm.BookData.ISBN, q("978410101001")); // not completed when no search is made
     EXPECT_EQ(dm.Book2.fieldByName(QStringLiteral("syomei2")).asString(), q("坊っちゃん"));
     EXPECT_EQ(dm.Book2.fieldByName(QStringLiteral("ISBN2")).asString(), q("978410101001"));
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
@@ -184,7 +184,7 @@ TEST_F(MarcTest, AHitFromTheListIsFetchedWithoutASearch) {
 TEST_F(MarcTest, TheServicesErrorTextIsShownAndNothingElseHappens) {
     server.on("/search/",
               json(R"({"errmsg":"\u8a8d\u8a3c\u30a8\u30e9\u30fc: id\/pw","token":"x"})"));
-    BookData.syomei2 = q("前の検索");
+    dm.BookData.syomei2 = q("前の検索");
     dm.BOOK.append();
     dm.NewMarc(QStringLiteral("9784101010014"), QString(), QString(), QStringLiteral("Book"));
 
@@ -193,7 +193,7 @@ TEST_F(MarcTest, TheServicesErrorTextIsShownAndNothingElseHappens) {
     EXPECT_EQ(answers.shown[0].icon, Icon::None);
     EXPECT_EQ(answers.shown[0].caption, QString());
     EXPECT_EQ(paths(), std::vector<QByteArray>{"/search/"});
-    EXPECT_EQ(BookData.syomei2, q("前の検索"));
+    EXPECT_EQ(dm.BookData.syomei2, q("前の検索"));
     EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
 }
 
@@ -232,7 +232,7 @@ TEST_F(MarcTest, AFailedSearchShowsTheConnectionMessage) {
             dm.FDConnectionHM.execute(
                 QStringLiteral("create table if not exists wk_mk(token); delete from wk_mk; "
                                "insert into wk_mk(token) values('earlier')"));
-            BookData = TBookData{};
+            dm.BookData = TBookData{};
             if (list)
                 dm.NewMarc2(q("こころ"), QString(), QString());
             else
@@ -244,7 +244,7 @@ TEST_F(MarcTest, AFailedSearchShowsTheConnectionMessage) {
             EXPECT_EQ(answers.shown[0].icon, Icon::Information);
             for (const auto& r : server.requests())
                 EXPECT_EQ(r.target, "/search/");
-            EXPECT_EQ(BookData.syomei2, QString());
+            EXPECT_EQ(dm.BookData.syomei2, QString());
             EXPECT_EQ(dm.BOOK.recordCount(), 0);
             Query earlier(dm.FDConnectionHM, QStringLiteral("earlier"));
             earlier.setSql(QStringLiteral("select token from wk_mk"));
@@ -272,16 +272,16 @@ TEST_F(MarcTest, ARecordWithoutTitleIsReportedAndNotStored) {
         SCOPED_TRACE(c.name);
         server.on("/book/", c.record);
         answers.clear();
-        BookData = TBookData{};
-        BookData.volume = q("3");
-        BookData.kenmei1 = q("前の件名");
+        dm.BookData = TBookData{};
+        dm.BookData.volume = q("3");
+        dm.BookData.kenmei1 = q("前の件名");
         dm.BOOK.append();
         dm.NewMarc(QStringLiteral("9784101010014"), QString(), QString(), QStringLiteral("Book"));
         EXPECT_EQ(answers.texts(), QStringList{NotFound});
         EXPECT_EQ(answers.shown[0].icon, Icon::None);
         EXPECT_EQ(answers.shown[0].caption, QString());
-        EXPECT_EQ(BookData.kenmei1, QString()); // cleared before the cut
-        EXPECT_EQ(BookData.volume, QString());  // assigned, empty when absent
+        EXPECT_EQ(dm.BookData.kenmei1, QString()); // cleared before the cut
+        EXPECT_EQ(dm.BookData.volume, QString());  // assigned, empty when absent
         EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
         dm.BOOK.cancel();
         EXPECT_EQ(dm.BOOK.recordCount(), 0);
@@ -325,21 +325,21 @@ TEST_F(MarcTest, RecordValuesAreCutInOrderFromTheRewrittenText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.on("/book/", json(c.record));
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
         dm.BOOK.append();
         dm.NewMarc(QString(), QStringLiteral("t"), QStringLiteral("k"), QStringLiteral("Book"));
         const TBookData& e = c.expected;
-        EXPECT_EQ(BookData.syomei1, e.syomei1);
-        EXPECT_EQ(BookData.syomei2, e.syomei2);
-        EXPECT_EQ(BookData.syomei3, e.syomei3);
-        EXPECT_EQ(BookData.volume, e.volume);
-        EXPECT_EQ(BookData.cyosya1, e.cyosya1);
-        EXPECT_EQ(BookData.cyosya2, e.cyosya2);
-        EXPECT_EQ(BookData.cyosya3, e.cyosya3);
-        EXPECT_EQ(BookData.cyosya4, e.cyosya4);
-        EXPECT_EQ(BookData.syuppansya, e.syuppansya);
-        EXPECT_EQ(BookData.syuppannen, e.syuppannen);
-        EXPECT_EQ(BookData.key2, e.key2);
+        EXPECT_EQ(dm.BookData.syomei1, e.syomei1);
+        EXPECT_EQ(dm.BookData.syomei2, e.syomei2);
+        EXPECT_EQ(dm.BookData.syomei3, e.syomei3);
+        EXPECT_EQ(dm.BookData.volume, e.volume);
+        EXPECT_EQ(dm.BookData.cyosya1, e.cyosya1);
+        EXPECT_EQ(dm.BookData.cyosya2, e.cyosya2);
+        EXPECT_EQ(dm.BookData.cyosya3, e.cyosya3);
+        EXPECT_EQ(dm.BookData.cyosya4, e.cyosya4);
+        EXPECT_EQ(dm.BookData.syuppansya, e.syuppansya);
+        EXPECT_EQ(dm.BookData.syuppannen, e.syuppannen);
+        EXPECT_EQ(dm.BookData.key2, e.key2);
     }
 }
 
@@ -357,6 +357,7 @@ TEST_F(MarcTest, AnswersAreDecodedByTheirDeclaredCharsetElseTheirDefault) {
     } cases[] = {
         {"record without charset in the Windows code page", json(OneHit), json(cp932Record),
          "ksno=K9"},
+        {"record without charset in UTF-8", json(OneHit), json(utf8Record), "ksno=K9"},
         {"record declaring UTF-8", json(OneHit),
          json(utf8Record, "application/json; charset=\"UTF-8\""), "ksno=K9"},
         {"record declaring an unknown charset", json(OneHit),
@@ -371,10 +372,10 @@ TEST_F(MarcTest, AnswersAreDecodedByTheirDeclaredCharsetElseTheirDefault) {
         server.on("/search/", c.search);
         server.on("/book/", c.record);
         server.clearRequests();
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
         dm.BOOK.append();
         dm.NewMarc(QStringLiteral("9784101010014"), QString(), QString(), QStringLiteral("Book"));
-        EXPECT_EQ(BookData.syomei2, q("こころ"));
+        EXPECT_EQ(dm.BookData.syomei2, q("こころ"));
         ASSERT_EQ(server.requests().size(), 2u);
         EXPECT_EQ(server.requests()[1].body.split('&').value(2), c.ksno);
     }
@@ -423,6 +424,16 @@ TEST_F(MarcTest, TitleSearchReadsHitsInTextOrder) {
         EXPECT_EQ(hitList(), c.rows);
     }
     EXPECT_EQ(server.requests().back().body, "id=&pw=&title=&athor=&publish=");
+}
+
+TEST_F(MarcTest, TitleSearchCutsValuesToTheWidthOfTheirColumn) {
+    const QString title = QString(99, u'本') + q("𠮷続");
+    server.on("/search/", json((u"{\"list\":[{\"token\":\"t\",\"TG001\":\"" + QString(25, u'9') +
+                                u"\",\"TG251A\":\"" + title + u"\"}]}")
+                                   .toUtf8()));
+    dm.NewMarc2(q("本"), QString(), QString());
+    EXPECT_EQ(hitList(),
+              QStringList{u"t|" + QString(20, u'9') + u"||" + QString(99, u'本') + u"||||"});
 }
 
 TEST_F(MarcTest, TitleSearchErrorTextLeavesTheEarlierList) {

@@ -4,6 +4,8 @@
 #include "ScriptedInteraction.h"
 
 #include "data/AppSettings.h"
+#include "data/DbError.h"
+#include "data/Sqlite.h"
 #include "data/TDM.h"
 #include "platform/Http.h"
 
@@ -37,14 +39,14 @@ struct NdlTest : ::testing::Test {
         dm.settings().setValue(AppSettings::NdlBaseUrl, server.baseUrl());
         dm.http().options.connectTimeoutSec = 2;
         dm.http().options.timeoutSec = 2;
-        BookData = TBookData{};
-        NDLResponse.clear();
-        QuietMode = -1;
+        dm.BookData = TBookData{};
+        dm.NDLResponse.clear();
+        dm.QuietMode = -1;
     }
     void TearDown() override {
-        BookData = TBookData{};
-        NDLResponse.clear();
-        QuietMode = -1;
+        dm.BookData = TBookData{};
+        dm.NDLResponse.clear();
+        dm.QuietMode = -1;
     }
 
     // A fixture answer with the loopback server standing in for the service's address.
@@ -105,8 +107,8 @@ TEST_F(NdlTest, FoundBookIsStoredFromTheSearchAnswerOverlaidByTheFullRecord) {
     EXPECT_EQ(book("biko"), q("913.7"));
     EXPECT_TRUE(book("URL").isEmpty());
 
-    EXPECT_TRUE(NDLResponse.isEmpty()); // the full record was stored
-    EXPECT_TRUE(BookData.volume.isEmpty());
+    EXPECT_TRUE(dm.NDLResponse.isEmpty()); // the full record was stored
+    EXPECT_TRUE(dm.BookData.volume.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("$$NDLA"))));
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("$$NDL2B"))));
 }
@@ -145,13 +147,36 @@ TEST_F(NdlTest, FullRecordMissingStoresWhatTheSearchAnswerGave) {
     EXPECT_EQ(book("kakaku"), q("1600"));
     EXPECT_EQ(book("biko"), q("913.6"));
     EXPECT_EQ(book("kenmei1"), QString());
-    EXPECT_FALSE(NDLResponse.isEmpty()); // kept until a full record is stored
+    EXPECT_FALSE(dm.NDLResponse.isEmpty()); // kept until a full record is stored
+}
+
+TEST_F(NdlTest, AnAnswerWithSeveralHitsStoresTheFirstHitAlone) {
+    serve(IsbnTarget, fixture("opensearch-two-hits.xml")); // the record request gets 404
+    dm.BOOK.append();
+    dm.NDLN(q("9784000000000"), QString(), q("Book"));
+
+    EXPECT_EQ(user.texts(), QStringList());
+    // The full record asked for is the first hit's.
+    EXPECT_EQ(targets(), (QStringList{QString::fromUtf8(IsbnTarget),
+                                      q("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
+                                        "&identifier=oai:127.0.0.1:R100000002-I000000011-00")}));
+    EXPECT_EQ(book("syomei2"), q("本の話"));
+    EXPECT_EQ(book("cyosya1"), q("山田, 太郎 著"));
+    // What the first hit lacks stays empty instead of coming from the second book.
+    EXPECT_EQ(book("cyosya2"), QString());
+    EXPECT_EQ(book("syomei1"), QString());
+    EXPECT_EQ(book("kakaku"), QString());
+    EXPECT_TRUE(dm.BOOK.fieldByName(q("NDC_ID")).isNull());
+    EXPECT_EQ(book("key2"), q("ﾔﾏﾀﾞ, ﾀﾛｳ   "));
+    // The squared "㎝" is read as "cm".
+    EXPECT_EQ(book("pageSuu"), q("207p "));
+    EXPECT_EQ(book("ookisa"), q("19"));
 }
 
 TEST_F(NdlTest, NoHitShowsTheMessageUnlessQuietAndStoresNothing) {
     serve("/api/opensearch?isbn=9784000000017", fixture("opensearch-none.xml"));
     for (int quiet : {-1, 1}) {
-        QuietMode = quiet;
+        dm.QuietMode = quiet;
         user.clear();
         server.clearRequests();
         dm.NDLN(q("4000000017"), QString(), q("Book"));
@@ -181,15 +206,15 @@ TEST_F(NdlTest, DownloadFailureShowsItsMessageUnlessQuietAndKeepsBookData) {
     for (const auto& f : failures) {
         for (int quiet : {-1, 1}) {
             server.on(IsbnTarget, f.answer);
-            QuietMode = quiet;
+            dm.QuietMode = quiet;
             user.clear();
-            BookData.syomei2 = q("前の書名");
-            BookData.kenmei1 = q("前の件名");
+            dm.BookData.syomei2 = q("前の書名");
+            dm.BookData.kenmei1 = q("前の件名");
             dm.NDLN(q("9784000000000"), QString(), q("Book"));
             EXPECT_EQ(user.texts(), quiet == 1 ? QStringList() : QStringList{DownloadFailed})
                 << f.name;
-            EXPECT_EQ(BookData.syomei2, q("前の書名")) << f.name;
-            EXPECT_EQ(BookData.kenmei1, q("前の件名")) << f.name;
+            EXPECT_EQ(dm.BookData.syomei2, q("前の書名")) << f.name;
+            EXPECT_EQ(dm.BookData.kenmei1, q("前の件名")) << f.name;
             EXPECT_EQ(dm.BOOK.recordCount(), 0) << f.name;
         }
     }
@@ -240,16 +265,26 @@ TEST_F(NdlTest, AnswerFilesAreReadAsUtf8WithCrLfLineBreaks) {
     dm.BOOK.append();
     dm.NDLN(q("9784000000000"), QString(), q("Book"));
     EXPECT_EQ(
-        NDLResponse,
+        dm.NDLResponse,
         q("<item>\r\n<dc:title>一\r\n行</dc:title>\r\n<dcndl:volume>上\r\n</dcndl:volume>\r\n"));
     EXPECT_EQ(book("syomei2"), q("一\r\n行"));
     EXPECT_EQ(book("syomei3"), q("上\r\n"));
 }
 
-TEST_F(NdlTest, AnIsbnThatCannotBeCompletedIsSentAsItStands) {
-    dm.NDLN(q("abc"), QString(), q("Book"));
-    EXPECT_EQ(targets(), QStringList{q("/api/opensearch?isbn=abc")});
-    EXPECT_EQ(BookData.ISBN, q("abc"));
+TEST_F(NdlTest, AnIsbnThatCannotBeCompletedIsSentPercentEncoded) {
+    const struct {
+        const char* isbn;
+        const char* target;
+    } cases[] = {
+        {"abc", "/api/opensearch?isbn=abc"},
+        {" 12 a&b=3#", "/api/opensearch?isbn=%2012%20a%26b%3D3%23"},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        dm.NDLN(q(c.isbn), QString(), q("Book"));
+        EXPECT_EQ(targets(), QStringList{q(c.target)}) << c.isbn;
+        EXPECT_EQ(dm.BookData.ISBN, q(c.isbn));
+    }
 }
 
 TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
@@ -272,8 +307,8 @@ TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
     for (const auto& t : titles) {
         QString m = q(t.text);
         dm.NDLNA(m);
-        EXPECT_EQ(BookData.syomei2, q(t.syomei2)) << t.name;
-        EXPECT_EQ(BookData.syomei3, q(t.syomei3)) << t.name;
+        EXPECT_EQ(dm.BookData.syomei2, q(t.syomei2)) << t.name;
+        EXPECT_EQ(dm.BookData.syomei3, q(t.syomei3)) << t.name;
         EXPECT_EQ(m, q(t.text)) << t.name; // the text is left as it was
     }
 
@@ -288,12 +323,13 @@ TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
         {"1冊;30cm", "1冊", "0"}, // the character after ";" is dropped whatever it is
         {"xii, 300p ; 19 cm", "xii, 300p ", "19 "},
         {"64p;", "64p", ""},
+        {"２０７ｐ ; １９㎝", "207p ", "19"}, // a squared unit is read as its letters
     };
     for (const auto& e : extents) {
         QString m = u"<dc:extent>" + q(e.extent) + u"</dc:extent>";
         dm.NDLNA(m);
-        EXPECT_EQ(BookData.pageSuu, q(e.pageSuu)) << e.extent;
-        EXPECT_EQ(BookData.ookisa, q(e.ookisa)) << e.extent;
+        EXPECT_EQ(dm.BookData.pageSuu, q(e.pageSuu)) << e.extent;
+        EXPECT_EQ(dm.BookData.ookisa, q(e.ookisa)) << e.extent;
     }
 
     const struct {
@@ -315,15 +351,15 @@ TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
     for (const auto& c : classes) {
         QString m = q(c.text);
         dm.NDLNA(m);
-        EXPECT_EQ(BookData.NDC, q(c.ndc)) << c.text;
+        EXPECT_EQ(dm.BookData.NDC, q(c.ndc)) << c.text;
     }
 }
 
 TEST_F(NdlTest, SearchAnswerReadsCreatorsAndTheirReadingsInTurn) {
-    BookData.volume = q("2");
-    BookData.ISBN = q("9784000000000");
-    BookData.URL = q("https://old.example/");
-    BookData.kenmei1 = q("旧件名");
+    dm.BookData.volume = q("2");
+    dm.BookData.ISBN = q("9784000000000");
+    dm.BookData.URL = q("https://old.example/");
+    dm.BookData.kenmei1 = q("旧件名");
     QString m = q(
         "<dc:creator>甲</dc:creator><dcndl:creatorTranscription>コウ </dcndl:creatorTranscription>"
         "<dc:creator>乙, "
@@ -331,28 +367,29 @@ TEST_F(NdlTest, SearchAnswerReadsCreatorsAndTheirReadingsInTurn) {
         "<dc:publisher>出版, 社</dc:publisher><dcndl:price>￥１，２００</dcndl:price>"
         "<dcterms:issued>２０２０</dcterms:issued>");
     dm.NDLNA(m);
-    EXPECT_EQ(BookData.cyosya1, q("甲"));
-    EXPECT_EQ(BookData.cyosya2, q("乙, 丙"));
-    EXPECT_EQ(BookData.cyosya3, QString());
-    EXPECT_EQ(BookData.key2, q("コウ  オツ  "));
-    EXPECT_EQ(BookData.syuppansya, q("出版, 社"));
-    EXPECT_EQ(BookData.kakaku, q("¥1,200"));
-    EXPECT_EQ(BookData.syuppannen, q("2020"));
+    EXPECT_EQ(dm.BookData.cyosya1, q("甲"));
+    EXPECT_EQ(dm.BookData.cyosya2, q("乙, 丙"));
+    EXPECT_EQ(dm.BookData.cyosya3, QString());
+    EXPECT_EQ(dm.BookData.key2, q("コウ  オツ  "));
+    EXPECT_EQ(dm.BookData.syuppansya, q("出版, 社"));
+    EXPECT_EQ(dm.BookData.kakaku, q("¥1,200"));
+    EXPECT_EQ(dm.BookData.syuppannen, q("2020"));
     // Left alone apart from the emptying.
-    EXPECT_EQ(BookData.volume, q("2"));
-    EXPECT_EQ(BookData.ISBN, q("9784000000000"));
-    EXPECT_TRUE(BookData.URL.isEmpty());
-    EXPECT_TRUE(BookData.kenmei1.isEmpty());
+    EXPECT_EQ(dm.BookData.volume, q("2"));
+    EXPECT_EQ(dm.BookData.ISBN, q("9784000000000"));
+    EXPECT_TRUE(dm.BookData.URL.isEmpty());
+    EXPECT_TRUE(dm.BookData.kenmei1.isEmpty());
 
-    // An element missing from the first hit is taken from a later one.
+    // Only the first hit is read: an element it lacks is not taken from a later one.
     QString two = q("<item><dc:creator>A</dc:creator><dc:title>一</dc:title></item>"
                     "<item><dc:creator>B</dc:creator><dc:title>二</dc:title>"
                     "<dcndl:seriesTitle>叢書</dcndl:seriesTitle></item>");
     dm.NDLNA(two);
-    EXPECT_EQ(BookData.syomei2, q("一"));
-    EXPECT_EQ(BookData.cyosya2, q("B"));
-    EXPECT_EQ(BookData.syomei1, q("叢書"));
-    EXPECT_EQ(BookData.key2, q("   "));
+    EXPECT_EQ(dm.BookData.syomei2, q("一"));
+    EXPECT_EQ(dm.BookData.cyosya1, q("A"));
+    EXPECT_EQ(dm.BookData.cyosya2, QString());
+    EXPECT_EQ(dm.BookData.syomei1, QString());
+    EXPECT_EQ(dm.BookData.key2, q("   "));
 }
 
 TEST_F(NdlTest, FullRecordOverlaysOnlyWhatItSupplies) {
@@ -360,68 +397,68 @@ TEST_F(NdlTest, FullRecordOverlaysOnlyWhatItSupplies) {
         "/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl&identifier=oai:127.0.0.1:K1";
     const auto run = [&](const char* record) {
         serve(target, QByteArray(record));
-        BookData = TBookData{};
-        BookData.syomei2 = q("書名");
-        BookData.syomei1 = q("前の叢書");
-        BookData.cyosya1 = q("前1");
-        BookData.cyosya2 = q("前2");
-        BookData.key2 = q("マエ");
-        BookData.pageSuu = q("１０ｐ");
-        BookData.ookisa = q("１５");
-        BookData.kakaku = q("５００円");
-        BookData.NDC = q("１");
-        BookData.kenmei1 = q("前の件名");
-        BookData.volume = q("3");
+        dm.BookData = TBookData{};
+        dm.BookData.syomei2 = q("書名");
+        dm.BookData.syomei1 = q("前の叢書");
+        dm.BookData.cyosya1 = q("前1");
+        dm.BookData.cyosya2 = q("前2");
+        dm.BookData.key2 = q("マエ");
+        dm.BookData.pageSuu = q("１０ｐ");
+        dm.BookData.ookisa = q("１５");
+        dm.BookData.kakaku = q("５００円");
+        dm.BookData.NDC = q("１");
+        dm.BookData.kenmei1 = q("前の件名");
+        dm.BookData.volume = q("3");
         dm.BOOK.append();
         dm.NDLNB(q("K1"), q("4000000001"), q("Book"));
     };
 
     run("<dcterms:extent>２１ｃｍ</dcterms:extent><dc:creator></dc:creator><dc:creator>X</"
         "dc:creator>");
-    EXPECT_EQ(BookData.ookisa, q("21"));   // an extent without ";" is a size here
-    EXPECT_EQ(BookData.pageSuu, q("10p")); // kept, made half-width
-    EXPECT_EQ(BookData.syomei1, q("前の叢書"));
-    EXPECT_EQ(BookData.cyosya1, q("前1")); // the first creator is empty: all four stay
-    EXPECT_EQ(BookData.cyosya2, q("前2"));
-    EXPECT_EQ(BookData.key2, q("マエ"));
-    EXPECT_EQ(BookData.kakaku, q("500")); // made half-width, then reduced by the store
-    EXPECT_EQ(BookData.NDC, q("1"));
-    EXPECT_EQ(BookData.kenmei1, q("前の件名")); // only an empty subject is filled
-    EXPECT_EQ(BookData.ISBN, q("9784000000000"));
-    EXPECT_TRUE(BookData.volume.isEmpty());
+    EXPECT_EQ(dm.BookData.ookisa, q("21"));   // an extent without ";" is a size here
+    EXPECT_EQ(dm.BookData.pageSuu, q("10p")); // kept, made half-width
+    EXPECT_EQ(dm.BookData.syomei1, q("前の叢書"));
+    EXPECT_EQ(dm.BookData.cyosya1, q("前1")); // the first creator is empty: all four stay
+    EXPECT_EQ(dm.BookData.cyosya2, q("前2"));
+    EXPECT_EQ(dm.BookData.key2, q("マエ"));
+    EXPECT_EQ(dm.BookData.kakaku, q("500")); // made half-width, then reduced by the store
+    EXPECT_EQ(dm.BookData.NDC, q("1"));
+    EXPECT_EQ(dm.BookData.kenmei1, q("前の件名")); // only an empty subject is filled
+    EXPECT_EQ(dm.BookData.ISBN, q("9784000000000"));
+    EXPECT_TRUE(dm.BookData.volume.isEmpty());
     EXPECT_EQ(user.texts(), QStringList());
 
     run("<dc:creator>Ａ</dc:creator><dc:creator></dc:creator><dc:creator>Ｃ</dc:creator>"
         "<dcterms:extent>ix, 120p ; 18 cm</dcterms:extent>"
         "<x NDC9\">913.6</x><dcterms:subject rdf:resource=\"http://x/ndc8/913\"/>");
-    EXPECT_EQ(BookData.cyosya1, q("Ａ"));
-    EXPECT_EQ(BookData.cyosya2, QString());
-    EXPECT_EQ(BookData.cyosya3, q("Ｃ"));
-    EXPECT_EQ(BookData.cyosya4, QString());
-    EXPECT_EQ(BookData.pageSuu, q("ix  120p ")); // the comma became a space
-    EXPECT_EQ(BookData.ookisa, q("18 "));
-    EXPECT_EQ(BookData.NDC, q("913")); // attribute form before element form
+    EXPECT_EQ(dm.BookData.cyosya1, q("Ａ"));
+    EXPECT_EQ(dm.BookData.cyosya2, QString());
+    EXPECT_EQ(dm.BookData.cyosya3, q("Ｃ"));
+    EXPECT_EQ(dm.BookData.cyosya4, QString());
+    EXPECT_EQ(dm.BookData.pageSuu, q("ix  120p ")); // the comma became a space
+    EXPECT_EQ(dm.BookData.ookisa, q("18 "));
+    EXPECT_EQ(dm.BookData.NDC, q("913")); // attribute form before element form
 }
 
 TEST_F(NdlTest, FullRecordWithoutATitleSaysSoEvenWhenQuiet) {
     const QByteArray target =
         "/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl&identifier=oai:127.0.0.1:K2";
     serve(target, fixture("oaipmh-record.xml"));
-    QuietMode = 1;
+    dm.QuietMode = 1;
     dm.BOOK.append();
     dm.NDLNB(q("K2"), q("9784000000000"), q("Book"));
     EXPECT_EQ(user.texts(), QStringList{NoTitle});
     EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);   // nothing stored
-    EXPECT_EQ(BookData.syomei1, q("架空文庫  特装版")); // the overlay happened all the same
+    EXPECT_EQ(dm.BookData.syomei1, q("架空文庫  特装版")); // the overlay happened all the same
     dm.BOOK.cancel();
 
     // A failed download is silent and changes nothing.
     user.clear();
-    BookData = TBookData{};
-    BookData.syomei1 = q("前");
+    dm.BookData = TBookData{};
+    dm.BookData.syomei1 = q("前");
     dm.NDLNB(q("nothing-here"), q("9784000000000"), q("Book"));
     EXPECT_EQ(user.texts(), QStringList());
-    EXPECT_EQ(BookData.syomei1, q("前"));
+    EXPECT_EQ(dm.BookData.syomei1, q("前"));
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
 }
 
@@ -491,8 +528,8 @@ TEST_F(NdlTitleSearchTest, ListsEveryHitUpToOneWithoutATitle) {
     // A listed hit feeds the lookups by record.
     QString memo = rows[0].memo.toString();
     dm.NDLNA(memo);
-    EXPECT_EQ(BookData.syomei2, q("本の話 "));
-    EXPECT_EQ(BookData.key2, q("ヤマダ, タロウ   "));
+    EXPECT_EQ(dm.BookData.syomei2, q("本の話 "));
+    EXPECT_EQ(dm.BookData.key2, q("ヤマダ, タロウ   "));
 }
 
 TEST_F(NdlTitleSearchTest, QueryNamesOnlyTheGivenKeys) {
@@ -522,7 +559,7 @@ TEST_F(NdlTitleSearchTest, AFailedSearchLeavesAnEmptyList) {
     ASSERT_EQ(hitList().size(), 3u);
 
     for (int quiet : {-1, 1}) {
-        QuietMode = quiet;
+        dm.QuietMode = quiet;
         user.clear();
         dm.NDLN2(q("b"), QString(), QString()); // 404
         EXPECT_EQ(user.texts(), quiet == 1 ? QStringList() : QStringList{NotFound});
@@ -553,6 +590,43 @@ TEST_F(NdlTitleSearchTest, ManyHitsAreAllListed) {
     EXPECT_EQ(rows.back().syomei, q("T1999"));
     EXPECT_EQ(rows.back().URL, q("K1999"));
     EXPECT_FALSE(dm.FDConnectionHM.inTransaction());
+}
+
+TEST_F(NdlTitleSearchTest, ValuesAreCutToTheWidthOfTheirColumn) {
+    const QString title = QString(99, u'本') + q("𠮷") + q("続");
+    const QString author = QString(120, u'著');
+    serve("/api/opensearch?&title=long&cnt=100",
+          (u"<item><title>" + title + u"</title><author>" + author + u"</author></item>").toUtf8());
+    dm.NDLN2(q("long"), QString(), QString());
+    const auto rows = hitList();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].syomei, QString(99, u'本')); // Char(100), the pair not parted
+    EXPECT_EQ(rows[0].cyosya, QString(100, u'著'));
+    EXPECT_TRUE(rows[0].memo.toString().contains(author)); // memo is TEXT: kept whole
+}
+
+TEST_F(NdlTitleSearchTest, AListThatCannotBeginLeavesNoOpenTableOrTransaction) {
+    // Another program takes the write lock of HM.db3 while the answer is on its way.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file(QStringLiteral("HM.db3")).toUtf8().constData(), &other),
+              SQLITE_OK);
+    SqliteHandle holder(other);
+    const QByteArray target = "/api/opensearch?&title=a&cnt=100";
+    auto answer = LoopbackHttpServer::Response::ok(fixture("opensearch-title.xml"));
+    answer.beforeAnswer = [other] {
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    };
+    server.on(target, answer);
+    sqlite3_busy_timeout(dm.FDConnectionHM.handle(), 0); // fail at once instead of waiting
+
+    EXPECT_THROW(dm.NDLN2(q("a"), QString(), QString()), DbError);
+    EXPECT_FALSE(dm.NDLTB.active());
+    EXPECT_FALSE(dm.FDConnectionHM.inTransaction());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    serve(target, fixture("opensearch-title.xml"));
+    dm.NDLN2(q("a"), QString(), QString()); // the next search works as ever
+    EXPECT_EQ(hitList().size(), 3u);
 }
 
 TEST_F(NdlTest, TheServiceAddressIsASetting) {

@@ -5,6 +5,9 @@
 
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "lookup/BookDataStore.h"
+#include "lookup/BookstoreService.h"
+#include "platform/Http.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -40,11 +43,11 @@ struct RakutenTest : ::testing::Test {
     void SetUp() override {
         openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
         dm.settings().setValue(AppSettings::RakutenBaseUrl, server->baseUrl());
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
     }
     void TearDown() override {
-        BookData = TBookData{};
-        QuietMode = -1;
+        dm.BookData = TBookData{};
+        dm.QuietMode = -1;
     }
 
     QString book(const char* field) const { return dm.BOOK.fieldByName(q(field)).asString(); }
@@ -87,40 +90,48 @@ TEST_F(RakutenTest, RequestAddressCarriesTheIsbn13AndTheApplicationId) {
 }
 
 TEST_F(RakutenTest, TheFirstBookOfTheAnswerIsStored) {
-    server->on(ApiPath, Response::ok(fixture("book.json"), "application/json;charset=UTF-8"));
-    BookData.volume = q("2");
-    BookData.syomei1 = q("前のシリーズ");
-    BookData.key1 = q("マエノヨミ");
-    BookData.NDC = q("913");
-    dm.BOOK.append();
-    dm.rakuten(QStringLiteral("4101010013"), QStringLiteral("Book"));
+    // Compact keys with "ItemPrice", and the service's own layout: spaces after the colons,
+    // escaped slashes, "itemPrice".
+    for (const char* answer : {"book.json", "book_spaced.json"}) {
+        SCOPED_TRACE(answer);
+        server->on(ApiPath, Response::ok(fixture(answer), "application/json;charset=UTF-8"));
+        dm.BookData = TBookData{};
+        dm.BookData.volume = q("2");
+        dm.BookData.syomei1 = q("前のシリーズ");
+        dm.BookData.key1 = q("マエノヨミ");
+        dm.BookData.NDC = q("913");
+        const int before = dm.BOOK.recordCount();
+        dm.BOOK.append();
+        dm.rakuten(QStringLiteral("4101010013"), QStringLiteral("Book"));
 
-    EXPECT_TRUE(answers.shown.empty()) << answers.texts().join(u'\n').toStdString();
-    EXPECT_EQ(BookData.syomei2, q("坊っちゃん  草枕")); // the comma became a space
-    EXPECT_EQ(BookData.syomei3, q("名作二篇"));
-    EXPECT_EQ(BookData.key2, q("ナツメ ソウセキ/ホカ"));
-    EXPECT_EQ(BookData.cyosya1, q("夏目漱石"));
-    EXPECT_EQ(BookData.cyosya2, q("著者B"));
-    EXPECT_EQ(BookData.cyosya3, q("著者C"));
-    EXPECT_EQ(BookData.cyosya4, QString());
-    EXPECT_EQ(BookData.syuppansya, q("新潮社"));
-    EXPECT_EQ(BookData.syuppannen, q("2003年05月"));
-    EXPECT_EQ(BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
-    EXPECT_EQ(BookData.URL, q("https://books.example.invalid/rb/1234/"));
-    EXPECT_EQ(BookData.kakaku, q("1650")); // "1650 " and the line break, reduced by the store
-    EXPECT_EQ(BookData.ISBN, q("9784101010014"));
-    EXPECT_EQ(BookData.volume, QString());
-    EXPECT_EQ(BookData.syomei1, QString());
-    EXPECT_EQ(BookData.key1, QString());
-    EXPECT_EQ(BookData.NDC, QString());
+        EXPECT_TRUE(answers.shown.empty()) << answers.texts().join(u'\n').toStdString();
+        EXPECT_EQ(dm.BookData.syomei2, q("坊っちゃん  草枕")); // the comma became a space
+        EXPECT_EQ(dm.BookData.syomei3, q("名作二篇"));
+        EXPECT_EQ(dm.BookData.key2, q("ナツメ ソウセキ/ホカ"));
+        EXPECT_EQ(dm.BookData.cyosya1, q("夏目漱石"));
+        EXPECT_EQ(dm.BookData.cyosya2, q("著者B"));
+        EXPECT_EQ(dm.BookData.cyosya3, q("著者C"));
+        EXPECT_EQ(dm.BookData.cyosya4, QString());
+        EXPECT_EQ(dm.BookData.syuppansya, q("新潮社"));
+        EXPECT_EQ(dm.BookData.syuppannen, q("2003年05月"));
+        EXPECT_EQ(dm.BookData.kenmei1, q("教師として赴任した青年の痛快な物語。"));
+        EXPECT_EQ(dm.BookData.URL, q("https://books.example.invalid/rb/1234/"));
+        EXPECT_EQ(dm.BookData.kakaku,
+                  q("1650")); // "1650 " and the line break, reduced by the store
+        EXPECT_EQ(dm.BookData.ISBN, q("9784101010014"));
+        EXPECT_EQ(dm.BookData.volume, QString());
+        EXPECT_EQ(dm.BookData.syomei1, QString());
+        EXPECT_EQ(dm.BookData.key1, QString());
+        EXPECT_EQ(dm.BookData.NDC, QString());
 
-    EXPECT_EQ(dm.BOOK.recordCount(), 1);
-    EXPECT_EQ(book("syomei2"), q("坊っちゃん  草枕"));
-    EXPECT_EQ(book("cyosya3"), q("著者C"));
-    EXPECT_EQ(book("kakaku"), q("1650"));
-    EXPECT_EQ(book("URL"), q("https://books.example.invalid/rb/1234/"));
-    EXPECT_EQ(book("ISBN"), q("978410101001"));
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+        EXPECT_EQ(dm.BOOK.recordCount(), before + 1);
+        EXPECT_EQ(book("syomei2"), q("坊っちゃん  草枕"));
+        EXPECT_EQ(book("cyosya3"), q("著者C"));
+        EXPECT_EQ(book("kakaku"), q("1650"));
+        EXPECT_EQ(book("URL"), q("https://books.example.invalid/rb/1234/"));
+        EXPECT_EQ(book("ISBN"), q("978410101001"));
+        EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
+    }
 }
 
 TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
@@ -141,25 +152,33 @@ TEST_F(RakutenTest, ValuesAreCutFromTheTextAsTheKeysStand) {
          "T", "B|C||", "エー", ""},
         {"no reading: authors from the whole text",
          R"({"Items":[{"Item":{"title":"T","author":"A/B/C/D/E"}}]})", "T", "A|B|C|D/E", "", ""},
-        {"lower-case price key gives no price",
-         R"({"Items":[{"Item":{"title":"T","itemPrice":500}}]})", "T", "|||", "", ""},
+        {"the service's lower-case price key",
+         R"({"Items":[{"Item":{"title":"T","itemPrice":500,"itemUrl":"u"}}]})", "T", "|||", "",
+         "500"},
         {"price runs to the next quote", R"({"ItemPrice":720,"title":"T"})", "T", "|||", "",
          "720 "},
-        {"escapes stay as they came", R"({"title":"a\"b","author":"x\/y"})", "a\\", "x\\|y||", "",
-         ""},
+        {"the first book's price under either spelling",
+         R"({"Items":[{"Item":{"ItemPrice":1,"title":"T"}},{"Item":{"itemPrice":2}}]})", "T", "|||",
+         "", "1"},
+        {"laid out with spaces and line breaks",
+         "{\n  \"Items\" : [ {\"Item\": {\r\n \"title\": \"T\",\t\"authorKana\" : \"エー\", "
+         "\"author\": \"A / B\", \"itemPrice\" : 800 ,\n \"itemUrl\": \"u\" } } ]\n}",
+         "T", "A | B||", "エー", "800"},
+        {"escapes JSON requires stay, an escaped slash is a slash",
+         R"({"title":"a\"b","author":"x\/y"})", "a\\", "x|y||", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server->on(ApiPath, json(c.answer));
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
         dm.BOOK.append();
         dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
-        EXPECT_EQ(BookData.syomei2, q(c.title));
-        EXPECT_EQ(
-            QStringList({BookData.cyosya1, BookData.cyosya2, BookData.cyosya3, BookData.cyosya4})
-                .join(u'|'),
-            q(c.authors));
-        EXPECT_EQ(BookData.key2, q(c.reading));
+        EXPECT_EQ(dm.BookData.syomei2, q(c.title));
+        EXPECT_EQ(QStringList({dm.BookData.cyosya1, dm.BookData.cyosya2, dm.BookData.cyosya3,
+                               dm.BookData.cyosya4})
+                      .join(u'|'),
+                  q(c.authors));
+        EXPECT_EQ(dm.BookData.key2, q(c.reading));
         EXPECT_EQ(dm.BOOK.fieldByName(QStringLiteral("kakaku")).asString(),
                   QString(q(c.price)).trimmed());
         EXPECT_TRUE(answers.shown.empty());
@@ -180,17 +199,17 @@ TEST_F(RakutenTest, NoBookIsReportedAndNothingStored) {
         SCOPED_TRACE(c.name);
         server->on(ApiPath, c.answer);
         answers.clear();
-        BookData = TBookData{};
-        BookData.cyosya2 = q("前の著者");
-        BookData.kenmei1 = q("前の件名");
+        dm.BookData = TBookData{};
+        dm.BookData.cyosya2 = q("前の著者");
+        dm.BookData.kenmei1 = q("前の件名");
         dm.BOOK.append();
         dm.BOOK.fieldByName(QStringLiteral("syomei2")).setAsString(q("入力中"));
         dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
         EXPECT_EQ(answers.texts(), QStringList{FailedB});
         EXPECT_EQ(answers.shown[0].icon, UserInteraction::Icon::Information);
         EXPECT_EQ(answers.shown[0].caption, QString());
-        EXPECT_EQ(BookData.cyosya2, QString());
-        EXPECT_EQ(BookData.kenmei1, QString());
+        EXPECT_EQ(dm.BookData.cyosya2, QString());
+        EXPECT_EQ(dm.BookData.kenmei1, QString());
         EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
         EXPECT_EQ(dm.BOOK.fieldByName(QStringLiteral("syomei2")).asString(), q("入力中"));
         dm.BOOK.cancel();
@@ -201,23 +220,23 @@ TEST_F(RakutenTest, NoBookIsReportedAndNothingStored) {
 TEST_F(RakutenTest, AFailedDownloadIsReportedUnlessQuiet) {
     server->on(ApiPath, Response::withStatus(500, fixture("book.json")));
     dm.BOOK.append();
-    BookData.syomei2 = q("前の書名");
+    dm.BookData.syomei2 = q("前の書名");
     dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
     EXPECT_EQ(answers.texts(), QStringList{FailedA});
     EXPECT_EQ(answers.shown[0].icon, UserInteraction::Icon::Information);
-    EXPECT_EQ(BookData.syomei2, q("前の書名")); // the lookup ended before clearing
+    EXPECT_EQ(dm.BookData.syomei2, q("前の書名")); // the lookup ended before clearing
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("$$RAKU"))));
 
     // Quiet, with no server at all: no message, nothing stored, the title emptied.
     const QString base = server->baseUrl();
     server.reset();
     dm.settings().setValue(AppSettings::RakutenBaseUrl, base);
-    QuietMode = 1;
+    dm.QuietMode = 1;
     answers.clear();
     dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
     EXPECT_TRUE(answers.shown.empty());
-    EXPECT_EQ(BookData.syomei2, QString());
-    EXPECT_EQ(BookData.ISBN, q("9784101010014"));
+    EXPECT_EQ(dm.BookData.syomei2, QString());
+    EXPECT_EQ(dm.BookData.ISBN, q("9784101010014"));
     EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
     dm.BOOK.cancel();
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
@@ -225,12 +244,37 @@ TEST_F(RakutenTest, AFailedDownloadIsReportedUnlessQuiet) {
 
 TEST_F(RakutenTest, QuietModeAlsoSilencesNoBook) {
     server->on(ApiPath, json(R"({"count":0,"Items":[]})"));
-    QuietMode = 1;
+    dm.QuietMode = 1;
     dm.BOOK.append();
     dm.rakuten(QStringLiteral("9784101010014"), QStringLiteral("Book"));
     EXPECT_TRUE(answers.shown.empty());
     dm.BOOK.cancel();
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
+}
+
+// The service is given its few parts and needs no data module.
+TEST(BookstoreServiceAlone, LooksUpWithItsOwnStateAndSettings) {
+    DataFolder folder(false);
+    LoopbackHttpServer server;
+    ScriptedInteraction answers;
+    server.on(ApiPath, json(R"({"count":0,"Items":[]})"));
+    Connection hm(QStringLiteral("hm"), QStringLiteral("SQLite"),
+                  {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+    hm.setDatabase(folder.file(QStringLiteral("HM.db3")));
+    AppSettings settings(hm);
+    settings.setValue(AppSettings::RakutenBaseUrl, server.baseUrl());
+    Table book(hm, QStringLiteral("BOOK")), book2(hm, QStringLiteral("Book2"));
+    LookupState state;
+    BookDataStore store(book, book2, state);
+    BookstoreService service({state, store, settings, []() -> Http& { return defaultHttp(); }});
+
+    state.BookData.cyosya1 = q("前の著者");
+    service.rakuten(q("4-00-310101-4"), QStringLiteral("Book"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].target.contains("isbn=9784003101018"));
+    EXPECT_EQ(answers.texts(), QStringList{FailedB});
+    EXPECT_EQ(state.BookData.ISBN, q("9784003101018"));
+    EXPECT_EQ(state.BookData.cyosya1, QString());
 }
 
 } // namespace

@@ -18,9 +18,9 @@ struct SetBookDataTest : ::testing::Test {
 
     void SetUp() override {
         openLibraryTables(dm, folder.file(QStringLiteral("lib.db3")));
-        BookData = TBookData{};
+        dm.BookData = TBookData{};
     }
-    void TearDown() override { BookData = TBookData{}; }
+    void TearDown() override { dm.BookData = TBookData{}; }
 
     QString book(const char* field) { return dm.BOOK.fieldByName(q(field)).asString(); }
     void setBook(const char* field, const QVariant& v) {
@@ -43,22 +43,22 @@ struct SetBookDataTest : ::testing::Test {
 };
 
 TEST_F(SetBookDataTest, FillsANewRecordAndRewritesPriceIsbnAndClass) {
-    BookData.syomei1 = q("新潮文庫");
-    BookData.syomei2 = q("坊っちゃん");
-    BookData.syomei3 = q("改版");
-    BookData.cyosya1 = q("夏目漱石 著");
-    BookData.cyosya2 = q("某 解説");
-    BookData.key1 = q("ボッチャン");
-    BookData.key2 = q("ナツメ　ソウセキ");
-    BookData.syuppansya = q("新潮社");
-    BookData.syuppannen = q("２００３．５");
-    BookData.ookisa = q("１６");
-    BookData.pageSuu = q("２０７ｐ");
-    BookData.kakaku = q("1,650円");
-    BookData.kenmei1 = q("小説");
-    BookData.URL = q("https://example.invalid/books/R1");
-    BookData.NDC = q("913.6");
-    BookData.ISBN = q("4101010013");
+    dm.BookData.syomei1 = q("新潮文庫");
+    dm.BookData.syomei2 = q("坊っちゃん");
+    dm.BookData.syomei3 = q("改版");
+    dm.BookData.cyosya1 = q("夏目漱石 著");
+    dm.BookData.cyosya2 = q("某 解説");
+    dm.BookData.key1 = q("ボッチャン");
+    dm.BookData.key2 = q("ナツメ　ソウセキ");
+    dm.BookData.syuppansya = q("新潮社");
+    dm.BookData.syuppannen = q("２００３．５");
+    dm.BookData.ookisa = q("１６");
+    dm.BookData.pageSuu = q("２０７ｐ");
+    dm.BookData.kakaku = q("1,650円");
+    dm.BookData.kenmei1 = q("小説");
+    dm.BookData.URL = q("https://example.invalid/books/R1");
+    dm.BookData.NDC = q("913.6");
+    dm.BookData.ISBN = q("4101010013");
 
     dm.BOOK.append();
     dm.SetBookData(QStringLiteral("Book"));
@@ -88,12 +88,12 @@ TEST_F(SetBookDataTest, FillsANewRecordAndRewritesPriceIsbnAndClass) {
     EXPECT_EQ(book("seikyu"), q("913-ナ-"));
     EXPECT_EQ(book("biko"), q("913.6"));
 
-    // BookData keeps its texts, except the three rewrites.
-    EXPECT_EQ(BookData.kakaku, q("1650"));
-    EXPECT_EQ(BookData.ISBN, q("9784101010013"));
-    EXPECT_EQ(BookData.NDC, q("913.6"));
-    EXPECT_EQ(BookData.key2, q("ナツメ　ソウセキ"));
-    EXPECT_EQ(BookData.syuppannen, q("２００３．５"));
+    // dm.BookData keeps its texts, except the three rewrites.
+    EXPECT_EQ(dm.BookData.kakaku, q("1650"));
+    EXPECT_EQ(dm.BookData.ISBN, q("9784101010013"));
+    EXPECT_EQ(dm.BookData.NDC, q("913.6"));
+    EXPECT_EQ(dm.BookData.key2, q("ナツメ　ソウセキ"));
+    EXPECT_EQ(dm.BookData.syuppannen, q("２００３．５"));
 }
 
 TEST_F(SetBookDataTest, FillsOnlyEmptyFieldsOfAStoredRecord) {
@@ -103,11 +103,11 @@ TEST_F(SetBookDataTest, FillsOnlyEmptyFieldsOfAStoredRecord) {
                 {"ISBN", q("978000000000")},
                 {"HKN_ID", 3},
                 {"biko", q("寄贈")}});
-    BookData.syomei2 = q("新しい書名");
-    BookData.syomei3 = q("副題");
-    BookData.kakaku = q("1200");
-    BookData.ISBN = q("9784003101018");
-    BookData.NDC = q("913.6");
+    dm.BookData.syomei2 = q("新しい書名");
+    dm.BookData.syomei3 = q("副題");
+    dm.BookData.kakaku = q("1200");
+    dm.BookData.ISBN = q("9784003101018");
+    dm.BookData.NDC = q("913.6");
 
     dm.SetBookData(QStringLiteral("Book"));
 
@@ -134,10 +134,10 @@ TEST_F(SetBookDataTest, PriceKeepsOnlyAsciiDigits) {
         {"本体 2000円+税", "2000", 2000.0},
     };
     for (const auto& c : cases) {
-        BookData.kakaku = q(c.in);
+        dm.BookData.kakaku = q(c.in);
         dm.BOOK.append();
         dm.SetBookData(QStringLiteral("Book"));
-        EXPECT_EQ(BookData.kakaku, q(c.reduced)) << c.in;
+        EXPECT_EQ(dm.BookData.kakaku, q(c.reduced)) << c.in;
         EXPECT_EQ(dm.BOOK.fieldByName(q("kakaku")).value(), c.field) << c.in;
     }
 }
@@ -156,10 +156,10 @@ TEST_F(SetBookDataTest, IsbnIsStoredAsItsFirstTwelveCharacters) {
     };
     for (const auto& c : cases) {
         storedBook({{"ISBN", q("999999999999")}});
-        BookData.ISBN = q(c.in);
+        dm.BookData.ISBN = q(c.in);
         dm.SetBookData(QStringLiteral("Book"));
         EXPECT_EQ(book("ISBN"), q(c.field)) << c.in;
-        EXPECT_EQ(BookData.ISBN, q(c.bookDataAfter)) << c.in;
+        EXPECT_EQ(dm.BookData.ISBN, q(c.bookDataAfter)) << c.in;
     }
 }
 
@@ -182,11 +182,12 @@ TEST_F(SetBookDataTest, ClassificationOfAnEmptyClassField) {
         {"E", "ア", "", 910.0, 11, "絵本-ア-", "913"},
         {"Ｙ", "ス", "3", 930.0, 12, "洋書-ス-3", "933"},
         {"Y", "ス", "", 930.0, 12, "洋書-ス-", "933"},
+        {"913", "𠮷田", "", 910.0, 9, "913-𠮷-", "913"}, // the author mark is one character
     };
     for (const auto& c : cases) {
-        BookData.NDC = q(c.ndc);
-        BookData.key2 = q(c.key2);
-        BookData.volume = q(c.volume);
+        dm.BookData.NDC = q(c.ndc);
+        dm.BookData.key2 = q(c.key2);
+        dm.BookData.volume = q(c.volume);
         dm.BOOK.append();
         dm.SetBookData(QStringLiteral("Book"));
         EXPECT_EQ(dm.BOOK.fieldByName(q("NDC_ID")).value(), c.ndcId) << c.ndc;
@@ -198,8 +199,8 @@ TEST_F(SetBookDataTest, ClassificationOfAnEmptyClassField) {
 
 TEST_F(SetBookDataTest, ClassFieldsAlreadySetAreKeptButAnEmptyRemarkIsFilled) {
     storedBook({{"NDC_ID", 0}, {"yobi1_ID", 4}, {"seikyu", q("000-ア-")}});
-    BookData.NDC = q("913.6");
-    BookData.key2 = q("ナツメ");
+    dm.BookData.NDC = q("913.6");
+    dm.BookData.key2 = q("ナツメ");
     dm.SetBookData(QStringLiteral("Book"));
     EXPECT_EQ(book("NDC_ID"), q("0"));
     EXPECT_EQ(book("yobi1_ID"), q("4"));
@@ -210,69 +211,111 @@ TEST_F(SetBookDataTest, ClassFieldsAlreadySetAreKeptButAnEmptyRemarkIsFilled) {
 TEST_F(SetBookDataTest, NoClassificationWithoutDigitsOrPoints) {
     for (const char* ndc : {"", "分類なし", "９１３"}) {
         storedBook({{"yobi1_ID", 5}});
-        BookData.NDC = q(ndc);
+        dm.BookData.NDC = q(ndc);
         dm.SetBookData(QStringLiteral("Book"));
         EXPECT_TRUE(dm.BOOK.fieldByName(q("NDC_ID")).isNull()) << ndc;
         EXPECT_EQ(book("yobi1_ID"), q("5")) << ndc;
         EXPECT_TRUE(dm.BOOK.fieldByName(q("seikyu")).isNull()) << ndc;
         EXPECT_TRUE(book("biko").isEmpty()) << ndc;
-        EXPECT_EQ(BookData.NDC, QString()) << ndc;
+        EXPECT_EQ(dm.BookData.NDC, QString()) << ndc;
     }
 }
 
 TEST_F(SetBookDataTest, AClassThatIsNotANumberFailsAndLeavesTheRecordInEditing) {
-    BookData.NDC = q("..");
-    BookData.kakaku = q("1,000");
-    BookData.ISBN = q("4003101014");
-    BookData.syomei2 = q("書名");
+    dm.BookData.NDC = q("..");
+    dm.BookData.kakaku = q("1,000");
+    dm.BookData.ISBN = q("4003101014");
+    dm.BookData.syomei2 = q("書名");
     dm.BOOK.append();
     EXPECT_THROW(dm.SetBookData(QStringLiteral("Book")), DbError);
     EXPECT_EQ(dm.BOOK.state(), Table::State::Insert);
     EXPECT_EQ(book("syomei2"), q("書名"));
-    EXPECT_EQ(BookData.kakaku, q("1000"));
-    EXPECT_EQ(BookData.ISBN, q("9784003101014"));
-    EXPECT_EQ(BookData.NDC, q(".."));
+    EXPECT_EQ(dm.BookData.kakaku, q("1000"));
+    EXPECT_EQ(dm.BookData.ISBN, q("9784003101014"));
+    EXPECT_EQ(dm.BookData.NDC, q(".."));
     dm.BOOK.cancel();
     EXPECT_EQ(dm.BOOK.recordCount(), 0);
 }
 
 TEST_F(SetBookDataTest, Book2UsesItsOwnIsbnAndClassCodeFields) {
-    BookData.syomei2 = q("書名");
-    BookData.ISBN = q("4003101014");
-    BookData.NDC = q("913.6");
-    BookData.key2 = q("ナツメ");
-    BookData.kakaku = q("1,650円");
+    const struct {
+        const char* ndc;
+        const char* classCode;
+        const char* ndcId;
+        const char* seikyu;
+        const char* biko;
+    } cases[] = {
+        {"913.6", "9", "910", "913-ナ-", "913.6"},
+        {"Ｅ", "11", "910", "絵本-ナ-", "913"},
+        {"Y", "12", "930", "洋書-ナ-", "933"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ndc);
+        dm.BookData.syomei2 = q("書名");
+        dm.BookData.ISBN = q("4003101014");
+        dm.BookData.NDC = q(c.ndc);
+        dm.BookData.key2 = q("ナツメ");
+        dm.BookData.kakaku = q("1,650円");
+
+        dm.BOOK.append();
+        dm.SetBookData(QStringLiteral("Book"));
+        dm.Book2.append();
+        dm.Book2.fieldByName(q("BOOK2_ID")).setValue(++id);
+        dm.SetBookData(QStringLiteral("Book2"));
+
+        // The second call sees the rewritten dm.BookData and stores the same values.
+        const auto b2 = [&](const char* f) { return dm.Book2.fieldByName(q(f)).asString(); };
+        EXPECT_EQ(b2("ISBN2"), q("978400310101"));
+        EXPECT_EQ(b2("yobi1"), q(c.classCode));
+        EXPECT_EQ(book("yobi1_ID"), q(c.classCode));
+        EXPECT_EQ(b2("NDC_ID"), q(c.ndcId));
+        EXPECT_EQ(book("NDC_ID"), q(c.ndcId));
+        EXPECT_EQ(b2("seikyu"), q(c.seikyu));
+        EXPECT_EQ(book("seikyu"), q(c.seikyu));
+        EXPECT_EQ(b2("biko"), q(c.biko));
+        EXPECT_EQ(book("biko"), q(c.biko));
+        EXPECT_EQ(b2("kakaku"), q("1650"));
+        EXPECT_EQ(b2("syomei2"), q("書名"));
+        EXPECT_EQ(book("ISBN"), b2("ISBN2"));
+    }
+    EXPECT_EQ(dm.Book2.recordCount(), 3);
+}
+
+TEST_F(SetBookDataTest, TextsAreCutToTheWidthOfTheirColumn) {
+    const QString pair = q("𠮷");
+    dm.BookData.syomei2 = QString(70, u'書');
+    dm.BookData.key1 = QString(49, u'ア');                  // a reading of 49 into 30 characters
+    dm.BookData.key2 = QString(29, u'ア') + pair + q("イ"); // the pair would be parted at 30
+    dm.BookData.cyosya1 = QString(29, u'著') + pair;
+    dm.BookData.NDC = q("913.6");
+    dm.BookData.volume = q("第一二三四五六七八九十巻"); // the call number runs over its 14
+    dm.BookData.URL = q("https://example.invalid/") + QString(100, u'x');
 
     dm.BOOK.append();
     dm.SetBookData(QStringLiteral("Book"));
-    dm.Book2.append();
-    dm.Book2.fieldByName(q("BOOK2_ID")).setValue(1);
-    dm.SetBookData(QStringLiteral("Book2"));
 
-    // The second call sees the rewritten BookData and stores the same values.
-    const auto b2 = [&](const char* f) { return dm.Book2.fieldByName(q(f)).asString(); };
-    EXPECT_EQ(dm.Book2.recordCount(), 1);
-    EXPECT_EQ(b2("ISBN2"), q("978400310101"));
-    EXPECT_EQ(b2("yobi1"), q("9"));
-    EXPECT_EQ(b2("NDC_ID"), q("910"));
-    EXPECT_EQ(b2("seikyu"), q("913-ナ-"));
-    EXPECT_EQ(b2("biko"), q("913.6"));
-    EXPECT_EQ(b2("kakaku"), q("1650"));
-    EXPECT_EQ(b2("syomei2"), q("書名"));
-    EXPECT_EQ(book("ISBN"), b2("ISBN2"));
+    EXPECT_EQ(stored(QStringLiteral("SELECT syomei2 FROM BOOK")).toString(), QString(60, u'書'));
+    EXPECT_EQ(book("key1"), QString(30, u'ｱ'));
+    EXPECT_EQ(book("key2"), QString(29, u'ｱ'));
+    EXPECT_EQ(book("cyosya1"), QString(29, u'著'));
+    EXPECT_EQ(book("seikyu"), q("913-ア-第一二三四五六七"));
+    EXPECT_EQ(book("URL").size(), 100);
+    // dm.BookData keeps the texts as they came.
+    EXPECT_EQ(dm.BookData.key1, QString(49, u'ア'));
 }
 
 TEST_F(SetBookDataTest, AnyOtherTableNameDoesNothing) {
     storedBook({{"syomei2", q("")}});
-    BookData.syomei2 = q("書名");
-    BookData.kakaku = q("1,650円");
-    BookData.ISBN = q("4003101014");
+    dm.BookData.syomei2 = q("書名");
+    dm.BookData.kakaku = q("1,650円");
+    dm.BookData.ISBN = q("4003101014");
     for (const char* name : {"book", "BOOK", "Book ", "book2", ""}) {
         dm.SetBookData(q(name));
         EXPECT_EQ(dm.BOOK.state(), Table::State::Browse) << name;
         EXPECT_EQ(book("syomei2"), QString()) << name;
-        EXPECT_EQ(BookData.kakaku, q("1,650円")) << name;
-        EXPECT_EQ(BookData.ISBN, q("4003101014")) << name;
+        EXPECT_EQ(dm.BookData.kakaku, q("1,650円")) << name;
+        EXPECT_EQ(dm.BookData.ISBN, q("4003101014")) << name;
     }
     EXPECT_EQ(dm.Book2.recordCount(), 0);
 }
@@ -305,7 +348,17 @@ TEST(WorkTables, ScriptsRecreateEmptyHitLists) {
 
     dm.mkTB.open(); // declared fields must all exist in the table the script made
     EXPECT_EQ(dm.mkTB.fieldCount(), 8);
-    EXPECT_EQ(dm.mkMKQry.sqlLines().at(1), q("Create Table wk_MK("));
+    EXPECT_EQ(
+        dm.mkMKQry.sqlLines(),
+        (QStringList{q("Drop Table if exists wk_mk;"), q("Create Table wk_MK("),
+                     q("syomei Char(100),"), q("cyosya Char(100),"), q("publisher Char(100),"),
+                     q("URL Char(100),"), q("ISBN Char(100),"), q("token Char(100),"),
+                     q("publicDate,"), q("ksno Char(20)"), q(");"), q(" ")}));
+    QStringList wkScript = dm.mkMKQry.sqlLines();
+    wkScript[0] = q("Drop Table if exists wk;");
+    wkScript[1] = q("Create Table wk(");
+    wkScript.insert(9, q("memo TEXT,  /* 追加 */"));
+    EXPECT_EQ(dm.NDLMKQry.sqlLines(), wkScript); // the same lines and the memo column
     dm.mkTB.close();
 }
 

@@ -1,7 +1,7 @@
 #include "CheckWindowDriver.h"
 
-#include "check/TBookchk.h"
 #include "data/TDM.h"
+#include "gui/TBookchk.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -303,6 +303,8 @@ void LoopbackHttpServer::serve(int fd) {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
+    if (r.beforeAnswer)
+        r.beforeAnswer();
 
     switch (r.mode) {
     case Mode::Stall:

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,9 @@ public:
         QByteArray body;
         Mode mode = Mode::Answer;
         qint64 hugeBytes = 1ll << 30;
+        // Runs on the server thread once the request is recorded, before the answer goes out:
+        // a test can change the world while the client waits.
+        std::function<void()> beforeAnswer;
 
         static Response ok(const QByteArray& body,
                            const QByteArray& contentType = "application/octet-stream");

@@ -1,10 +1,11 @@
 // CSV exchange of table objects: the file format byte for byte, bad input, round trips of the
 // check list, and failures that must leave files and lists as they were.
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "data/DbError.h"
 #include "data/Table.h"
-#include "util/Csv.h"
+#include "exchange/Csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,17 +65,6 @@ QStringList boxes(const ScriptedInteraction& script) {
 
 QString fixture(const QString& name) {
     return QStringLiteral(TEST_DATA_DIR "/csv/") + name;
-}
-
-QByteArray readBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& file, const QByteArray& bytes) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // Rows of a table as "a:b:..." read straight from the file in rowid order; "-" for NULL.
@@ -308,6 +298,45 @@ TEST_F(CheckList, ExportOfAnyTableQuotesTextAndWritesCodePage932) {
                            QStringLiteral("2:10:She said \"yo\" fine:2.25:n1"),
                            QStringLiteral("3:30:新規:-:-")}));
     EXPECT_TRUE(script.shown.empty());
+}
+
+// Each character is written as the code-page converter writes it, whatever stands beside it:
+// the three ASCII controls it moves (0x1A, 0x1C, 0x7F), halves of surrogate pairs on their own
+// and characters the code page lacks ("?"), next to plain ASCII and double-byte text.
+TEST_F(CheckList, ExportWritesEveryCharacterAsTheConverterDoes) {
+    const QChar high(char16_t(0xD800)), low(char16_t(0xDC00));
+    const struct {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("a\x1A b\x1C c\x7F"), "a\x7F b\x1A c\x1C"},
+        {QStringLiteral("x") + high + QStringLiteral("y"), "x?y"},
+        {QStringLiteral("x") + low, "x?"},
+        {QStringLiteral("x") + high, "x?"},
+        {QString(low) + high + QStringLiteral("z"), "??z"},
+        {QStringLiteral("\U0001F600!"), "?!"},
+        {QStringLiteral("本a\\~ｱ"), "\x96\x7B\x61\\~\xB1"},
+        {QStringLiteral("é①髙"), "?\x87\x40\xFB\xFC"},
+    };
+    // The texts come from a calculated field: a stored text could not hold a lone half.
+    Connection& c = DM->FDConnectionCK;
+    c.execute(QStringLiteral("CREATE TABLE notes(id INTEGER PRIMARY KEY)"));
+    QByteArray expected = "\"id\",\"text\"\r\n";
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        c.execute(QStringLiteral("INSERT INTO notes(id) VALUES (:i)"), {{QStringLiteral("i"), i}});
+        expected += QByteArray::number(i) + ",\"" + cases[i].bytes + "\"\r\n";
+    }
+    Table notes(c, QStringLiteral("notes"), QStringLiteral("notes"), QStringLiteral("id"));
+    notes.addField({QStringLiteral("id"), FieldType::Integer});
+    notes.addField({.name = QStringLiteral("text"), .size = 20, .calculated = true});
+    notes.onCalcFields = [&](Table& t) {
+        const qint64 id = t.fieldByName(QStringLiteral("id")).asInteger();
+        t.fieldByName(QStringLiteral("text")).setValue(cases[id].text);
+    };
+
+    const QString out = file(QStringLiteral("notes.csv"));
+    TableToCSV(notes, out);
+    EXPECT_EQ(readBytes(out), expected);
 }
 
 // ---- bad input, into a list holding 1:11, 2:12, 3:13 ----
@@ -559,7 +588,7 @@ TEST_F(CheckList, UnreadableFileReachesTheErrorBoxAndChangesNothing) {
 
 // A full disk, made with a file-size limit in a child process: the earlier file stays as it
 // was and no temporary file is left beside it. A failing header is an error for the error box;
-// a failing record line is shown as the line.
+// a failing record line has a box that says the file was not written and shows the line.
 TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
     DM->FDConnectionCK.execute(QStringLiteral("BEGIN"));
     for (int i = 1; i <= 5000; ++i)
@@ -582,7 +611,7 @@ TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
             c.setDatabase(dbFile());
             auto t = makeCsvTB(c);
             TableToCSV(*t, out);
-            return boxes(childScript).join(u'\n');
+            return boxes(childScript).join(u'\f');
         });
         EXPECT_EQ(readBytes(out), QByteArray("earlier list")) << limit;
         EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("ChkTBL.CSV*")}, QDir::Files),
@@ -593,11 +622,18 @@ TEST_F(CheckList, FullDiskKeepsTheEarlierFile) {
                 << r.report.toStdString();
         } else {
             EXPECT_EQ(r.exitCode, 0);
-            const QStringList shown = r.report.split(u'\n');
+            const QStringList shown = r.report.split(u'\f');
             ASSERT_EQ(shown.size(), 2) << r.report.toStdString();
             EXPECT_EQ(shown[0], QStringLiteral("?") + Overwrite);
+            // Said plainly, not as a bare line that passes for success.
+            const QString notWritten =
+                QStringLiteral("|icon|ファイル ") + out +
+                QStringLiteral(" は書き込まれませんでした。\r\n"
+                               "以前のファイルは変更されていません。\r\n理由：");
+            EXPECT_TRUE(shown[1].startsWith(notWritten)) << shown[1].toStdString();
             // The line being written when the disk filled: a whole record of the list.
-            const auto m = recordLine.match(shown[1]);
+            const auto m =
+                recordLine.match(shown[1].section(QStringLiteral("\r\n中断した行："), 1));
             ASSERT_TRUE(m.hasMatch()) << shown[1].toStdString();
             EXPECT_EQ(m.captured(2).toInt(), m.captured(1).toInt() * 7);
         }

@@ -3,8 +3,8 @@
 #include "data/DataGrid.h"
 #include "data/DbError.h"
 #include "data/Table.h"
+#include "exchange/GridExport.h"
 #include "platform/XlsxSpreadsheet.h"
-#include "util/GridExport.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +38,7 @@ using Widths = std::map<int, double>;
 struct RecordingSpreadsheet : Spreadsheet {
     bool failStart = false;
     bool failRelease = false;
+    QStringList savedBeforeFailedRelease; // what the failing release says it saved
     // Called before a cell is written; may throw to make that write fail.
     std::function<void(int row, int column)> beforeCell;
     // Whether the data set's controls were disabled at each write below the title row.
@@ -77,7 +78,8 @@ struct RecordingSpreadsheet : Spreadsheet {
         void release() override {
             s.released = true;
             if (s.failRelease)
-                throw SpreadsheetStartError(QStringLiteral("no opener"));
+                throw SpreadsheetStartError(QStringLiteral("no opener"),
+                                            s.savedBeforeFailedRelease);
         }
     };
 
@@ -312,12 +314,30 @@ TEST_F(GridExportTest, ASpreadsheetProgramThatCannotStartIsReported) {
     EXPECT_FALSE(table.controlsDisabled());
 }
 
-TEST_F(GridExportTest, AWorkbookThatCannotBeShownAtTheEndIsReportedAsCannotStart) {
+TEST_F(GridExportTest, AWorkbookThatCannotBeShownAtTheEndIsReportedWithWhereItWasSaved) {
+    struct Case {
+        const char* name;
+        QStringList saved;
+        QString text;
+    } cases[] = {
+        {"nothing saved", {}, CannotStart},
+        {"one workbook saved",
+         {QStringLiteral("/home/lib/Documents/図書点検_20240102_030405.xlsx")},
+         CannotStart +
+             QStringLiteral("\nブックは /home/lib/Documents/図書点検_20240102_030405.xlsx "
+                            "に保存しました。")},
+    };
     fill({{7, QStringLiteral("a")}});
-    sheet.failRelease = true;
-    exportAnsweringYes(sheet);
-    EXPECT_EQ(ui.texts(), (QStringList{Question, CannotStart}));
-    EXPECT_TRUE(sheet.destroyed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.clear();
+        sheet.destroyed = false;
+        sheet.failRelease = true;
+        sheet.savedBeforeFailedRelease = c.saved;
+        exportAnsweringYes(sheet);
+        EXPECT_EQ(ui.texts(), (QStringList{Question, c.text}));
+        EXPECT_TRUE(sheet.destroyed);
+    }
 }
 
 TEST_F(GridExportTest, AnErrorOutsideTheRecordCellsEndsTheExportAndCleansUp) {
@@ -480,6 +500,32 @@ TEST_F(XlsxExportTest, WithoutTheOpenerTheProgramCannotStartAndNothingIsSaved) {
     exportAnsweringYes(noOpener);
     EXPECT_EQ(ui.texts(), (QStringList{Question, CannotStart}));
     EXPECT_TRUE(filesInOut().isEmpty());
+}
+
+TEST_F(XlsxExportTest, AnOpenerLostAfterTheCheckNamesTheWorkbookItCouldNotShow) {
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("opener"));
+    {
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    XlsxSpreadsheet vanishing{{.folder = out.path(), .opener = opener, .clock = [] {
+                                   return QDateTime({2024, 1, 2}, {3, 4, 5});
+                               }}};
+    auto app = vanishing.createApplication();
+    QFile::remove(opener);
+    app->setVisible(true);
+    app->addWorkbook().setCell(1, 1, QStringLiteral("x"));
+    try {
+        app->release();
+        ADD_FAILURE() << "a workbook that could not be shown went unreported";
+    } catch (const SpreadsheetStartError& e) {
+        EXPECT_EQ(e.savedFiles(), QStringList{out.filePath(savedName)});
+    }
+    EXPECT_EQ(readWorkbook(out.filePath(savedName)).cells[QStringLiteral("A1")],
+              QStringLiteral("x"));
 }
 
 TEST_F(XlsxExportTest, OnlyAnApplicationThatBecameVisibleLeavesAWorkbook) {

@@ -3,9 +3,9 @@
 #include "ScriptedInteraction.h"
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "exchange/ProgramUpdate.h"
 #include "platform/Http.h"
 #include "platform/ProcessStarter.h"
-#include "util/ProgramUpdate.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,13 +133,19 @@ TEST_F(ProgramUpdate, AnythingButYesDoesNothing) {
 
 TEST_F(ProgramUpdate, SignedUpdaterReplacesTheOldOneAndRunsWithTheProgramUrl) {
     writeFile(target(), "old updater");
+    // The new updater gets run bits of its own, not the old file's permissions.
+    ASSERT_TRUE(QFile::setPermissions(target(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ui.answers = {Answer::Yes};
     DetachedProcessStarter starter;
 
     EXPECT_EQ(run(starter), UpdateOutcome::Started);
     EXPECT_EQ(ui.texts(), QStringList{Question});
     EXPECT_EQ(readAll(target()), updaterBody);
-    EXPECT_TRUE(QFile::permissions(target()) & QFileDevice::ExeOwner);
+    EXPECT_EQ(programFiles(), QStringList{QStringLiteral("dload.exe")});
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                         QFileDevice::ReadOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(target()) & all, all);
 
     // The updater runs detached; wait for its record rather than for it.
     for (int i = 0; i < 600 && !QFile::exists(recordFile); ++i)
@@ -167,16 +173,18 @@ TEST_F(ProgramUpdate, StartsTheDownloadedFileWithTheExactArgumentText) {
     EXPECT_EQ(server.requests().at(0).target, "/dload.exe");
 }
 
-TEST_F(ProgramUpdate, EveryFailureIsShownAndStartsNothingUnchecked) {
+TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdater) {
     const KeyPair stranger;
     struct Case {
         const char* name;
         std::function<void(ProgramUpdate&)> arrange;
-        bool fetches;          // anything is asked of the server
-        QByteArray leftBehind; // dload.exe afterwards; empty: none
+        bool fetches; // anything is asked of the server
     } cases[] = {
         {"updater missing on the server", [](ProgramUpdate& t) { t.server.remove("/dload.exe"); },
-         true, "old updater"},
+         true},
+        {"updater transfer broken off",
+         [](ProgramUpdate& t) { t.server.on("/dload.exe", Response::closeMidBody(t.updaterBody)); },
+         true},
         {"update server unreachable",
          [](ProgramUpdate& t) {
              quint16 port;
@@ -187,39 +195,38 @@ TEST_F(ProgramUpdate, EveryFailureIsShownAndStartsNothingUnchecked) {
              t.settings().setValue(AppSettings::UpdateBaseUrl,
                                    QStringLiteral("http://127.0.0.1:%1").arg(port));
          },
-         false, "old updater"},
-        {"signature missing", [](ProgramUpdate& t) { t.server.remove("/dload.exe.sig"); }, true,
-         ""},
+         false},
+        {"signature missing", [](ProgramUpdate& t) { t.server.remove("/dload.exe.sig"); }, true},
         {"signed by another key",
          [&](ProgramUpdate& t) { t.serveUpdater(t.updaterBody, stranger.sign(t.updaterBody)); },
-         true, ""},
+         true},
         {"updater altered after signing",
          [](ProgramUpdate& t) {
              t.serveUpdater(t.updaterBody + "rm -rf ~\n", t.key.sign(t.updaterBody));
          },
-         true, ""},
+         true},
         {"signature of the wrong size",
          [](ProgramUpdate& t) {
              t.serveUpdater(t.updaterBody, t.key.sign(t.updaterBody).left(63));
          },
-         true, ""},
+         true},
         {"no public key configured",
          [](ProgramUpdate& t) { t.settings().setValue(AppSettings::UpdatePublicKey, QString()); },
-         false, "old updater"},
+         false},
         {"public key too short",
          [](ProgramUpdate& t) {
              t.settings().setValue(AppSettings::UpdatePublicKey, t.key.publicHex().left(62));
          },
-         false, "old updater"},
+         false},
         {"public key not hexadecimal",
          [](ProgramUpdate& t) {
              t.settings().setValue(AppSettings::UpdatePublicKey,
                                    QStringLiteral("zz") + t.key.publicHex().mid(2));
          },
-         false, "old updater"},
+         false},
         {"no update server configured",
          [](ProgramUpdate& t) { t.settings().setValue(AppSettings::UpdateBaseUrl, QString()); },
-         false, "old updater"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,11 +243,8 @@ TEST_F(ProgramUpdate, EveryFailureIsShownAndStartsNothingUnchecked) {
         EXPECT_EQ(ui.shown.back().kind, ScriptedInteraction::Shown::Message);
         EXPECT_TRUE(starter.calls.empty());
         EXPECT_EQ(!server.requests().empty(), c.fetches);
-        if (c.leftBehind.isEmpty()) {
-            EXPECT_TRUE(programFiles().isEmpty()) << programFiles().join(u' ').toStdString();
-        } else {
-            EXPECT_EQ(readAll(target()), c.leftBehind);
-        }
+        EXPECT_EQ(programFiles(), QStringList{QStringLiteral("dload.exe")});
+        EXPECT_EQ(readAll(target()), "old updater");
         QFile::remove(target());
     }
 }

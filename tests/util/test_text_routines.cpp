@@ -32,6 +32,28 @@ TEST(CommaToSpace, ReplacesEveryCommaAndKeepsTheLength) {
     EXPECT_EQ(CommaToSpace(QString()), QString());
 }
 
+TEST(OneLineText, CollapsesWhiteSpaceAndCutsWithoutSplittingACharacter) {
+    const struct {
+        const char* in;
+        qsizetype max;
+        const char* out;
+    } cases[] = {
+        {"", 5, ""},
+        {" 坊っちゃん\r\n\t上 ", 10, "坊っちゃん 上"},
+        {"12345", 5, "12345"},  // exactly the limit: not cut
+        {"123456", 5, "1234…"}, // the ellipsis counts
+        {"a𠮷bc", 3, "a…"},     // 𠮷 is two units: not split at the cut
+        {"𠮷𠮷𠮷", 4, "𠮷…"},
+        {"abc", 1, "…"},
+    };
+    for (const auto& c : cases) {
+        const QString out = OneLineText(q(c.in), c.max);
+        EXPECT_EQ(out, q(c.out)) << c.in;
+        EXPECT_TRUE(out.isValidUtf16()) << c.in;
+        EXPECT_LE(out.size(), c.max) << c.in;
+    }
+}
+
 TEST(ToHalfWidth, MapsFullWidthFormsAndKatakanaOnly) {
     const struct {
         const char* in;
@@ -59,9 +81,36 @@ TEST(ToHalfWidth, MapsFullWidthFormsAndKatakanaOnly) {
         {"ｶﾞABC 1", "ｶﾞABC 1"},   // already half-width
         {"〜", "〜"},
         {"‘’“”", "‘’“”"},
+        // squared compatibility characters are unfolded first, then converted
+        {"１９㎝", "19cm"},
+        {"２０７ｐ ; ２１㎝", "207p ; 21cm"},
+        {"㌔㍉", "ｷﾛﾐﾘ"},
+        {"㍻２年", "平成2年"},
+        {"①㈱", "①㈱"}, // other compatibility classes stay
     };
     for (const auto& c : cases)
         EXPECT_EQ(ToHalfWidth(q(c.in)), q(c.out)) << c.in;
+}
+
+TEST(CutToWidth, KeepsAtMostTheWidthAndNeverHalfAPair) {
+    const struct {
+        const char* in;
+        qsizetype width;
+        const char* out;
+    } cases[] = {
+        {"", 3, ""},         // nothing to cut
+        {"abc", 3, "abc"},   // fits exactly
+        {"abcd", 3, "abc"},  // cut
+        {"ab𠮷", 3, "ab"},   // the pair would be parted: it goes whole
+        {"ab𠮷", 4, "ab𠮷"}, // the pair fits
+        {"a𠮷c", 3, "a𠮷"},  // the cut falls after the pair
+        {"abc", 0, ""},      // no width, no text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CutToWidth(q(c.in), c.width), q(c.out)) << c.in << " " << c.width;
+    EXPECT_EQ(FirstCharacter(q("𠮷田")), q("𠮷"));
+    EXPECT_EQ(FirstCharacter(q("ナツメ")), q("ナ"));
+    EXPECT_EQ(FirstCharacter(QString()), QString());
 }
 
 TEST(ToHalfWidth, ConvertsLongTextsWhole) {

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "check/ScanOutcome.h"
+#include "check/ScanTally.h"
+#include "data/Connection.h"
+#include "data/Table.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+
+class TDM;
+
+// The check list of a stock-taking: the scans in `chkTBL` of the data module's check-list
+// connection, the library's book table they are checked against, and the CSV exchange of the
+// list. Views show list() and listen to the scans; every question goes through ui().
+//
+// The list's own table events (afterOpen, afterPost, afterDelete) are left to the view that
+// shows it; the core reports through its scan listeners.
+//
+// What the scans add up to (repeats, progress, the marks of the rows) is kept in memory: read
+// once when the list and the library open, then kept current per scan, and read again after
+// any other change of the list (a delete, an edit in the grid, clearing, an import).
+class CheckList : private TableObserver {
+public:
+    using ScanListener = std::function<void(const ScanOutcome&)>;
+    using ChangeListener = std::function<void()>;
+
+    explicit CheckList(TDM& dm);
+    ~CheckList();
+    CheckList(const CheckList&) = delete;
+    CheckList& operator=(const CheckList&) = delete;
+
+    // Creates the list when it is missing, opens the library lookup when the library file is
+    // there (lookupReady() tells) and opens the list. Harmless when repeated, so a library put
+    // in place meanwhile is picked up.
+    void open();
+    // Posts a change pending in the list (an edit in the grid), then closes the list and the
+    // library. The check-list connection stays open; it belongs to the data module.
+    void close();
+
+    // One scan as typed: the scan rule, the check against the library, the row appended and
+    // committed, then the listeners told. A number the library does not know, and any ISBN
+    // barcode, raise the alert; a code typed into it is the next scan, in order. When a row
+    // cannot be recorded the listeners are told (outcome.recorded false) and the error is
+    // thrown. A repeat is announced by its sound after the listeners heard it.
+    void scan(const QString& typed);
+
+    // Listeners hear every scan's outcome, in the order of the scans. Returns the id that
+    // removeScanListener() takes.
+    int addScanListener(ScanListener listener);
+    void removeScanListener(int id);
+    // Listeners hear when progress() and the rows' marks changed other than by a scan: the
+    // list or the library opened, a row deleted or edited, the list cleared or imported.
+    int addChangeListener(ChangeListener listener);
+    void removeChangeListener(int id);
+
+    // Played after a scan of a number the list already held (the program's short repeat
+    // sound); nothing when empty.
+    std::function<void()> repeatSound;
+
+    // Distinct held books of the library in the list, out of all held.
+    CheckProgress progress() const { return tally_.progress(); }
+    // The mark of the list's row `row` (in the grid's order), from what is in memory.
+    RowMark rowMark(int row) const;
+
+    // Rows in the list; 0 while it is closed.
+    int count() const;
+    // Deletes the row of sequence number `SNo`; false when there is none.
+    bool remove(qint64 SNo);
+    // Drops and re-creates the list, so numbering starts again at 1.
+    void clear();
+    // Asks the warning question first; true when the list was cleared.
+    bool askAndClear();
+
+    // The CSV exchange of the list through the save and open dialogs. The export writes the
+    // whole list; the import merges by sequence number in one transaction, all or nothing.
+    void exportCsv();
+    void importCsv();
+    void exportTo(const QString& fileName);
+    void importFrom(const QString& fileName);
+
+    // The list as the window's grid shows it ("chkTBL", index "SNo").
+    Table& list() { return FDTable1; }
+    // The second view of the list that the CSV exchange works on.
+    Table& csvTable() { return csvTB; }
+    // The library's book table ("Book", key "BOOK_ID") and its own read-only connection to
+    // "Varov\VelNdata.db3" in the data folder.
+    Table& library() { return *bookTB; }
+    Connection& libraryConnection() { return UniConnection1; }
+    // True while the library is open, so scans are checked against it.
+    bool lookupReady() const { return LookupReady; }
+
+private:
+    // Opens the library when it is not open, with the columns it has, and counts its books.
+    void openLibrary();
+    void readLibrary(const QString& heldSql);
+    void closeTables();
+    // Reads every row of the list into the tally.
+    void readList();
+    void listChanged();
+    // TableObserver, for the list
+    void tableReset(Table&) override;
+    void rowInserted(Table&, int row) override;
+    void rowRemoved(Table&, int row) override;
+    void rowChanged(Table&, int row) override;
+
+    // Checks one digit string against the library and fills what the outcome says of the book.
+    void lookUp(ScanOutcome& outcome);
+    // Appends and commits the row of `outcome`, filling in its number and the new count.
+    void record(ScanOutcome& outcome);
+    void notify(const ScanOutcome& outcome);
+    // Runs `work` with the list closed and opens it again afterwards, also after an error.
+    void withListClosed(const std::function<void()>& work);
+
+    TDM& dm_;
+    Connection UniConnection1; // before the tables on it, so it outlives them
+    Table FDTable1;
+    Table csvTB;
+    // Made again at each opening, as libraries differ in the columns they have.
+    std::unique_ptr<Table> bookTB;
+    bool LookupReady = false;
+    ScanTally tally_;
+    bool recording_ = false; // the list's new row is a scan that record() tallies itself
+    std::map<int, ScanListener> listeners_;
+    std::map<int, ChangeListener> changeListeners_;
+    int nextListenerId_ = 1;
+};

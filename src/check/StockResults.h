@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+// The results of a stock-take: the check list held against the library's books, for a scope
+// of the holdings (Holdings.h). Computed from the library database and the check-list file,
+// both opened read-only; nothing is ever written to either.
+//
+// Sections:
+//   Missing, OnLoan      holdings in scope that were not scanned, not on loan / on loan,
+//                        in shelf order (seikyu, then BOOK_ID);
+//   LoanedButFound       scanned books on loan (a return that was not processed);
+//   WithdrawnButFound    scanned books with haikiF or sakujoF set;
+//   OutOfScope           scanned holdings of another storage place or class than the scope;
+//   Unknown              scanned numbers the library does not know (a scan without a number
+//                        is one row with an empty number);
+//   Repeated             numbers scanned more than once.
+// The loan and withdrawn sections hold every scanned book of that kind, wherever it belongs,
+// because the fact concerns the book's record, not the shelf. The scanned sections are in the
+// order of the first scan of each number, and every row carries all its sequence numbers.
+// A book is on loan when it has a kashibo row with kashiFlg set or its kashidashiF is set.
+class StockResults {
+public:
+    struct Scope {
+        enum class Kind { All, Place, NdcClass };
+        Kind kind = Kind::All;
+        qint64 value = 0; // the HKN_ID, or the class 0 to 9 (NDC_ID / 100)
+
+        static Scope all() { return {}; }
+        static Scope place(qint64 hknId) { return {Kind::Place, hknId}; }
+        static Scope ndcClass(int ndcClass) { return {Kind::NdcClass, ndcClass}; }
+    };
+
+    enum class Section {
+        Missing,
+        OnLoan,
+        LoanedButFound,
+        WithdrawnButFound,
+        OutOfScope,
+        Unknown,
+        Repeated
+    };
+    static constexpr int SectionCount = 7;
+    static constexpr std::array<Section, SectionCount> Sections = {
+        Section::Missing,    Section::OnLoan,  Section::LoanedButFound, Section::WithdrawnButFound,
+        Section::OutOfScope, Section::Unknown, Section::Repeated};
+
+    enum class Column { Scans, Number, Title, Author, CallNumber, Place, State, ScanCount };
+
+    struct Row {
+        QString number; // the book number as stored; empty for a scan without one
+        QString title, author, callNumber, place;
+        QString state;             // WithdrawnButFound: "廃棄", "削除" or "廃棄・削除"
+        std::vector<qint64> scans; // sequence numbers (SNo), ascending; scanned sections only
+    };
+
+    // Holdings of the scope, for the whole and per NDC class.
+    struct Count {
+        qint64 held = 0;
+        qint64 confirmed = 0; // scanned
+        qint64 onLoan = 0;    // not scanned and on loan
+        qint64 missing() const { return held - confirmed - onLoan; }
+        // Confirmed in percent of held, 0 when nothing is held.
+        double percent() const { return held > 0 ? 100.0 * double(confirmed) / double(held) : 0.0; }
+    };
+
+    struct Place {
+        qint64 id;
+        QString name;
+    };
+
+    // Throws DbError with a message for the user when the library database is missing or
+    // cannot be read. A missing list, or a library without HKN or kashibo, is no error: the
+    // results are computed without it and notes() says so.
+    static StockResults compute(const QString& libraryFile, const QString& listFile,
+                                const Scope& scope);
+    // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
+    // use, in HKN_ID order. Throws DbError like compute().
+    static std::vector<Place> places(const QString& libraryFile);
+    // The statements compute() runs, for running the same work elsewhere: the connection's
+    // settings, then the two queries over the list attached as schema "ck", with the scope
+    // (when it has a value) bound to ":scope".
+    static QStringList statements(const QString& libraryFile, const QString& listFile,
+                                  const Scope& scope);
+
+    const Scope& scope() const { return scope_; }
+    // "すべての所蔵", "保管場所「一般書架」", "分類「9 文学」"
+    const QString& scopeLabel() const { return scopeLabel_; }
+    const std::vector<Row>& rows(Section section) const {
+        return sections_[static_cast<size_t>(section)];
+    }
+    const std::array<Count, 10>& classes() const { return classes_; }
+    // The whole scope, books without a class included.
+    const Count& total() const { return total_; }
+    // What the library or the list lacked and how the results were computed without it.
+    const QStringList& notes() const { return notes_; }
+
+    // The section's name as the windows and the exports show it.
+    static QString title(Section section);
+    static const std::vector<Column>& columns(Section section);
+    static QString columnTitle(Column column);
+    // The width in characters a view or a sheet gives the column.
+    static int displayWidth(Column column);
+    // Columns that hold whole numbers (written bare in CSV, as numbers in a workbook).
+    static bool isNumeric(Column column);
+    static QString cell(const Row& row, Column column);
+    // "0 総記" ... "9 文学"
+    static QString className(int ndcClass);
+
+private:
+    friend class StockComputation;
+    Scope scope_;
+    QString scopeLabel_;
+    std::array<std::vector<Row>, SectionCount> sections_;
+    std::array<Count, 10> classes_{};
+    Count total_;
+    QStringList notes_;
+};

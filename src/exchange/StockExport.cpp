@@ -1,0 +1,254 @@
+#include "exchange/StockExport.h"
+
+#include "data/DbError.h"
+#include "exchange/Csv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using Column = StockResults::Column;
+using Section = StockResults::Section;
+
+// Lines are encoded and written in blocks of about this many characters.
+constexpr qsizetype WriteBlock = 32 * 1024;
+
+QString nativeName(const QString& fileName) {
+    return QDir::toNativeSeparators(fileName);
+}
+
+bool isWholeNumber(const QString& text) {
+    const qsizetype start = text.startsWith(u'-') ? 1 : 0;
+    return std::all_of(text.begin() + start, text.end(),
+                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Every column any of `sections` has, in one fixed order.
+std::vector<Column> unionOfColumns(const std::vector<Section>& sections) {
+    std::vector<Column> out;
+    for (const Column c : {Column::Scans, Column::Number, Column::Title, Column::Author,
+                           Column::CallNumber, Column::Place, Column::State, Column::ScanCount})
+        for (const Section s : sections) {
+            const auto& columns = StockResults::columns(s);
+            if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
+                out.push_back(c);
+                break;
+            }
+        }
+    return out;
+}
+
+void writeCsv(const StockResults& results, const std::vector<Section>& sections, QIODevice& out) {
+    const bool labelled = sections.size() != 1;
+    const std::vector<Column> columns =
+        labelled ? unionOfColumns(sections) : StockResults::columns(sections.front());
+    QString block;
+    const auto flush = [&] {
+        out.write(CSVEncode(block));
+        block.truncate(0);
+    };
+    const auto endLine = [&] {
+        block += QStringLiteral("\r\n");
+        if (block.size() >= WriteBlock)
+            flush();
+    };
+
+    QStringList header;
+    if (labelled)
+        header << CSVQuoted(QStringLiteral("区分"));
+    for (const Column c : columns)
+        header << CSVQuoted(StockResults::columnTitle(c));
+    block += header.join(u',');
+    endLine();
+    for (const Section s : sections) {
+        const QString label = CSVQuoted(StockResults::title(s));
+        const auto& own = StockResults::columns(s);
+        const auto has = [&](Column c) {
+            return std::find(own.begin(), own.end(), c) != own.end();
+        };
+        for (const StockResults::Row& row : results.rows(s)) {
+            bool first = true;
+            const auto field = [&](const QString& value) {
+                if (!first)
+                    block += u',';
+                first = false;
+                block += value;
+            };
+            if (labelled)
+                field(label);
+            for (const Column c : columns) {
+                if (!has(c)) {
+                    field(QString()); // a column of another section
+                    continue;
+                }
+                const QString value = StockResults::cell(row, c);
+                field(StockResults::isNumeric(c) && isWholeNumber(value) ? value
+                                                                         : CSVQuoted(value));
+            }
+            endLine();
+        }
+    }
+    flush();
+}
+
+// ---- workbook ----
+
+struct WorkbookDeleter {
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
+
+// Sheets are written in constant-memory mode: row by row, each row left to right.
+class Sheet {
+public:
+    Sheet(lxw_workbook* book, const QString& name) {
+        sheet_ = workbook_add_worksheet(book, name.toUtf8().constData());
+        if (!sheet_)
+            throw DbError(QStringLiteral("シート %1 を作成できません。").arg(name));
+    }
+
+    void width(int column, double characters) {
+        check(worksheet_set_column(sheet_, lxw_col_t(column), lxw_col_t(column), characters,
+                                   nullptr));
+    }
+    void text(const QString& value, lxw_format* format = nullptr) {
+        // Always a string, never a formula: a title that starts with "=" stays a title.
+        check(worksheet_write_string(sheet_, row_, column_++, value.toUtf8().constData(), format));
+    }
+    void number(double value) {
+        check(worksheet_write_number(sheet_, row_, column_++, value, nullptr));
+    }
+    void cell(Column c, const QString& value) {
+        if (StockResults::isNumeric(c) && !value.isEmpty() && isWholeNumber(value))
+            number(value.toDouble());
+        else
+            text(value);
+    }
+    void nextRow() {
+        if (row_ + 1 >= LXW_ROW_MAX)
+            throw DbError(
+                QStringLiteral("行が多すぎて1枚のシートに入りません。CSVで出力してください。"));
+        ++row_;
+        column_ = 0;
+    }
+
+private:
+    static void check(lxw_error e) {
+        if (e != LXW_NO_ERROR)
+            throw DbError(QStringLiteral("ブックを作成できません: %1")
+                              .arg(QString::fromUtf8(lxw_strerror(e))));
+    }
+
+    lxw_worksheet* sheet_ = nullptr;
+    lxw_row_t row_ = 0;
+    lxw_col_t column_ = 0;
+};
+
+void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
+    Sheet sheet(book, QStringLiteral("集計"));
+    sheet.width(0, 14);
+    sheet.text(QStringLiteral("範囲"), bold);
+    sheet.text(r.scopeLabel());
+    sheet.nextRow();
+    sheet.nextRow();
+    for (const QString& title :
+         {QStringLiteral("分類"), QStringLiteral("所蔵"), QStringLiteral("確認済み"),
+          QStringLiteral("貸出中"), QStringLiteral("未確認"), QStringLiteral("確認率(%)")})
+        sheet.text(title, bold);
+    const auto countRow = [&](const QString& name, const StockResults::Count& c) {
+        sheet.nextRow();
+        sheet.text(name);
+        for (const qint64 n : {c.held, c.confirmed, c.onLoan, c.missing()})
+            sheet.number(double(n));
+        sheet.number(std::round(c.percent() * 10.0) / 10.0);
+    };
+    for (int k = 0; k < 10; ++k)
+        countRow(StockResults::className(k), r.classes()[size_t(k)]);
+    countRow(QStringLiteral("合計"), r.total());
+    sheet.nextRow();
+    sheet.nextRow();
+    sheet.text(QStringLiteral("区分"), bold);
+    sheet.text(QStringLiteral("件数"), bold);
+    for (const Section s : StockResults::Sections) {
+        sheet.nextRow();
+        sheet.text(StockResults::title(s));
+        sheet.number(double(r.rows(s).size()));
+    }
+}
+
+void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, Section s) {
+    Sheet sheet(book, StockResults::title(s));
+    const auto& columns = StockResults::columns(s);
+    for (size_t i = 0; i < columns.size(); ++i)
+        sheet.width(int(i), StockResults::displayWidth(columns[i]));
+    for (const Column c : columns)
+        sheet.text(StockResults::columnTitle(c), bold);
+    for (const StockResults::Row& row : r.rows(s)) {
+        sheet.nextRow();
+        for (const Column c : columns)
+            sheet.cell(c, StockResults::cell(row, c));
+    }
+}
+
+QByteArray workbookBytes(const StockResults& r) {
+    QTemporaryDir temp;
+    if (!temp.isValid())
+        throw DbError(QStringLiteral("一時フォルダを作成できません: %1").arg(temp.errorString()));
+    const QString file = temp.filePath(QStringLiteral("results.xlsx"));
+    QByteArray tmpdir = QFile::encodeName(temp.path());
+    lxw_workbook_options options{LXW_TRUE, tmpdir.data(), LXW_FALSE};
+    WorkbookPtr book(workbook_new_opt(QFile::encodeName(file).constData(), &options));
+    if (!book)
+        throw DbError(QStringLiteral("ブックを作成できません。"));
+    lxw_format* bold = workbook_add_format(book.get());
+    format_set_bold(bold);
+    writeSummary(book.get(), bold, r);
+    for (const Section s : StockResults::Sections)
+        writeSection(book.get(), bold, r, s);
+    // workbook_close frees the workbook whatever it returns.
+    const lxw_error e = workbook_close(book.release());
+    if (e != LXW_NO_ERROR)
+        throw DbError(
+            QStringLiteral("ブックを書き込めません: %1").arg(QString::fromUtf8(lxw_strerror(e))));
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("ブックを読めません: %1").arg(written.errorString()));
+    return written.readAll();
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write) {
+    if (!MayReplaceFile(fileName))
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DbError(QStringLiteral("ファイル %1 を作成できません。%2")
+                          .arg(nativeName(fileName), file.errorString()),
+                      "EFCreateError");
+    write(file);
+    // A failed write leaves the file in error, and commit() then keeps the old one.
+    if (!file.commit())
+        throw DbError(QStringLiteral("ファイル %1 に書き込めません。%2")
+                          .arg(nativeName(fileName), file.errorString()),
+                      "EWriteError");
+    return true;
+}
+
+bool StockResultsToCSV(const StockResults& results, const std::vector<Section>& sections,
+                       const QString& fileName) {
+    return WriteFileAtomically(fileName, [&](QIODevice& out) { writeCsv(results, sections, out); });
+}
+
+bool StockResultsToXlsx(const StockResults& results, const QString& fileName) {
+    return WriteFileAtomically(fileName,
+                               [&](QIODevice& out) { out.write(workbookBytes(results)); });
+}

@@ -1,0 +1,35 @@
+#include "gui/DesktopSession.h"
+
+#include "data/AppSettings.h"
+#include "data/TDM.h"
+#include "platform/CanberraSound.h"
+
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+
+DesktopSession::DesktopSession() {
+    if (loadQtJapanese(qtTexts_))
+        QCoreApplication::installTranslator(&qtTexts_);
+    else
+        qWarning("Qt's Japanese texts (qtbase_ja.qm, package qt6-translations-l10n) are missing");
+    // No application display name: Qt would append it to every caption ("Bookchk — ..."). The
+    // desktop entry names the program on task bars instead.
+    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck"));
+    sound_ = std::make_unique<CanberraSound>(&DesktopSession::soundEnabled);
+    previousSound_ = setSound(sound_.get());
+}
+
+DesktopSession::~DesktopSession() {
+    setSound(previousSound_);
+    QCoreApplication::removeTranslator(&qtTexts_);
+}
+
+bool DesktopSession::soundEnabled() {
+    return DM == nullptr || DM->settings().boolValue(AppSettings::SoundEnabled);
+}
+
+bool DesktopSession::loadQtJapanese(QTranslator& translator) {
+    return translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}

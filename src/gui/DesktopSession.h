@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTranslator>
+#include <memory>
+
+class CanberraSound;
+class Sound;
+
+// What the program sets up on the desktop for its lifetime, after the application object:
+// Qt's own texts (standard buttons, file dialogs) in Japanese whatever the desktop's language,
+// window captions exactly as the windows set them, and the alert sounds.
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Loads Qt's Japanese catalogue (qtbase_ja) from Qt's translations folder; false when the
+    // catalogue is not installed.
+    static bool loadQtJapanese(QTranslator& translator);
+    // Whether alert sounds are on: the setting sound.enabled of the data module in force.
+    static bool soundEnabled();
+
+private:
+    QTranslator qtTexts_;
+    std::unique_ptr<CanberraSound> sound_;
+    Sound* previousSound_ = nullptr;
+};

@@ -1,0 +1,164 @@
+#include "gui/QtUserInteraction.h"
+
+#include "gui/TSetPathName.h"
+#include "gui/Tserver.h"
+#include "gui/TypeAhead.h"
+#include "gui/TypeAheadBox.h"
+#include "platform/Sound.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFont>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon toQt(UserInteraction::Icon icon) {
+    switch (icon) {
+    case UserInteraction::Icon::Information:
+        return QMessageBox::Information;
+    case UserInteraction::Icon::Warning:
+        return QMessageBox::Warning;
+    case UserInteraction::Icon::Error:
+        return QMessageBox::Critical;
+    case UserInteraction::Icon::Question:
+        return QMessageBox::Question;
+    case UserInteraction::Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// The captions the family's message dialogs carry for each kind of box.
+QString captionFor(UserInteraction::Icon icon) {
+    switch (icon) {
+    case UserInteraction::Icon::Information:
+        return QStringLiteral("情報");
+    case UserInteraction::Icon::Warning:
+        return QStringLiteral("警告");
+    case UserInteraction::Icon::Error:
+        return QStringLiteral("エラー");
+    case UserInteraction::Icon::Question:
+        return QStringLiteral("確認");
+    case UserInteraction::Icon::None:
+        break;
+    }
+    return QtUserInteraction::applicationTitle();
+}
+
+QWidget* parentWindow() {
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
+}
+
+// "CSVファイル|*.CSV" -> "CSVファイル (*.CSV *.csv)": Linux file names are case-sensitive.
+QString qtFilter(const QString& filter) {
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(u';')) {
+            patterns << p;
+            if (p.toLower() != p)
+                patterns << p.toLower();
+        }
+        out << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+QtUserInteraction::QtUserInteraction() : typeAhead_(std::make_unique<TypeAhead>()) {}
+
+QtUserInteraction::~QtUserInteraction() = default;
+
+QString QtUserInteraction::applicationTitle() {
+    // Not Qt's application display name: Qt would append that to every window caption.
+    return QStringLiteral("図書点検");
+}
+
+UserInteraction::Answer QtUserInteraction::ask(const QString& text, Icon icon, Buttons buttons) {
+    QMessageBox box(toQt(icon), captionFor(icon), text, QMessageBox::NoButton, parentWindow());
+    box.addButton(QMessageBox::Yes);
+    box.addButton(QMessageBox::No);
+    if (buttons == Buttons::YesNoCancel)
+        box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        return Answer::No;
+    }
+}
+
+void QtUserInteraction::inform(const QString& text, Icon icon, const QString& caption) {
+    QMessageBox box(toQt(icon), caption.isEmpty() ? captionFor(icon) : caption, text,
+                    QMessageBox::Ok, parentWindow());
+    box.exec();
+}
+
+void QtUserInteraction::showError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
+                    parentWindow());
+    box.exec();
+}
+
+QString QtUserInteraction::alertCapturingTypeAhead(const QString& text) {
+    sound().play(SoundEvent::Warning);
+    TypeAheadBox box(applicationTitle(), text, parentWindow());
+    return typeAhead_->run(box);
+}
+
+QString QtUserInteraction::chooseOpenFile(const FileDialog& dialog) {
+    QFileDialog fd(parentWindow());
+    fd.setAcceptMode(QFileDialog::AcceptOpen);
+    fd.setFileMode(QFileDialog::AnyFile); // a name of a file that does not exist is accepted
+    fd.setNameFilter(qtFilter(dialog.filter));
+    fd.setDefaultSuffix(dialog.defaultExt);
+    fd.selectFile(dialog.initialName);
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
+        return QString();
+    return fd.selectedFiles().constFirst();
+}
+
+QString QtUserInteraction::chooseSaveFile(const FileDialog& dialog) {
+    QFileDialog fd(parentWindow());
+    fd.setAcceptMode(QFileDialog::AcceptSave);
+    fd.setOption(QFileDialog::DontConfirmOverwrite); // the export asks itself
+    fd.setNameFilter(qtFilter(dialog.filter));
+    fd.setDefaultSuffix(dialog.defaultExt);
+    fd.selectFile(dialog.initialName);
+    if (fd.exec() != QDialog::Accepted || fd.selectedFiles().isEmpty())
+        return QString();
+    return fd.selectedFiles().constFirst();
+}
+
+UserInteraction::PathDialogResult QtUserInteraction::editDataPath(QString& folder) {
+    TSetPathName dialog(parentWindow());
+    return dialog.run(folder);
+}
+
+UserInteraction::ServerDialogResult QtUserInteraction::editServerSettings(ServerSettings& settings,
+                                                                          const QString& reason) {
+    Tserver dialog(parentWindow());
+    return dialog.run(settings, reason);
+}
+
+void installFontSubstitutions() {
+    // IPA fonts are metric-compatible stand-ins for the MS Japanese fonts.
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAexGothic"),
+                                QStringLiteral("Noto Sans CJK JP")});
+    QFont::insertSubstitutions(
+        QStringLiteral("ＭＳ ゴシック"),
+        {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐ明朝"),
+                               {QStringLiteral("IPAPMincho"), QStringLiteral("IPAexMincho"),
+                                QStringLiteral("Noto Serif CJK JP")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"),
+                               {QStringLiteral("IPAMincho"), QStringLiteral("Noto Serif CJK JP")});
+}

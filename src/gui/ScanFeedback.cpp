@@ -1,0 +1,127 @@
+#include "gui/ScanFeedback.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* line(QWidget* parent, const char* name, int pixels, bool bold) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont f = parent->font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Stored texts may hold line breaks and runs of spaces; each line shows one line.
+QString oneLine(const QString& text) {
+    return text.simplified();
+}
+
+QString statusOf(const ScanOutcome& o) {
+    QString s = o.Book_ID ? QStringLiteral("No.%1").arg(*o.Book_ID) : QStringLiteral("番号なし");
+    if (o.repeat())
+        s += QStringLiteral("　%1回目（最初は連番 %2）").arg(o.scanNumber).arg(o.firstSNo);
+    if (o.check == ScanOutcome::Check::Known && !o.held)
+        s += QStringLiteral("　廃棄・削除済みの図書");
+    return s;
+}
+
+} // namespace
+
+ScanFeedback::ScanFeedback(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(0);
+    statusLabel_ = line(this, "FeedbackStatus", 16, true);
+    titleLabel_ = line(this, "FeedbackTitle", 26, true);
+    detailLabel_ = line(this, "FeedbackDetail", 16, false);
+    for (QLabel* label : {statusLabel_, titleLabel_, detailLabel_})
+        layout->addWidget(label);
+    clear();
+}
+
+QColor ScanFeedback::background(Tone tone) {
+    switch (tone) {
+    case Tone::Known:
+        return QColor(0xd6, 0xf5, 0xd6);
+    case Tone::Repeat:
+        return QColor(0xff, 0xd8, 0x80);
+    case Tone::Problem:
+        return QColor(0xff, 0xc4, 0xc4);
+    case Tone::None:
+        break;
+    }
+    return QColor();
+}
+
+void ScanFeedback::clear() {
+    setTexts(Tone::None, QString(), QString(), QString());
+}
+
+void ScanFeedback::showOutcome(const ScanOutcome& o) {
+    const QString status = statusOf(o);
+    if (!o.recorded) {
+        setTexts(Tone::Problem, status, QStringLiteral("記録できませんでした"), oneLine(o.error));
+    } else if (o.isbn) {
+        setTexts(Tone::Problem, status, QStringLiteral("ISBNのバーコードです"),
+                 QStringLiteral("図書館のラベルのバーコードを読み込んでください"));
+    } else if (o.check == ScanOutcome::Check::Unknown) {
+        setTexts(Tone::Problem, status, QStringLiteral("登録されていない番号です"),
+                 QStringLiteral("この番号をメモして後で確認してください"));
+    } else {
+        const Tone tone = o.repeat()                             ? Tone::Repeat
+                          : o.check == ScanOutcome::Check::Known ? Tone::Known
+                                                                 : Tone::None;
+        QString title, detail;
+        if (o.check == ScanOutcome::Check::Known) {
+            title = oneLine(o.title);
+            if (title.isEmpty())
+                title = QStringLiteral("（書名なし）");
+            QStringList parts;
+            if (const QString author = oneLine(o.author); !author.isEmpty())
+                parts << author;
+            if (const QString call = oneLine(o.callNumber); !call.isEmpty())
+                parts << QStringLiteral("請求記号 ") + call;
+            detail = parts.join(QStringLiteral("　"));
+        }
+        setTexts(tone, status, title, detail);
+    }
+}
+
+void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& title,
+                            const QString& detail) {
+    tone_ = tone;
+    status_ = status;
+    title_ = title;
+    detail_ = detail;
+    // Without a tone the area is the window's own background.
+    setAutoFillBackground(tone != Tone::None);
+    if (tone != Tone::None) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, background(tone));
+        pal.setColor(QPalette::WindowText, Qt::black);
+        setPalette(pal);
+    }
+    layOut();
+}
+
+// Long texts are cut at the label's width with "…"; the whole text is the tooltip.
+void ScanFeedback::layOut() {
+    const std::pair<QLabel*, const QString*> lines[] = {
+        {statusLabel_, &status_}, {titleLabel_, &title_}, {detailLabel_, &detail_}};
+    for (const auto& [label, text] : lines) {
+        const int width = contentsRect().width() - 16;
+        label->setText(label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, width)));
+        label->setToolTip(label->text() == *text ? QString() : *text);
+    }
+}
+
+void ScanFeedback::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    layOut();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "check/ScanOutcome.h"
+
+#include <QColor>
+#include <QFrame>
+
+class QLabel;
+
+// The answer to the last scan beside the scan field, large enough to read from the shelf: the
+// number and which scan of it this was, the title, then the author and the call number. Its
+// colour tells a known book, a repeat and a problem (an unknown number, an ISBN barcode, a row
+// not recorded) apart at a glance.
+class ScanFeedback : public QFrame {
+    Q_OBJECT
+public:
+    enum class Tone { None, Known, Repeat, Problem };
+
+    explicit ScanFeedback(QWidget* parent = nullptr);
+
+    void showOutcome(const ScanOutcome& outcome);
+    void clear();
+    Tone tone() const { return tone_; }
+    // The background of a tone, shared with the grid's marks of the rows.
+    static QColor background(Tone tone);
+
+    // Full texts; the labels show them elided to their width.
+    QString statusText() const { return status_; }
+    QString titleText() const { return title_; }
+    QString detailText() const { return detail_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void setTexts(Tone tone, const QString& status, const QString& title, const QString& detail);
+    void layOut();
+
+    QLabel* statusLabel_;
+    QLabel* titleLabel_;
+    QLabel* detailLabel_;
+    Tone tone_ = Tone::None;
+    QString status_, title_, detail_;
+};

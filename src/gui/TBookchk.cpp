@@ -1,0 +1,316 @@
+#include "gui/TBookchk.h"
+
+#include "data/TDM.h"
+#include "exchange/GridExport.h"
+#include "gui/Guard.h"
+#include "gui/ScanFeedback.h"
+#include "gui/TResults.h"
+#include "gui/XDBGrid.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+
+namespace {
+
+QFont formFont(int pixels) {
+    QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
+    f.setPixelSize(pixels);
+    return f;
+}
+
+} // namespace
+
+TBookchk::TBookchk(QWidget* owner)
+    : QDialog(owner), checkList(*DM), FDTable1(checkList.list()), csvTB(checkList.csvTable()) {
+    setObjectName(QStringLiteral("Bookchk"));
+    setWindowTitle(QStringLiteral("Bookchk"));
+    setFont(formFont(15));
+    resize(653, 634);
+
+    checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
+    checkList.addChangeListener([this] {
+        UpdateProgress();
+        if (XDBGrid1)
+            XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
+    });
+    // The desktop's bell until the program has sounds of its own.
+    checkList.repeatSound = [] { QApplication::beep(); };
+    FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
+    FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
+    // The count follows every change of the list, deletes included.
+    FDTable1.afterDelete = [this](Table&) { UpdateCount(); };
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, 653, 97);
+    Panel1->setAutoFillBackground(true);
+    QPalette pal = Panel1->palette();
+    pal.setColor(QPalette::Window, QColor(199, 250, 241));
+    Panel1->setPalette(pal);
+
+    DBNavigator1 = new DBNavigator(FDTable1, Panel1);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    DBNavigator1->setGeometry(24, 16, 265, 50);
+    DBNavigator1->afterAction = [this] { UpdateCount(); };
+
+    Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(344, 33, 85, 33);
+    Button1->setFont(formFont(15));
+    Button1->setStyleSheet(QStringLiteral("color: red;"));
+    Button1->setFocusPolicy(Qt::ClickFocus);
+    Button1->setAutoDefault(false);
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                              QStringLiteral("閉じる(&C)"), Panel1);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(512, 17, 105, 50);
+    BitBtn1->setFocusPolicy(Qt::ClickFocus);
+    BitBtn1->setAutoDefault(false);
+
+    Label4 = new QLabel(Panel1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label4->move(24, 72);
+    Label4->setFont(formFont(21));
+
+    Progress = new QLabel(Panel1);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setGeometry(300, 72, 345, 24);
+    Progress->setFont(formFont(16));
+    Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Label1 = new QLabel(QStringLiteral("バーコードの読み込み"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(327, 136);
+    Label1->setFont(formFont(19));
+    Label1->adjustSize();
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(327, 160, 185, 24);
+    Edit1->setFont(formFont(16));
+    Edit1->installEventFilter(this);
+
+    XDBGrid1 = new XDBGrid(FDTable1, this);
+    XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
+    XDBGrid1->setGeometry(8, 136, 241, 377);
+    XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
+    XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    XDBGrid1->rowColor = [this](int row) { return RowColor(row); };
+
+    // In the free space between the scan field and the CSV buttons.
+    Feedback = new ScanFeedback(this);
+    Feedback->setObjectName(QStringLiteral("Feedback"));
+    Feedback->setGeometry(260, 190, 385, 85);
+
+    Button4 = new QPushButton(QStringLiteral("CSV入力"), this);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    Button4->setGeometry(276, 280, 153, 33);
+    Button4->setFont(formFont(16));
+    Button4->setAutoDefault(false);
+
+    Button3 = new QPushButton(QStringLiteral("CSV出力"), this);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setGeometry(456, 280, 129, 33);
+    Button3->setFont(formFont(19));
+    Button3->setAutoDefault(false);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(276, 328, 305, 57);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(QStringLiteral("間違って改訂6版で読み込んだデータ は\n"
+                                       "改訂6版でCSV出力をして、ここでCSV入力を\n"
+                                       "してください。"));
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->document()->setDocumentMargin(0);
+    Memo1->viewport()->setAutoFillBackground(false);
+    Memo1->setFocusPolicy(Qt::ClickFocus);
+
+    Label2 = new QLabel(QStringLiteral("図書点検データ (chkData.db3) の保存場所"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(52, 528);
+    Label2->adjustSize();
+
+    Label7 = new QLabel(this);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setGeometry(48, 560, 457, 60);
+    Label7->setWordWrap(true);
+    Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Label6 = new ClickLabel(this);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    Label6->setGeometry(488, 592, 84, 28);
+
+    // Placed so that it fits inside the window once revealed.
+    Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(653 - 153 - 8, 479, 153, 36);
+    Button2->setFocusPolicy(Qt::ClickFocus);
+    Button2->setAutoDefault(false);
+    Button2->hide();
+
+    Button5 = new QPushButton(QStringLiteral("点検結果"), this);
+    Button5->setObjectName(QStringLiteral("Button5"));
+    Button5->setGeometry(276, 416, 153, 36);
+    Button5->setFont(formFont(16));
+    Button5->setFocusPolicy(Qt::ClickFocus);
+    Button5->setAutoDefault(false);
+
+    setTabOrder(Edit1, XDBGrid1);
+    setTabOrder(XDBGrid1, Button4);
+    setTabOrder(Button4, Button3);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
+    connect(Button5, &QPushButton::clicked, this,
+            [this] { guarded([this] { TResults::showFor(this); }); });
+    connect(Label6, &ClickLabel::doubleClicked, this,
+            [this] { guarded([this] { Label6DblClick(); }); });
+
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TBookchk::~TBookchk() {
+    if (!closed_)
+        guarded([this] { FormClose(); });
+    // The grid observes FDTable1, a member that is gone before the base class deletes the
+    // children, so the grid goes first.
+    delete XDBGrid1;
+    XDBGrid1 = nullptr;
+}
+
+bool TBookchk::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        guarded([this] { FormActivate(); });
+    return QDialog::event(e);
+}
+
+bool TBookchk::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Edit1 && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            guarded([this] { Edit1KeyDown(13); });
+            return true; // Enter must not also press a default button
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TBookchk::closeEvent(QCloseEvent* e) {
+    QDialog::closeEvent(e);
+}
+
+void TBookchk::done(int r) {
+    if (!closed_)
+        guarded([this] { FormClose(); });
+    QDialog::done(r);
+}
+
+void TBookchk::FormActivate() {
+    Label7->setText(DM->FDConnectionCK.database());
+    closed_ = false; // whatever open() gets to, closing undoes it
+    checkList.open();
+    Edit1->setFocus();
+}
+
+bool TBookchk::Edit1KeyDown(int key) {
+    if (key != 13)
+        return false;
+    Scan(Edit1->text());
+    return true;
+}
+
+void TBookchk::Scan(const QString& typed) {
+    checkList.scan(typed);
+}
+
+void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A recorded code leaves the field; one that was not waits there for the next Enter.
+    if (outcome.recorded)
+        Edit1->clear();
+    else
+        Edit1->setText(outcome.keep);
+    Feedback->showOutcome(outcome);
+    UpdateProgress();
+}
+
+void TBookchk::UpdateProgress() {
+    const CheckProgress p = checkList.progress();
+    if (!p.available) {
+        Progress->clear();
+        return;
+    }
+    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    // Tenths of a percent rounded down, so 100.0% means every held book.
+    const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
+    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+                          .arg(tenths / 10)
+                          .arg(tenths % 10));
+}
+
+// Unknown numbers and repeats in the colours the feedback gives them.
+QColor TBookchk::RowColor(int row) const {
+    const RowMark mark = checkList.rowMark(row);
+    if (mark.unknown)
+        return ScanFeedback::background(ScanFeedback::Tone::Problem);
+    if (mark.repeat)
+        return ScanFeedback::background(ScanFeedback::Tone::Repeat);
+    return QColor();
+}
+
+void TBookchk::Button1Click() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    checkList.askAndClear();
+}
+
+void TBookchk::Button2Click() {
+    ExportGridToExcel(XDBGrid1->grid());
+}
+
+void TBookchk::Button3Click() {
+    checkList.exportCsv();
+}
+
+void TBookchk::Button4Click() {
+    checkList.importCsv();
+}
+
+void TBookchk::FDTable1AfterOpen() {
+    UpdateCount();
+}
+
+void TBookchk::FDTable1AfterPost() {
+    UpdateCount();
+}
+
+void TBookchk::UpdateCount() {
+    Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
+    Label4->adjustSize();
+}
+
+void TBookchk::FormClose() {
+    closed_ = true;
+    checkList.close();
+}
+
+void TBookchk::Label6DblClick() {
+    Button3->setVisible(true);
+    Button2->setVisible(true);
+}

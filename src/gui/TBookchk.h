@@ -1,0 +1,80 @@
+#pragma once
+
+#include "check/CheckList.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+class DBNavigator;
+class XDBGrid;
+class ClickLabel;
+class ScanFeedback;
+
+// The check window, a view of the check list: it hands the scan field's Enter to the list, shows
+// the list and its count, and offers clearing and the CSV exchange.
+class TBookchk : public QDialog {
+    Q_OBJECT
+public:
+    explicit TBookchk(QWidget* owner = nullptr);
+    ~TBookchk() override;
+
+    // The list, its library lookup and its exchange.
+    CheckList checkList;
+    // The list's table objects under the window's names.
+    Table& FDTable1; // the list the grid shows
+    Table& csvTB;    // a second view of the list, for the CSV exchange
+    bool LookupReady() const { return checkList.lookupReady(); }
+
+    // ---- controls ----
+    QWidget* Panel1 = nullptr;
+    DBNavigator* DBNavigator1 = nullptr;
+    QPushButton* Button1 = nullptr; // 全削除
+    QPushButton* BitBtn1 = nullptr; // 閉じる
+    QLabel* Label4 = nullptr;       // record count
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr; // scan field
+    XDBGrid* XDBGrid1 = nullptr;
+    QPushButton* Button4 = nullptr; // CSV入力
+    QPushButton* Button3 = nullptr; // CSV出力
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label7 = nullptr;         // path of the check-list file
+    ClickLabel* Label6 = nullptr;     // double-click area
+    QPushButton* Button2 = nullptr;   // エクセル出力, hidden at first
+    QPushButton* Button5 = nullptr;   // 点検結果
+    ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
+    QLabel* Progress = nullptr;       // held books confirmed so far
+
+    // ---- handlers ----
+    void FormActivate();
+    // Handles one key of the scan field; true when the key was Enter and has been consumed.
+    bool Edit1KeyDown(int key);
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void FDTable1AfterOpen();
+    void FDTable1AfterPost();
+    void FormClose();
+    void Label6DblClick();
+
+    // The scan capture for one code as typed; the same as Enter in the scan field.
+    void Scan(const QString& typed);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+
+private:
+    void ShowOutcome(const ScanOutcome& outcome);
+    void UpdateCount();
+    void UpdateProgress();
+    QColor RowColor(int row) const;
+    bool closed_ = false;
+};

@@ -1,0 +1,301 @@
+#include "gui/TResults.h"
+
+#include "data/DbError.h"
+#include "data/TDM.h"
+#include "exchange/StockExport.h"
+#include "gui/Guard.h"
+#include "gui/MissingListPrint.h"
+#include "gui/StockChart.h"
+#include "gui/StockSectionModel.h"
+#include "platform/UserInteraction.h"
+#include "platform/WinPath.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+using Section = StockResults::Section;
+
+enum ScopeKindIndex { AllIndex, PlaceIndex, ClassIndex };
+
+// The wait cursor while the results are computed.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString saveName(const QString& filter, const QString& ext, const QString& initial) {
+    return ui().chooseSaveFile({filter, ext, initial});
+}
+
+} // namespace
+
+TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("Results"));
+    setWindowTitle(QStringLiteral("点検結果"));
+    QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
+    f.setPixelSize(14);
+    setFont(f);
+    resize(780, 740);
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* scopeRow = new QHBoxLayout;
+    auto* scopeLabel = new QLabel(QStringLiteral("範囲："), this);
+    ScopeKind = new QComboBox(this);
+    ScopeKind->setObjectName(QStringLiteral("ScopeKind"));
+    ScopeKind->addItems(
+        {QStringLiteral("すべての所蔵"), QStringLiteral("保管場所"), QStringLiteral("NDC分類")});
+    ScopeValue = new QComboBox(this);
+    ScopeValue->setObjectName(QStringLiteral("ScopeValue"));
+    ScopeValue->setMinimumWidth(200);
+    ComputeButton = button(QStringLiteral("集計"), QStringLiteral("ComputeButton"), this);
+    scopeRow->addWidget(scopeLabel);
+    scopeRow->addWidget(ScopeKind);
+    scopeRow->addWidget(ScopeValue);
+    scopeRow->addWidget(ComputeButton);
+    scopeRow->addStretch();
+    layout->addLayout(scopeRow);
+
+    StatusLabel = new QLabel(QStringLiteral("範囲を選んで「集計」を押してください。"), this);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setWordWrap(true);
+    layout->addWidget(StatusLabel);
+
+    Chart = new StockChart(this);
+    Chart->setObjectName(QStringLiteral("Chart"));
+    layout->addWidget(Chart);
+
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName(QStringLiteral("Tabs"));
+    for (const Section s : StockResults::Sections)
+        addSectionTab(s);
+    layout->addWidget(Tabs, 1);
+
+    auto* exportRow = new QHBoxLayout;
+    CsvButton = button(QStringLiteral("CSV出力（このタブ）"), QStringLiteral("CsvButton"), this);
+    CsvAllButton =
+        button(QStringLiteral("CSV出力（すべて）"), QStringLiteral("CsvAllButton"), this);
+    XlsxButton = button(QStringLiteral("エクセル出力"), QStringLiteral("XlsxButton"), this);
+    PdfButton = button(QStringLiteral("未確認をPDF出力"), QStringLiteral("PdfButton"), this);
+    PrintButton = button(QStringLiteral("未確認を印刷"), QStringLiteral("PrintButton"), this);
+    CloseButton = button(QStringLiteral("閉じる"), QStringLiteral("CloseButton"), this);
+    for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton}) {
+        b->setEnabled(false);
+        exportRow->addWidget(b);
+    }
+    exportRow->addStretch();
+    exportRow->addWidget(CloseButton);
+    layout->addLayout(exportRow);
+
+    const auto handle = [this](QPushButton* b, void (TResults::*handler)()) {
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    handle(ComputeButton, &TResults::Compute);
+    handle(CsvButton, &TResults::ExportSectionCsv);
+    handle(CsvAllButton, &TResults::ExportAllCsv);
+    handle(XlsxButton, &TResults::ExportXlsx);
+    handle(PdfButton, &TResults::ExportPdf);
+    handle(PrintButton, &TResults::Print);
+    connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ScopeKind, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { ScopeKindChanged(); }); });
+    ScopeKindChanged();
+}
+
+TResults::~TResults() {
+    // The models point into results_, which goes before the children.
+    for (StockSectionModel* m : models_)
+        m->setResults(nullptr);
+}
+
+TResults* TResults::showFor(QWidget* owner) {
+    auto* w = owner ? owner->findChild<TResults*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!w) {
+        w = new TResults(owner);
+        // Beside the check window, so both can be seen while scanning goes on.
+        const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen();
+        if (owner && screen) {
+            const QRect free = screen->availableGeometry();
+            QPoint at = owner->frameGeometry().topRight() + QPoint(8, 0);
+            at.setX(std::max(free.left(), std::min(at.x(), free.right() - w->width())));
+            at.setY(std::max(free.top(), std::min(at.y(), free.bottom() - w->height())));
+            w->move(at);
+        }
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+QString TResults::libraryFile() {
+    return winpath::resolve(DM->dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+}
+
+QString TResults::listFile() {
+    return DM->FDConnectionCK.databaseFile();
+}
+
+QTableView* TResults::addSectionTab(Section section) {
+    auto* model = new StockSectionModel(section, this);
+    models_[size_t(section)] = model;
+    auto* view = new QTableView(Tabs);
+    view->setObjectName(QStringLiteral("Section%1").arg(int(section)));
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setAlternatingRowColors(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    const auto& columns = StockResults::columns(section);
+    for (size_t i = 0; i < columns.size(); ++i)
+        view->setColumnWidth(int(i), StockResults::displayWidth(columns[i]) *
+                                         view->fontMetrics().averageCharWidth());
+    view->horizontalHeader()->setStretchLastSection(true);
+    Tabs->addTab(view, StockResults::title(section));
+    return view;
+}
+
+void TResults::LoadPlaces() {
+    ScopeValue->clear();
+    for (const StockResults::Place& p : StockResults::places(libraryFile()))
+        ScopeValue->addItem(p.name.isEmpty() ? QString::number(p.id)
+                                             : QStringLiteral("%1：%2").arg(p.id).arg(p.name),
+                            QVariant(p.id));
+}
+
+void TResults::ScopeKindChanged() {
+    ScopeValue->clear();
+    switch (ScopeKind->currentIndex()) {
+    case PlaceIndex:
+        try {
+            LoadPlaces();
+        } catch (const DbError& e) {
+            StatusLabel->setText(e.message());
+        }
+        break;
+    case ClassIndex:
+        for (int k = 0; k < 10; ++k)
+            ScopeValue->addItem(StockResults::className(k), QVariant(k));
+        break;
+    default:
+        break;
+    }
+    ScopeValue->setEnabled(ScopeValue->count() > 0);
+}
+
+StockResults::Scope TResults::chosenScope() const {
+    const qint64 value = ScopeValue->currentData().toLongLong();
+    switch (ScopeKind->currentIndex()) {
+    case PlaceIndex:
+        return StockResults::Scope::place(value);
+    case ClassIndex:
+        return StockResults::Scope::ndcClass(int(value));
+    default:
+        return StockResults::Scope::all();
+    }
+}
+
+StockResults::Section TResults::currentSection() const {
+    return StockResults::Sections[size_t(std::max(0, Tabs->currentIndex()))];
+}
+
+void TResults::Compute() {
+    if (ScopeKind->currentIndex() != AllIndex && ScopeValue->currentIndex() < 0) {
+        ui().inform(QStringLiteral("範囲の保管場所または分類を選んでください。"),
+                    UserInteraction::Icon::Information);
+        return;
+    }
+    std::unique_ptr<StockResults> fresh;
+    {
+        const WaitCursor wait;
+        fresh = std::make_unique<StockResults>(
+            StockResults::compute(libraryFile(), listFile(), chosenScope()));
+    }
+    for (StockSectionModel* m : models_)
+        m->setResults(nullptr);
+    Chart->setResults(nullptr);
+    results_ = std::move(fresh);
+    computedAt_ = QDateTime::currentDateTime();
+    ShowResults();
+}
+
+void TResults::ShowResults() {
+    for (StockSectionModel* m : models_)
+        m->setResults(results_.get());
+    Chart->setResults(results_.get());
+    for (int i = 0; i < StockResults::SectionCount; ++i) {
+        const Section s = StockResults::Sections[size_t(i)];
+        Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(
+                                StockResults::title(s), QString::number(results_->rows(s).size())));
+    }
+    QStringList status{QStringLiteral("範囲：%1　　%2 現在")
+                           .arg(results_->scopeLabel(),
+                                computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))};
+    status << results_->notes();
+    StatusLabel->setText(status.join(u'\n'));
+    for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton})
+        b->setEnabled(true);
+}
+
+void TResults::ExportSectionCsv() {
+    const Section s = currentSection();
+    const QString name = saveName(QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
+                                  StockResults::title(s) + QStringLiteral(".CSV"));
+    if (results_ && !name.isEmpty())
+        StockResultsToCSV(*results_, {s}, name);
+}
+
+void TResults::ExportAllCsv() {
+    const QString name = saveName(QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
+                                  QStringLiteral("点検結果.CSV"));
+    if (results_ && !name.isEmpty())
+        StockResultsToCSV(*results_, {StockResults::Sections.begin(), StockResults::Sections.end()},
+                          name);
+}
+
+void TResults::ExportXlsx() {
+    const QString name = saveName(QStringLiteral("Excelファイル|*.xlsx"), QStringLiteral("xlsx"),
+                                  QStringLiteral("点検結果.xlsx"));
+    if (results_ && !name.isEmpty())
+        StockResultsToXlsx(*results_, name);
+}
+
+void TResults::ExportPdf() {
+    const QString name = saveName(QStringLiteral("PDFファイル|*.pdf"), QStringLiteral("pdf"),
+                                  QStringLiteral("未確認図書一覧.pdf"));
+    if (results_ && !name.isEmpty())
+        MissingListPrint(*results_, computedAt_).toPdf(name);
+}
+
+void TResults::Print() {
+    if (!results_)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(QStringLiteral("未確認図書一覧"));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        MissingListPrint(*results_, computedAt_).paint(printer);
+}

@@ -1,0 +1,208 @@
+#include "gui/TypeAhead.h"
+
+#include "gui/TypeAheadBox.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+namespace {
+Q_LOGGING_CATEGORY(lcTypeAhead, "bookcheck.typeahead", QtInfoMsg)
+
+// The longest wait for each of the window manager's focus changes around the box.
+constexpr int FocusTimeoutMs = 1000;
+
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Gives `window` the keyboard focus. Qt would ask with the time of the last event it has seen,
+// and the X server ignores a focus request older than the last focus change, here the window
+// manager's own, made when it focused the box a moment after the box appeared. On X the
+// request therefore says "now".
+void focusNow(QWidget* window) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() == u"xcb" && x11 && x11->connection()) {
+        xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT,
+                            xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_flush(x11->connection());
+        return;
+    }
+#endif
+    window->activateWindow();
+}
+
+// Runs the event loop until the focus window is `window` or the time is up.
+bool waitForFocus(const QWindow* window) {
+    if (QGuiApplication::focusWindow() == window)
+        return true;
+    QEventLoop wait;
+    const auto check = [&] {
+        if (QGuiApplication::focusWindow() == window)
+            wait.quit();
+    };
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &wait, check);
+    QTimer::singleShot(FocusTimeoutMs, &wait, &QEventLoop::quit);
+    wait.exec();
+    return QGuiApplication::focusWindow() == window;
+}
+
+} // namespace
+
+TypeAhead::TypeAhead() {
+    qApp->installEventFilter(this);
+}
+
+TypeAhead::~TypeAhead() {
+    qApp->removeEventFilter(this);
+}
+
+QString TypeAhead::run(TypeAheadBox& box) {
+    below_ = box.parentWidget() ? box.parentWidget()->window() : nullptr;
+    QEventLoop loop;
+    box_ = &box;
+    loop_ = &loop;
+    ended_ = false;
+    code_.clear();
+    taken_.clear();
+    const auto ended = connect(&box, &TypeAheadBox::ended, this, [this] { endWithoutCode(); });
+    boxFocused_ = false;
+    const auto focused =
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, &box](QWindow* now) {
+            if (now && now == box.windowHandle())
+                boxFocused_ = true;
+        });
+
+    // Not modal to Qt: Qt drops the keys of a window blocked by a modal one, and a reader's
+    // keys may still be on their way to the window below. This filter makes it modal instead.
+    // No activation request: the window manager focuses a new window itself, and a request
+    // of ours could reach it after the focus has been handed back.
+    box.show();
+    feed(); // keys typed before the box appeared
+    if (!ended_)
+        loop.exec();
+
+    disconnect(ended);
+    loop_ = nullptr;
+    box_ = nullptr;
+    holding_ = true;
+    handBackFocus(box, below_);
+    disconnect(focused);
+    box.hide();
+    holding_ = false;
+    if (!queue_.empty())
+        QMetaObject::invokeMethod(this, &TypeAhead::replay, Qt::QueuedConnection);
+    return code_;
+}
+
+bool TypeAhead::eventFilter(QObject* watched, QEvent* e) {
+    // Key events reach the window object first and its focus widget next: taken once, there.
+    if (!watched->isWidgetType() || e == replayed_)
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (!holdsKeys())
+            return false;
+        if (e->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(e);
+            queue_.push_back({key->key(), key->modifiers(), key->text()});
+            feed();
+        }
+        e->accept();
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return box_ && widget != box_ && !box_->isAncestorOf(widget);
+    case QEvent::Close:
+        if (box_ && widget->isWindow() && widget != box_) {
+            e->ignore();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TypeAhead::feed() {
+    while (box_ && !ended_ && !queue_.empty()) {
+        const Key key = queue_.front();
+        queue_.pop_front();
+        if (isEnter(key.key)) {
+            QString code;
+            for (const Key& k : taken_)
+                code += k.text;
+            end(code);
+        } else if (key.key == Qt::Key_Escape) {
+            endWithoutCode();
+        } else if (!key.text.isEmpty() && key.text.front().isPrint()) {
+            taken_.push_back(key);
+        }
+    }
+}
+
+void TypeAhead::end(const QString& code) {
+    ended_ = true;
+    code_ = code;
+    taken_.clear();
+    if (loop_)
+        loop_->quit();
+}
+
+void TypeAhead::endWithoutCode() {
+    if (ended_)
+        return;
+    // A code cut short by OK is not lost: it goes back to the scan field.
+    queue_.insert(queue_.begin(), taken_.begin(), taken_.end());
+    end(QString());
+}
+
+void TypeAhead::handBackFocus(TypeAheadBox& box, QWidget* window) {
+    if (!window || !window->isVisible() || !window->windowHandle() || !box.windowHandle())
+        return;
+    // The window manager focuses a new window a moment after it appears. Handed back before
+    // that, the focus would go to the box again just before it goes.
+    if (!boxFocused_)
+        waitForFocus(box.windowHandle());
+    focusNow(window);
+    if (!waitForFocus(window->windowHandle()))
+        qCDebug(lcTypeAhead) << "the focus did not come back to" << window << "in time";
+}
+
+void TypeAhead::replay() {
+    // One key at a time: a replayed Enter may open the next box, which then takes the rest.
+    while (!box_ && !holding_ && !queue_.empty()) {
+        const Key key = queue_.front();
+        queue_.pop_front();
+        // Without a focus window (the window manager kept the focus) the keys go to where they
+        // would have gone, the focus widget of the window below the box.
+        QPointer<QWidget> target = QApplication::focusWidget();
+        if (!target && below_)
+            target = below_->focusWidget();
+        if (!target)
+            continue;
+        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
+        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text);
+        const QEvent* outer = replayed_;
+        replayed_ = &press;
+        QApplication::sendEvent(target, &press);
+        replayed_ = &release;
+        if (target)
+            QApplication::sendEvent(target, &release);
+        replayed_ = outer;
+    }
+}

@@ -1,0 +1,45 @@
+#include "data/TDM.h"
+#include "gui/DesktopSession.h"
+#include "gui/Guard.h"
+#include "gui/QtUserInteraction.h"
+#include "gui/TMain5.h"
+#include "platform/ProgramStart.h"
+#include "platform/UserInteraction.h"
+
+#include <QApplication>
+
+namespace {
+
+// Errors that escape an event handler go to the standard error box; the program goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        bool handled = false;
+        guarded([&] { handled = QApplication::notify(receiver, e); });
+        return handled;
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (const std::optional<int> exitCode = enterDataFolder(argc, argv))
+        return *exitCode;
+    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck")); // the menu entry, on Wayland
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("bookcheck"));
+    DesktopSession desktop;
+    installFontSubstitutions();
+    QtUserInteraction interaction;
+    setUserInteraction(&interaction);
+
+    TDM dm;
+    DM = &dm;
+    TMain5 main5;
+    main5.show();
+    const int rc = QApplication::exec();
+    DM = nullptr;
+    setUserInteraction(nullptr);
+    return rc;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the program wants the librarian to hear.
+enum class SoundEvent {
+    Warning, // a number the library does not know
+    Repeat,  // a book scanned again
+};
+
+// Short alert sounds. The desktop plays them through the system's sound theme; tests install a
+// fake that records what was asked for. Playing never fails: without a sound device nothing is
+// heard.
+class Sound {
+public:
+    virtual ~Sound() = default;
+    // Starts the sound and returns at once.
+    virtual void play(SoundEvent event) = 0;
+};
+
+// The sound in force. Never null: without an installed one nothing is heard.
+Sound& sound();
+// Installs `s` (not owned) and returns the previous one; nullptr restores silence.
+Sound* setSound(Sound* s);

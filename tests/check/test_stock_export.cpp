@@ -1,0 +1,134 @@
+// Files of the stock-take results: CSV bytes in the family's format, the workbook's sheets,
+// the question before a file is replaced, and failures that leave nothing half-written.
+#include "DataFolder.h"
+#include "ScriptedInteraction.h"
+#include "StockFixture.h"
+#include "check/StockResults.h"
+#include "data/DbError.h"
+#include "exchange/StockExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Section = StockResults::Section;
+
+class StockExportTest : public ::testing::Test {
+protected:
+    DataFolder folder;
+    ScriptedInteraction script;
+    QString library = folder.file(QStringLiteral("Varov/VelNdata.db3"));
+    QString list = folder.file(QStringLiteral("chkData.db3"));
+    QString out = folder.file(QStringLiteral("out.csv"));
+
+    void SetUp() override {
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        createStockLibrary(library);
+        createCheckList(list, stockScans());
+    }
+
+    StockResults results() {
+        return StockResults::compute(library, list, StockResults::Scope::place(1));
+    }
+};
+
+TEST_F(StockExportTest, OneSectionIsCodePage932WithCrLfAndJapaneseTitles) {
+    ASSERT_TRUE(StockResultsToCSV(results(), {Section::Missing}, out));
+    // "図書番号","書名","著者","請求記号","保管場所" /
+    // 2,"坊っちゃん","夏目漱石","913-ナ","一般書架"
+    const QByteArray expected =
+        "\"\x90}\x8F\x91\x94\xD4\x8D\x86\",\"\x8F\x91\x96\xBC\",\"\x92\x98\x8E\xD2\","
+        "\"\x90\xBF\x8B\x81\x8BL\x8D\x86\",\"\x95\xDB\x8A\xC7\x8F\xEA\x8F\x8A\"\r\n"
+        "2,\"\x96V\x82\xC1\x82\xBF\x82\xE1\x82\xF1\",\"\x89\xC4\x96\xDA\x9F\xF9\x90\xCE\","
+        "\"913-\x83i\",\"\x88\xEA\x94\xCA\x8F\x91\x89\xCB\"\r\n";
+    EXPECT_EQ(fileBytes(out), expected);
+}
+
+TEST_F(StockExportTest, AllSectionsInOneFileWithASectionColumn) {
+    const auto& all = StockResults::Sections;
+    ASSERT_TRUE(StockResultsToCSV(results(), {all.begin(), all.end()}, out));
+    const QString expected = QStringLiteral(
+        "\"区分\",\"連番\",\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"状態\","
+        "\"回数\"\r\n"
+        "\"未確認\",,2,\"坊っちゃん\",\"夏目漱石\",\"913-ナ\",\"一般書架\",,\r\n"
+        "\"貸出中\",,3,\"吾輩は猫である\",\"夏目漱石\",\"913-ナ-2\",\"一般書架\",,\r\n"
+        "\"貸出中\",,4,\"銀河鉄道の夜\",\"宮沢賢治\",\"913-ミ\",\"一般書架\",,\r\n"
+        "\"貸出中なのに棚にあった\",\"6\",8,\"星の王子さま\",\"サン=テグジュペリ\",\"953-サ\","
+        "\"一般書架\",,\r\n"
+        "\"除籍済みなのに棚にあった\",\"2\",5,\"古い百科事典\",\"\",\"031-ヒ\",\"参考図書\","
+        "\"廃棄\",\r\n"
+        "\"範囲外\",\"4\",7,\"理科図鑑\",\"科学編集部\",\"460-リ\",\"参考図書\",,\r\n"
+        "\"登録外\",\"3\",9999,,,,,,1\r\n"
+        "\"登録外\",\"7\",,,,,,,1\r\n"
+        "\"登録外\",\"8\",-5,,,,,,1\r\n"
+        "\"重複\",\"1 5\",1,,,,,,2\r\n");
+    EXPECT_EQ(fileBytes(out), QStringEncoder("windows-31j").encode(expected));
+}
+
+TEST_F(StockExportTest, AnExistingFileIsReplacedOnlyAfterYes) {
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+    f.close();
+    const StockResults r = results();
+
+    script.answers = {UserInteraction::Answer::No};
+    EXPECT_FALSE(StockResultsToCSV(r, {Section::Missing}, out));
+    EXPECT_EQ(fileBytes(out), QByteArray("old"));
+    ASSERT_EQ(script.shown.size(), 1u);
+    EXPECT_EQ(script.shown[0].text, u"同名のファイルがあります。上書をしてもよいですか？");
+    EXPECT_EQ(script.shown[0].buttons, UserInteraction::Buttons::YesNoCancel);
+
+    script.answers = {UserInteraction::Answer::Yes};
+    EXPECT_TRUE(StockResultsToXlsx(r, out));
+    EXPECT_TRUE(fileBytes(out).startsWith("PK\x03\x04"));
+}
+
+TEST_F(StockExportTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
+    const QString missingFolder = folder.file(QStringLiteral("no/such/folder/out.csv"));
+    try {
+        StockResultsToCSV(results(), {Section::Missing}, missingFolder);
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(u"ファイル ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(u"を作成できません。"));
+    }
+    EXPECT_FALSE(QFile::exists(missingFolder));
+    EXPECT_TRUE(script.shown.empty());
+}
+
+QByteArray unzipped(const QString& zip, const QString& member) {
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
+    p.waitForFinished();
+    return p.readAllStandardOutput();
+}
+
+TEST_F(StockExportTest, WorkbookHasASummaryAndOneSheetPerSection) {
+    const QString book = folder.file(QStringLiteral("results.xlsx"));
+    ASSERT_TRUE(StockResultsToXlsx(results(), book));
+    const QString workbook = QString::fromUtf8(unzipped(book, QStringLiteral("xl/workbook.xml")));
+    qsizetype at = 0;
+    for (const QString& sheet :
+         {QStringLiteral("集計"), QStringLiteral("未確認"), QStringLiteral("貸出中"),
+          QStringLiteral("貸出中なのに棚にあった"), QStringLiteral("除籍済みなのに棚にあった"),
+          QStringLiteral("範囲外"), QStringLiteral("登録外"), QStringLiteral("重複")}) {
+        const qsizetype next = workbook.indexOf(u"name=\"" + sheet + u'"', at);
+        EXPECT_GT(next, at - 1) << sheet.toStdString();
+        at = std::max(at, next);
+    }
+    const QString summary =
+        QString::fromUtf8(unzipped(book, QStringLiteral("xl/worksheets/sheet1.xml")));
+    EXPECT_TRUE(summary.contains(u"保管場所「一般書架」"));
+    const QString missing =
+        QString::fromUtf8(unzipped(book, QStringLiteral("xl/worksheets/sheet2.xml")));
+    EXPECT_TRUE(missing.contains(u"坊っちゃん"));
+    EXPECT_TRUE(missing.contains(u"<v>2</v>")) << "the book number is a number";
+}
+
+} // namespace

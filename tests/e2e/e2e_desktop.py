@@ -1,0 +1,648 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program on a virtual X display with a window manager.
+
+Each case starts its own Xvfb (on a free display number) and openbox, starts the real
+`bookcheck` binary in a fresh data folder with a sample library, drives it with real X input
+through xdotool (keys into whatever has the keyboard focus, clicks at the controls' positions),
+reads chkData.db3 with SQLite, and looks at screenshots (ImageMagick) and, where Japanese text
+must be read, at tesseract's reading of them. Everything it started is stopped at the end, also
+on failure; screenshots and the program's output stay in the artifacts folder.
+
+usage: e2e_desktop.py --program BIN --scripts DIR --artifacts DIR CASE
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+from pathlib import Path
+
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3"]
+
+MAIN_TITLE = "図書点検"
+CHECK_TITLE = "Bookchk"
+ALERT_TITLE = "図書点検"
+QUESTION_TITLE = "警告"
+
+# Layout of the windows (client coordinates), as the program places its controls.
+RUN_BUTTON = (56 + 72, 152 + 32)  # 「実　　　行」 of the main window
+CLEAR_BUTTON = (344 + 42, 33 + 16)  # 「全削除」
+CSV_OUT_BUTTON = (456 + 64, 280 + 16)  # 「CSV出力」
+SCAN_FIELD = (327 + 90, 160 + 12)  # 「バーコードの読み込み」
+GRID = (8, 136, 241, 377)  # x, y, width, height of the grid
+GRID_INDICATOR = 12  # width of the record-pointer column
+GRID_COLUMNS = (66, 115)  # 連番, Book_ID
+
+CREATE_CHECK_LIST = (
+    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)"
+)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, condition, timeout=20.0, interval=0.05):
+    """Polls `condition` until it returns something true; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    """Xvfb + openbox + the program in a temporary data folder."""
+
+    def __init__(self, program, scripts, artifacts, case):
+        self.program = program
+        self.scripts = scripts
+        self.artifacts = artifacts / case
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        self.artifacts.mkdir(parents=True)
+        self.tmp = Path(tempfile.mkdtemp(prefix=f"bookcheck-e2e-{case}-"))
+        self.data = self.tmp / "data"
+        self.data.mkdir()
+        self.processes = []
+        self.shots = 0
+        self.env = dict(os.environ)
+        for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANGUAGE", "LC_MESSAGES"):
+            self.env.pop(key, None)
+        self.env.update(
+            {
+                "HOME": str(self.tmp),
+                "XDG_CONFIG_HOME": str(self.tmp / "config"),
+                "XDG_RUNTIME_DIR": str(self.tmp),
+                # An English locale: Qt's texts must be Japanese whatever the desktop says.
+                "LANG": "C.UTF-8",
+                "LC_ALL": "C.UTF-8",
+                "QT_QPA_PLATFORM": "xcb",
+            }
+        )
+
+    # ---- processes ----
+
+    def start(self, argv, name, **kwargs):
+        log = open(self.artifacts / f"{name}.log", "wb")
+        p = subprocess.Popen(
+            argv, stdout=log, stderr=subprocess.STDOUT, env=self.env, start_new_session=True, **kwargs
+        )
+        log.close()
+        self.processes.append((name, p))
+        return p
+
+    def start_display(self):
+        # A display number left behind by a killed X server (a stale socket or lock) can make
+        # the window manager fail to connect; a fresh server on another number then helps.
+        for attempt in range(3):
+            xvfb = self.start_xvfb()
+            openbox = self.start(["openbox", "--sm-disable"], "openbox")
+            try:
+                wait_for(
+                    "the window manager",
+                    lambda: openbox.poll() is None
+                    and "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
+                    timeout=10 if attempt < 2 else 20,
+                )
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
+                for p in (openbox, xvfb):
+                    self.kill(p)
+                    self.processes = [(n, q) for n, q in self.processes if q is not p]
+
+    def start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = self.start(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            "xvfb",
+            pass_fds=(write_fd,),
+        )
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not start (see xvfb.log)")
+                number += chunk
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        return xvfb
+
+    def start_program(self):
+        self.app = self.start([str(self.program)], "bookcheck", cwd=self.data)
+        return self.wait_window(MAIN_TITLE)
+
+    @staticmethod
+    def kill(p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+                p.wait(timeout=5)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait()
+
+    def stop(self):
+        for name, p in reversed(self.processes):
+            self.kill(p)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, argv, check=True, input=None):
+        r = subprocess.run(argv, env=self.env, capture_output=True, input=input, timeout=120)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(map(str, argv))} failed: {r.stderr.decode(errors='replace')}")
+        return r.stdout.decode(errors="replace")
+
+    def program_alive(self):
+        check(self.app.poll() is None, f"the program ended (exit code {self.app.returncode})")
+
+    # ---- data ----
+
+    def make_library(self, books=1000):
+        self.run(["bash", str(self.scripts / "make-sample-library.sh"), str(self.data), str(books)])
+
+    def fill_check_list(self, book_ids):
+        with sqlite3.connect(self.data / "chkData.db3") as db:
+            db.execute(CREATE_CHECK_LIST)
+            db.executemany("INSERT INTO chkTBL(Book_ID) VALUES(?)", [(b,) for b in book_ids])
+
+    def stored(self):
+        """Book_IDs of chkTBL in SNo order (None for an empty one); [] before the file exists."""
+        path = self.data / "chkData.db3"
+        if not path.exists():
+            return []
+        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+        try:
+            return [r[0] for r in db.execute("SELECT Book_ID FROM chkTBL ORDER BY SNo")]
+        except sqlite3.OperationalError:
+            return []
+        finally:
+            db.close()
+
+    def wait_stored(self, expected, timeout=30.0):
+        try:
+            wait_for(f"{len(expected)} rows in chkTBL", lambda: self.stored() == expected, timeout)
+        except Failure:
+            got = self.stored()
+            shutil.copy(self.data / "chkData.db3", self.artifacts / "chkData.db3")
+            first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), None)
+            where = f"; first difference at row {first + 1}: {got[first]} for {expected[first]}" if first is not None else ""
+            raise Failure(f"chkTBL holds {summary(got)}, expected {summary(expected)}{where}")
+
+    # ---- windows ----
+
+    def windows(self, title):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, title, exclude=(), timeout=20.0):
+        def found():
+            self.program_alive()
+            ids = [w for w in self.windows(title) if w not in exclude]
+            return ids[0] if ids else None
+
+        return wait_for(f"a window titled {title!r}", found, timeout)
+
+    def wait_gone(self, window, timeout=20.0):
+        wait_for(f"window {window} to close", lambda: window not in self.visible_ids(), timeout)
+
+    def visible_ids(self):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", "."], check=False)
+        return [int(w) for w in out.split()]
+
+    def title(self, window):
+        return self.run(["xdotool", "getwindowname", str(window)]).rstrip("\n")
+
+    def focused(self):
+        return int(self.run(["xdotool", "getwindowfocus", "-f"]).strip())
+
+    def wait_focus(self, window, timeout=10.0):
+        wait_for(f"the keyboard focus in window {window}", lambda: self.focused() == window, timeout)
+
+    def click(self, window, x, y):
+        self.run(["xdotool", "mousemove", "--sync", "--window", str(window), str(x), str(y)])
+        self.run(["xdotool", "click", "1"])
+
+    def type(self, text, delay_ms=5):
+        """Types like a keyboard-wedge reader: characters and "\\n" for Enter, to the focus."""
+        # xdotool types "\n" as Linefeed, "\r" as Return.
+        self.run(["xdotool", "type", "--delay", str(delay_ms), text.replace("\n", "\r")])
+
+    def key(self, name):
+        self.run(["xdotool", "key", name])
+
+    def resize(self, window, width, height):
+        self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
+
+    # ---- pictures ----
+
+    def screenshot(self, window=None, name="shot"):
+        self.shots += 1
+        path = self.artifacts / f"{self.shots:02d}-{name}.png"
+        self.run(["import", "-window", "root" if window is None else str(window), str(path)])
+        return path
+
+    def picture(self, window, name):
+        return Picture.load(self.screenshot(window, name))
+
+    # Tesseract reads the small screen fonts best enlarged three times and made black and white
+    # (the icons beside the button texts otherwise swallow them).
+    OCR_SCALE = 3
+
+    def ocr(self, png, language, *extra):
+        big = png.with_suffix(".ocr.png")
+        self.run(["convert", str(png), "-colorspace", "Gray", "-resize", f"{self.OCR_SCALE * 100}%",
+                  "-threshold", "60%", str(big)])
+        return self.run(["tesseract", str(big), "-", "-l", language, "--psm", "11", *extra])
+
+    def read_text(self, png, language="jpn"):
+        """Tesseract's reading of a screenshot, without spaces."""
+        text = self.ocr(png, language)
+        png.with_suffix(f".{language}.txt").write_text(text)
+        return text.replace(" ", "")
+
+    def find_word(self, png, word, language="jpn"):
+        """Centre of the first place where `word` is read; None if it is not read. Tesseract
+        gives Japanese text a box per character or two, so a line's boxes are joined first."""
+        lines = {}
+        for row in self.ocr(png, language, "tsv").splitlines()[1:]:
+            f = row.split("\t")
+            if len(f) == 12 and f[11].strip():
+                box = [int(v) // self.OCR_SCALE for v in f[6:10]]
+                lines.setdefault(tuple(f[2:5]), []).append((f[11].replace(" ", ""), box))
+        for pieces in lines.values():
+            text = "".join(t for t, _ in pieces)
+            start = text.find(word)
+            if start < 0:
+                continue
+            boxes, offset = [], 0
+            for t, box in pieces:
+                if offset < start + len(word) and offset + len(t) > start:
+                    boxes.append(box)
+                offset += len(t)
+            left = min(b[0] for b in boxes)
+            top = min(b[1] for b in boxes)
+            right = max(b[0] + b[2] for b in boxes)
+            bottom = max(b[1] + b[3] for b in boxes)
+            return ((left + right) // 2, (top + bottom) // 2)
+        return None
+
+
+class Picture:
+    """An RGB screenshot read through ImageMagick's PPM output."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    @staticmethod
+    def load(png):
+        raw = subprocess.run(
+            ["convert", str(png), "-depth", "8", "ppm:-"], capture_output=True, check=True
+        ).stdout
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while raw[pos : pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not raw[pos : pos + 1].isspace():
+                pos += 1
+            fields.append(raw[start:pos])
+        check(fields[0] == b"P6", "ImageMagick did not give a binary PPM")
+        width, height = int(fields[1]), int(fields[2])
+        return Picture(width, height, raw[pos + 1 :])
+
+    def rgb(self, x, y):
+        i = 3 * (y * self.width + x)
+        return self.pixels[i], self.pixels[i + 1], self.pixels[i + 2]
+
+
+def is_ink(p):
+    return max(p) < 100
+
+
+def is_highlight(p):
+    r, g, b = p
+    return b > 150 and b - r > 80
+
+
+def grid_rows(picture):
+    """The rows the grid shows below its title row, top to bottom, from its pixels: for each a
+    dict with the first and last pixel line, whether it is highlighted, whether the pointer mark
+    is in the indicator column, and the left and right end of the text in the Book_ID column."""
+    gx, gy, _, gh = GRID
+    frame = 2
+    columns_left = gx + frame + GRID_INDICATOR
+    book_left = columns_left + GRID_COLUMNS[0]
+    book_right = book_left + GRID_COLUMNS[1]
+    lines = []
+    rows_area = False  # below the title row: the base colour (white) or the highlight
+    for y in range(gy + frame, gy + gh - frame):
+        cells = [picture.rgb(x, y) for x in range(columns_left + 2, book_right - 2)]
+        highlighted = sum(map(is_highlight, cells)) > len(cells) // 2
+        rows_area = rows_area or highlighted or sum(p == (255, 255, 255) for p in cells) > len(cells) // 2
+        if not rows_area:
+            continue
+        book = [picture.rgb(x, y) for x in range(book_left + 2, book_right - 3)]
+        if highlighted:
+            text = [i for i, p in enumerate(book) if min(p) > 220]
+        else:
+            text = [i for i, p in enumerate(book) if is_ink(p)]
+        mark = any(is_ink(picture.rgb(x, y)) for x in range(gx + frame, columns_left - 1))
+        lines.append((y, highlighted, bool(text) or highlighted, mark, text))
+    bands, current = [], None
+    for y, highlighted, content, mark, text in lines:
+        if content and current and current["highlighted"] == highlighted:
+            current["bottom"] = y
+            current["mark"] |= mark
+            if text:
+                current["ink"] = (min(current["ink"][0], text[0]), max(current["ink"][1], text[-1]))
+        elif content:
+            current = {
+                "top": y,
+                "bottom": y,
+                "highlighted": highlighted,
+                "mark": mark,
+                "ink": (text[0], text[-1]) if text else (10**6, -1),
+            }
+            bands.append(current)
+        else:
+            current = None
+    return bands
+
+
+def check_grid(desktop, window, book_ids, current, name, timeout=5.0):
+    """The grid shows exactly the rows `book_ids` (the Book_IDs in sight, top to bottom) with
+    the current-row mark on row `current` (an index into them), at the latest after `timeout`
+    seconds: a repaint follows its cause by a moment."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return check_grid_now(desktop, window, book_ids, current, name)
+        except Failure:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def check_grid_now(desktop, window, book_ids, current, name):
+    rows = grid_rows(desktop.picture(window, name))
+    shown = [(r["top"], r["highlighted"], r["mark"]) for r in rows]
+    check(
+        len(rows) == len(book_ids),
+        f"{name}: the grid shows {len(rows)} rows, expected {len(book_ids)} ({shown})",
+    )
+    marked = [i for i, r in enumerate(rows) if r["highlighted"]]
+    check(marked == [current], f"{name}: highlighted rows {marked}, expected [{current}]")
+    check(rows[current]["mark"], f"{name}: no pointer mark on the current row")
+    # Right-aligned numbers: they end at one edge, and more digits reach further left.
+    rights = [r["ink"][1] for r in rows]
+    check(max(rights) - min(rights) <= 3, f"{name}: the Book_ID texts are not aligned ({rights})")
+    widths = [r["ink"][1] - r["ink"][0] for r in rows]
+    for i, j in zip(range(len(rows)), range(1, len(rows))):
+        a, b = len(str(book_ids[i])), len(str(book_ids[j]))
+        if a != b:
+            check(
+                (widths[i] < widths[j]) == (a < b),
+                f"{name}: the Book_ID texts do not match {book_ids} (ink widths {widths})",
+            )
+
+
+def expected_grid(desktop, window, book_ids, name):
+    """After scans: the grid is full and shows the newest rows, the last one current."""
+    in_sight = len(grid_rows(desktop.picture(window, name)))
+    check(in_sight >= 10, f"{name}: only {in_sight} rows drawn")
+    check_grid(desktop, window, book_ids[-in_sight:], in_sight - 1, name)
+
+
+def summary(values):
+    if len(values) <= 12:
+        return str(values)
+    return f"{len(values)} rows {values[:5]} ... {values[-5:]}"
+
+
+# ---- the cases ----
+
+
+def open_check_window(d):
+    main = d.start_program()
+    check(d.title(main) == MAIN_TITLE, f"main window caption {d.title(main)!r}")
+    d.wait_focus(main)
+    d.click(main, *RUN_BUTTON)
+    window = d.wait_window(CHECK_TITLE)
+    d.wait_focus(window)
+    return main, window
+
+
+def case_grid_rows(d):
+    """Rows are drawn with the current-row mark: on opening a list that has rows, after each
+    scan, after a click into the grid, after resizing the window."""
+    d.make_library()
+    d.fill_check_list([501, 1000, 7])
+    main, window = open_check_window(d)
+    check_grid(d, window, [501, 1000, 7], 0, "opened-on-a-list")
+
+    d.type("12\n")
+    d.wait_stored([501, 1000, 7, 12])
+    check_grid(d, window, [501, 1000, 7, 12], 3, "after-a-scan")
+
+    gx, gy, _, _ = GRID
+    rows = grid_rows(d.picture(window, "before-click"))
+    second = rows[1]
+    d.click(window, gx + 40, (second["top"] + second["bottom"]) // 2)
+    check_grid(d, window, [501, 1000, 7, 12], 1, "after-a-click")
+
+    d.resize(window, 700, 700)
+    check_grid(d, window, [501, 1000, 7, 12], 1, "after-resizing")
+
+    # More rows than fit: the grid follows the newest row to the bottom.
+    d.click(window, *SCAN_FIELD)
+    d.type("".join(f"{n}\n" for n in range(20, 40)), delay_ms=2)
+    expected = [501, 1000, 7, 12] + list(range(20, 40))
+    d.wait_stored(expected)
+    expected_grid(d, window, expected, "scrolled-to-the-newest")
+
+
+def case_scan_codes(d):
+    """The scan rule on real keys, and the "not registered" box keeping what is typed into it
+    although its OK button has the focus."""
+    d.make_library()
+    main, window = open_check_window(d)
+    check(d.title(window) == CHECK_TITLE, f"check window caption {d.title(window)!r}")
+    for code in ("12", "1-23", "007"):
+        d.type(code + "\n")
+    d.wait_stored([12, 123, 7])
+
+    d.type("9784003101018\n")  # keeps 003101018: not in the library
+    box = d.wait_window(ALERT_TITLE, exclude=[main])
+    d.wait_focus(box)
+    d.screenshot(None, "alert")
+    check(d.title(box) == ALERT_TITLE, f"alert caption {d.title(box)!r}")
+    d.type("5\n")  # typed into the box: closes it and is the next scan
+    d.wait_gone(box)
+    d.wait_stored([12, 123, 7, 3101018, 5])
+
+    d.type("2000\n")
+    box = d.wait_window(ALERT_TITLE, exclude=[main])
+    d.wait_focus(box)
+    d.key("Return")  # Enter alone just closes the box
+    d.wait_gone(box)
+    d.wait_stored([12, 123, 7, 3101018, 5, 2000])
+
+    d.type("3000\n")
+    box = d.wait_window(ALERT_TITLE, exclude=[main])
+    d.wait_focus(box)
+    # The box's only button sits in its bottom right corner (tesseract cannot read its icon
+    # and text reliably).
+    shot = d.picture(box, "alert-ok")
+    d.click(box, shot.width - 50, shot.height - 23)
+    d.wait_gone(box)
+    d.wait_focus(window)
+    d.type("4\n")
+    d.wait_stored([12, 123, 7, 3101018, 5, 2000, 3000, 4])
+    check(d.windows(ALERT_TITLE) == [main], "a box is still open")
+
+
+def case_burst(d):
+    """A reader's burst at 1 ms per key: 500 known codes, then unknown ones among known ones
+    typed on before the box is noticed; every code recorded once, in order."""
+    d.make_library()
+    main, window = open_check_window(d)
+    codes = list(range(1, 501))
+    d.type("".join(f"{n}\n" for n in codes), delay_ms=1)
+    d.wait_stored(codes, timeout=120)
+
+    mixed = [5000, 7, 8, 9000, 10, 11, 6000, 12]
+    d.type("".join(f"{n}\n" for n in mixed), delay_ms=1)
+    d.wait_stored(codes + mixed, timeout=60)
+    wait_for("every box closed", lambda: d.windows(ALERT_TITLE) == [main], 10)
+    expected_grid(d, window, codes + mixed, "after-the-bursts")
+
+
+def case_csv_export(d):
+    """「CSV出力」 through the real save dialog, in Japanese, gives the exact bytes."""
+    d.make_library()
+    main, window = open_check_window(d)
+    d.type("12\n7\n")
+    d.wait_stored([12, 7])
+    d.click(window, *CSV_OUT_BUTTON)
+    dialog = d.wait_window("名前を付けて保存")
+    d.wait_focus(dialog)
+    time.sleep(0.5)  # the dialog fills its folder view after it is shown
+    shot = d.screenshot(dialog, "save-dialog")
+    text = d.read_text(shot)
+    for word in ("アドレス:", "ファイル名(N):"):
+        check(word in text, f"the save dialog does not read {word!r}: {text!r}")
+    english = d.read_text(shot, language="eng")
+    for word in ("Look", "File", "Save", "Cancel"):
+        check(word not in english, f"the save dialog still reads {word!r}: {english!r}")
+    target = d.data / "out.CSV"
+    d.key("ctrl+a")
+    d.type(str(target) + "\n")
+    d.wait_gone(dialog)
+    wait_for("the CSV file", lambda: target.exists() and target.stat().st_size > 0, 10)
+    time.sleep(0.2)
+    expected = b'"SNo","Book_ID"\r\n1,12\r\n2,7\r\n'
+    got = target.read_bytes()
+    check(got == expected, f"CSV bytes {got!r}, expected {expected!r}")
+
+
+def case_clear_all(d):
+    """「全削除」 through the real question box: いいえ keeps the list, はい clears it."""
+    d.make_library()
+    main, window = open_check_window(d)
+    d.type("1\n2\n3\n")
+    d.wait_stored([1, 2, 3])
+
+    for answer, expected in (("いいえ", [1, 2, 3]), ("はい", [])):
+        d.click(window, *CLEAR_BUTTON)
+        box = d.wait_window(QUESTION_TITLE)
+        d.wait_focus(box)
+        shot = d.screenshot(box, "question")
+        text = d.read_text(shot)
+        for word in ("はい(Y)", "いいえ(N)", "すべてのデータが削除されます"):
+            check(word in text, f"the question box does not read {word!r}: {text!r}")
+        english = d.read_text(shot, language="eng")
+        for word in ("Yes", "No"):
+            check(word not in english, f"the question box still reads {word!r}: {english!r}")
+        button = d.find_word(shot, answer)
+        check(button is not None, f"no button {answer} read in the question box")
+        d.click(box, *button)
+        d.wait_gone(box)
+        d.wait_stored(expected)
+    d.wait_focus(window)
+    d.type("9\n")
+    d.wait_stored([9])
+
+
+CASES = {
+    "grid_rows": case_grid_rows,
+    "scan_codes": case_scan_codes,
+    "burst": case_burst,
+    "csv_export": case_csv_export,
+    "clear_all": case_clear_all,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, type=Path)
+    parser.add_argument("--scripts", required=True, type=Path)
+    parser.add_argument("--artifacts", required=True, type=Path)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        print(f"FAIL: missing tools {missing}; run scripts/install-deps.sh", file=sys.stderr)
+        return 1
+    if not os.access(args.program, os.X_OK):
+        print(f"FAIL: no program at {args.program}", file=sys.stderr)
+        return 1
+
+    d = Desktop(args.program.resolve(), args.scripts.resolve(), args.artifacts.resolve(), args.case)
+    try:
+        d.start_display()
+        CASES[args.case](d)
+        d.program_alive()
+        print(f"PASS {args.case}")
+        return 0
+    except Exception as e:  # every failure: a last screenshot, then stop everything
+        if "DISPLAY" in d.env:
+            try:
+                d.screenshot(None, "failure")
+            except Exception:
+                pass
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
+        if not isinstance(e, Failure):
+            traceback.print_exc()
+        log = d.artifacts / "bookcheck.log"
+        if log.exists():
+            tail = log.read_text(errors="replace").splitlines()[-30:]
+            print("the program's last output:", *tail, sep="\n  ", file=sys.stderr)
+        print(f"screenshots and logs: {d.artifacts}", file=sys.stderr)
+        return 1
+    finally:
+        d.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

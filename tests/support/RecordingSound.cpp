@@ -1,0 +1,7 @@
+#include "RecordingSound.h"
+
+RecordingSound::RecordingSound() : previous_(setSound(this)) {}
+
+RecordingSound::~RecordingSound() {
+    setSound(previous_);
+}
