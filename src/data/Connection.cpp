@@ -89,6 +89,7 @@ void Connection::openServer() {
     s.password = password;
     s.database = database_;
     s.connectTimeoutSec = option(QStringLiteral("MySQL.ConnectionTimeout")).toInt();
+    s.ioTimeoutSec = option(QStringLiteral("MySQL.ReadTimeout")).toInt();
     s.tlsVerify = optionIsTrue(QStringLiteral("MySQL.TLSVerify"));
     s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
     s.autoCommit = autoCommit;

@@ -19,7 +19,8 @@ class MariaSession;
 // options set by name ("SQLite.ForceCreateDatabase=True"), a database, and opening on the
 // first statement. Two providers open: "SQLite" (a file) and "MySQL" (a MariaDB server:
 // `server`, `port`, `userName`, `password`, the database name, options "MySQL.ConnectionTimeout",
-// "MySQL.TLSVerify", "MySQL.TLSCA"). The others are kept as configuration.
+// "MySQL.ReadTimeout" (seconds, for reads and writes), "MySQL.TLSVerify", "MySQL.TLSCA"). The
+// others are kept as configuration.
 class Connection {
 public:
     explicit Connection(QString name, QString provider = QStringLiteral("SQLite"),

@@ -21,6 +21,17 @@ Field& headField(Table& head, const char* name) {
 
 } // namespace
 
+int TDM::databaseKind() {
+    try {
+        // The first row, as Head presents it; Head itself is left as it is.
+        Statement st = FDConnectionHM.prepare(
+            QByteArrayLiteral("SELECT \"PM2\" FROM \"head\" ORDER BY rowid LIMIT 1"));
+        return st.step() ? int(st.columnInt64(0)) : 0;
+    } catch (const DbError&) {
+        return 0; // no settings table: the file, as always
+    }
+}
+
 ServerSettings TDM::readServerSettings() {
     ServerSettings s;
     s.hostName = headField(Head, HostName).asString();
