@@ -622,8 +622,13 @@ void CheckList::follow() {
             return;
         const qint64 shown = FDTable1.recordCount();
         const qint64 added = qint64(takeNewRows().size());
-        // Fewer rows up to the last one than the grid holds: rows went away meanwhile.
-        if (shared_->countUpTo(lastSNo_) != shown + added)
+        // Rows that went away: a cleared list shows at once in its highest number, a row deleted
+        // in the middle only in the count of rows, which costs a pass over the list on the
+        // server (a fifth of a second for a million rows), so it is checked every few times.
+        const bool gone = ++follows_ % CountEvery == 0
+                              ? shared_->countUpTo(lastSNo_) != shown + added
+                              : shared_->highest() < lastSNo_;
+        if (gone)
             FDTable1.refresh();
         else if (added > 0)
             listChanged();

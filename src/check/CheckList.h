@@ -165,7 +165,9 @@ private:
     std::map<int, ScanListener> listeners_;
     std::map<int, ChangeListener> changeListeners_;
     int nextListenerId_ = 1;
-    qint64 lastSNo_ = 0;                 // the last row of the list read into the tally
-    int offlineCount_ = 0;               // the list's rows when its server went away
-    std::unique_ptr<SharedList> shared_; // last: it gives the list's connection back at the end
+    qint64 lastSNo_ = 0; // the last row of the list read into the tally
+    int follows_ = 0;
+    static constexpr int CountEvery = 10; // follow() counts the rows every tenth time
+    int offlineCount_ = 0;                // the list's rows when its server went away
+    std::unique_ptr<SharedList> shared_;  // last: it gives the list's connection back at the end
 };

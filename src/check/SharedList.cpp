@@ -100,7 +100,15 @@ std::vector<SharedList::Row> SharedList::rowsAfter(qint64 SNo) {
 }
 
 qint64 SharedList::countUpTo(qint64 SNo) {
-    Statement& st = list_.cached(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"));
+    return number(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"), SNo);
+}
+
+qint64 SharedList::highest() {
+    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
+}
+
+qint64 SharedList::number(const QString& sql, qint64 SNo) {
+    Statement& st = list_.cached(sql);
     st.bind(1, QVariant(qlonglong(SNo)));
     qint64 n = 0;
     try {

@@ -49,6 +49,8 @@ public:
     std::vector<Row> rowsAfter(qint64 SNo);
     // How many rows have a sequence number up to `SNo`.
     qint64 countUpTo(qint64 SNo);
+    // The highest sequence number, 0 for an empty list.
+    qint64 highest();
 
     // Records a scan: sent at once when the server is there and nothing waits before it,
     // otherwise kept in the queue (on disk before this returns). The row's SNo, or 0 when kept.
@@ -65,6 +67,9 @@ public:
     void backOnline() { online_ = true; }
 
 private:
+    // The one number that `sql` answers for the parameter `SNo`.
+    qint64 number(const QString& sql, qint64 SNo);
+
     Connection& list_;
     QString listProvider_, listDatabase_; // what the list's connection was before
     Server server_;

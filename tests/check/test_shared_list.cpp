@@ -113,12 +113,13 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_EQ(mine.scanNumber, 2);
     EXPECT_EQ(mine.firstSNo, 2);
     EXPECT_EQ(mine.count, 5);
-    EXPECT_EQ(resets.resets, 0) << "the list was read again for new rows";
+    for (int i = 0; i < 20; ++i)
+        list.follow(); // nothing new
+    EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
 
     // Another PC deletes a row, then clears the list: read again, numbering from 1.
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 2"));
-    list.follow();
-    EXPECT_EQ(list.count(), 4);
+    EXPECT_TRUE(followUntil(list, [&] { return list.count() == 4; }));
     EXPECT_EQ(list.progress().confirmed, 2); // 5 and 7 are still there
     otherPc.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
     list.follow();

@@ -2,6 +2,7 @@
 // wait are counted on screen, closing asks first, and the next window sends them.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "MariaDbServer.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
@@ -55,6 +56,8 @@ private Q_SLOTS:
         QVERIFY(!w->isVisible());
         w.reset();
         QCOMPARE(CheckList::waitingIn(folder.path() + u'/'), 2);
+        QVERIFY(!readBytes(folder.file(CheckList::QueueFileName))
+                     .contains(MariaDbServer::password().toUtf8()));
 
         server.start();
         w = openCheckWindow();
