@@ -291,6 +291,7 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     else
         Edit1->setText(outcome.keep);
     Feedback->showOutcome(outcome);
+    UpdateCount(); // a shared list's own scans are not posted through the grid's table
     UpdateProgress();
     UpdateWaiting();
 }
