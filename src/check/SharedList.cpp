@@ -26,12 +26,7 @@ QByteArray newClientId() {
 }
 
 void pointAt(const SharedList::Server& s, Connection& c) {
-    c.close();
-    c.setProvider(QStringLiteral("MySQL"));
-    c.server = s.host;
-    c.port = s.port;
-    c.userName = s.user;
-    c.password = s.password;
+    c.useServer(s.host, s.port, s.user, s.password);
     for (const QString& o : s.options)
         c.setOption(o.section(u'=', 0, 0), o.section(u'=', 1));
     c.setOption(QStringLiteral("MySQL.ReadTimeout"), IoTimeout);

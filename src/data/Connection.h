@@ -52,6 +52,9 @@ public:
     bool autoCommit = true;
     bool loginPrompt = false;
 
+    // Closes the connection and points it at a MariaDB server (provider "MySQL") with this login.
+    void useServer(const QString& host, int portNo, const QString& user, const QString& pw);
+
     bool connected() const { return db_ || server_; }
     bool isServer() const;
     void open();

@@ -62,12 +62,7 @@ void TDM::storeServerSettings(const ServerSettings& s) {
 
 void TDM::connectServer(const ServerSettings& s) {
     Connection& c = FDConnectionMain;
-    c.close();
-    c.setProvider(QStringLiteral("MySQL"));
-    c.server = s.hostName;
-    c.userName = s.userName;
-    c.password = s.password;
-    c.port = s.port;
+    c.useServer(s.hostName, s.port, s.userName, s.password);
     c.setOption(QStringLiteral("MySQL.UseUnicode"), QStringLiteral("True"));
     c.setOption(QStringLiteral("MySQL.TLSVerify"), settings().value(AppSettings::ServerTlsVerify));
     c.setOption(QStringLiteral("MySQL.TLSCA"), settings().value(AppSettings::ServerTlsCa));
