@@ -1,6 +1,8 @@
 #include "check/CheckList.h"
 
 #include "check/Holdings.h"
+#include "check/ScanQueue.h"
+#include "check/SharedList.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/Csv.h"
@@ -8,6 +10,7 @@
 #include "util/ScanCode.h"
 #include "util/TextRoutines.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <exception>
 
@@ -34,11 +37,9 @@ const QString ReadColumns[] = {Title, Author, CallNumber, Discarded, Deleted};
 
 // The column names of `table`, lower-cased; empty when there is no such table.
 QSet<QString> columnsOf(Connection& connection, const QString& table) {
-    Statement info(connection.handle(),
-                   (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + u')').toUtf8());
     QSet<QString> columns;
-    while (info.step())
-        columns.insert(info.column(1).toString().toLower());
+    for (const TableLayout::Column& c : connection.tableLayout(table).columns)
+        columns.insert(c.name.toLower());
     return columns;
 }
 
@@ -164,6 +165,11 @@ CheckList::~CheckList() {
 }
 
 void CheckList::open() {
+    if (dm_.databaseKind() == TDM::ServerKindMySQL) {
+        openShared();
+        return;
+    }
+    shared_.reset(); // the kind changed: the file again
     dm_.CNQuery.setSql(CreateCheckList);
     dm_.CNQuery.execSql(); // the first statement opens the connection and creates the file
     openLibrary();
@@ -172,7 +178,12 @@ void CheckList::open() {
 }
 
 void CheckList::openLibrary() {
-    UniConnection1.setDatabase(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+    if (!shared_) {
+        UniConnection1.setProvider(QStringLiteral("SQLite"));
+        UniConnection1.setDatabase(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+    } else if (!UniConnection1.isServer()) {
+        shared_->configure(UniConnection1);
+    }
     if (bookTB->active())
         return;
     LookupReady = false;
@@ -188,11 +199,10 @@ void CheckList::openLibrary() {
         table->open();
         bookTB = std::move(table);
         LookupReady = true;
-        auto flag = [&](const QString& name) {
-            return columns.contains(name.toLower()) ? quoteIdentifier(name)
-                                                    : QStringLiteral("NULL");
-        };
-        readLibrary(HeldSql(flag(Discarded), flag(Deleted)));
+        readLibrary(columns);
+    } catch (const ConnectionLost&) {
+        tally_.clearLibrary();
+        throw; // the shared list goes offline
     } catch (const std::exception&) {
         // Without the library database every scan is still recorded, just not checked; a
         // library that cannot be counted still checks the scans, without progress.
@@ -200,28 +210,41 @@ void CheckList::openLibrary() {
     }
 }
 
-void CheckList::readLibrary(const QString& heldSql) {
-    Statement st(UniConnection1.handle(),
-                 (QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + heldSql +
-                  QStringLiteral(" FROM ") + quoteIdentifier(BookTable))
-                     .toUtf8());
+void CheckList::readLibrary(const QSet<QString>& columns) {
+    auto flag = [&](const QString& name) {
+        return columns.contains(name.toLower()) ? quoteIdentifier(name) : QStringLiteral("NULL");
+    };
+    // A file tells held books in the statement; a server's flag columns have types of their
+    // own, so their values are read and judged here by the same rule.
+    const bool server = UniConnection1.isServer();
+    const QString held =
+        server ? flag(Discarded) + u',' + flag(Deleted) : HeldSql(flag(Discarded), flag(Deleted));
+    Statement st =
+        UniConnection1.prepare((QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + held +
+                                QStringLiteral(" FROM ") + quoteIdentifier(BookTable))
+                                   .toUtf8());
     tally_.startLibrary();
-    while (st.step())
-        if (sqlite3_column_type(st.get(), 0) == SQLITE_INTEGER)
-            tally_.setLibraryBook(st.columnInt64(0), st.columnInt64(1) != 0);
+    while (st.step()) {
+        if (!st.columnIsInteger(0))
+            continue;
+        tally_.setLibraryBook(st.columnInt64(0),
+                              server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0);
+    }
 }
 
 void CheckList::readList() {
     tally_.clearList();
+    lastSNo_ = 0;
     if (!FDTable1.active())
         return;
-    Statement st(dm_.FDConnectionCK.handle(),
-                 QByteArrayLiteral("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo"));
+    Statement st = dm_.FDConnectionCK.prepare(
+        QByteArrayLiteral("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo"));
     while (st.step()) {
         std::optional<qint64> bookId;
-        if (sqlite3_column_type(st.get(), 1) == SQLITE_INTEGER)
+        if (st.columnIsInteger(1))
             bookId = st.columnInt64(1);
-        tally_.addScan(bookId, st.columnInt64(0));
+        lastSNo_ = st.columnInt64(0);
+        tally_.addScan(bookId, lastSNo_);
     }
 }
 
@@ -233,6 +256,10 @@ void CheckList::listChanged() {
 // Anything but a scan changes the list seldom; reading it again is simpler than following
 // every kind of change, and keeps the tally right whoever changed the list.
 void CheckList::tableReset(Table&) {
+    if (shared_ && !shared_->online()) {
+        listChanged(); // the list closed with its server: the tally keeps what it knew
+        return;
+    }
     try {
         readList();
     } catch (const std::exception&) {
@@ -325,7 +352,17 @@ void CheckList::lookUp(ScanOutcome& outcome) {
         return;
     }
     // Converted to the integer key, so leading zeros do not matter; no digit finds nothing.
-    if (!bookTB->findKey({outcome.digits})) {
+    bool found = false;
+    try {
+        found = bookTB->findKey({outcome.digits});
+    } catch (const ConnectionLost&) {
+        if (!shared_)
+            throw;
+        goOffline(); // the scan is kept all the same, unchecked
+        outcome.check = ScanOutcome::Check::NotChecked;
+        return;
+    }
+    if (!found) {
         outcome.check = ScanOutcome::Check::Unknown;
         return;
     }
@@ -338,6 +375,10 @@ void CheckList::lookUp(ScanOutcome& outcome) {
 }
 
 void CheckList::record(ScanOutcome& outcome) {
+    if (shared_) {
+        recordShared(outcome);
+        return;
+    }
     FDTable1.append();
     try {
         FDTable1.fieldByName(QStringLiteral("Book_ID")).setAsString(outcome.digits);
@@ -356,15 +397,50 @@ void CheckList::record(ScanOutcome& outcome) {
     outcome.count = FDTable1.recordCount();
     outcome.recorded = true;
 
-    // The lookup is the freshest word on the book, should the library have changed since it
-    // was counted.
+    noteLookup(outcome);
+    const ScanTally::Scan scan = tally_.addScan(outcome.Book_ID, outcome.SNo);
+    lastSNo_ = outcome.SNo;
+    outcome.scanNumber = scan.scanNumber;
+    outcome.firstSNo = scan.firstSNo;
+    outcome.progress = tally_.progress();
+}
+
+// The lookup is the freshest word on the book, should the library have changed since it was
+// counted.
+void CheckList::noteLookup(const ScanOutcome& outcome) {
     if (outcome.Book_ID && outcome.check != ScanOutcome::Check::NotChecked)
         tally_.setLibraryBook(*outcome.Book_ID, outcome.check == ScanOutcome::Check::Known
                                                     ? std::optional<bool>(outcome.held)
                                                     : std::nullopt);
-    const ScanTally::Scan scan = tally_.addScan(outcome.Book_ID, outcome.SNo);
-    outcome.scanNumber = scan.scanNumber;
-    outcome.firstSNo = scan.firstSNo;
+}
+
+void CheckList::recordShared(ScanOutcome& outcome) {
+    // The number as an integer field stores it: none without a digit.
+    if (!outcome.digits.isEmpty())
+        outcome.Book_ID = outcome.digits.toLongLong();
+    const qint64 SNo = shared_->send(outcome.Book_ID);
+    outcome.recorded = true;
+    noteLookup(outcome);
+    if (SNo == 0) {
+        outcome.queued = true;
+        if (!shared_->online() && FDTable1.active())
+            goOffline();
+    } else {
+        outcome.SNo = SNo;
+        try {
+            // The other PCs' scans before this one come in first, so the tally stays in order.
+            for (const auto& [rowSNo, scan] : takeNewRows()) {
+                if (rowSNo == SNo) {
+                    outcome.scanNumber = scan.scanNumber;
+                    outcome.firstSNo = scan.firstSNo;
+                }
+            }
+            FDTable1.findKey({SNo});
+        } catch (const ConnectionLost&) {
+            goOffline(); // the row is on the server; the list shows it once it is back
+        }
+    }
+    outcome.count = count();
     outcome.progress = tally_.progress();
 }
 
@@ -390,7 +466,9 @@ void CheckList::notify(const ScanOutcome& outcome) {
 }
 
 int CheckList::count() const {
-    return FDTable1.active() ? FDTable1.recordCount() : 0;
+    if (FDTable1.active())
+        return FDTable1.recordCount();
+    return shared_ && !shared_->online() ? offlineCount_ : 0;
 }
 
 bool CheckList::remove(qint64 SNo) {
@@ -402,6 +480,10 @@ bool CheckList::remove(qint64 SNo) {
 
 void CheckList::clear() {
     withListClosed([this] {
+        if (shared_) {
+            shared_->clear();
+            return;
+        }
         dm_.CNQuery.setSql(RecreateCheckList);
         dm_.CNQuery.execSql();
     });
@@ -463,4 +545,123 @@ void CheckList::withListClosed(const std::function<void()>& work) {
         throw;
     }
     FDTable1.open();
+}
+
+// ---- the shared list ----
+
+void CheckList::openShared() {
+    if (!shared_) {
+        Connection& main = dm_.FDConnectionMain;
+        if (!main.isServer() || !main.connected())
+            dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
+        shared_ = std::make_unique<SharedList>(dm_.FDConnectionCK, main,
+                                               dm_.dataFolder() + QueueFileName);
+    }
+    if (!shared_->online())
+        return; // follow() opens it once the server answers
+    try {
+        openSharedTables();
+    } catch (const ConnectionLost&) {
+        goOffline();
+    }
+}
+
+void CheckList::openSharedTables() {
+    shared_->createTables();
+    openLibrary();
+    FDTable1.open();
+    listChanged();
+}
+
+bool CheckList::online() const {
+    return !shared_ || shared_->online();
+}
+
+void CheckList::goOffline() {
+    if (FDTable1.active())
+        offlineCount_ = FDTable1.recordCount();
+    shared_->goOffline(); // first: the tally keeps what it knew while the tables close
+    dm_.FDConnectionCK.close();
+    bookTB->close();
+    UniConnection1.close();
+    LookupReady = false;
+    listChanged();
+}
+
+std::vector<std::pair<qint64, ScanTally::Scan>> CheckList::takeNewRows() {
+    std::vector<std::pair<qint64, ScanTally::Scan>> scans;
+    std::vector<qint64> ids;
+    for (const SharedList::Row& row : shared_->rowsAfter(lastSNo_)) {
+        scans.emplace_back(row.SNo, tally_.addScan(row.bookId, row.SNo));
+        ids.push_back(row.SNo);
+        lastSNo_ = row.SNo;
+    }
+    recording_ = true; // tallied above already
+    try {
+        FDTable1.addStoredRows(ids);
+    } catch (...) {
+        recording_ = false;
+        throw;
+    }
+    recording_ = false;
+    return scans;
+}
+
+void CheckList::follow() {
+    if (!shared_)
+        return;
+    try {
+        if (!shared_->online()) {
+            if (!shared_->serverAnswers())
+                return;
+            shared_->backOnline();
+            openSharedTables(); // the whole list, once, after the outage
+            return;
+        }
+        if (!FDTable1.active())
+            return;
+        const qint64 shown = FDTable1.recordCount();
+        const qint64 added = qint64(takeNewRows().size());
+        // Rows that went away: a cleared list shows at once in its highest number, a row deleted
+        // in the middle only in the count of rows, which costs a pass over the list on the
+        // server (a fifth of a second for a million rows), so it is checked every few times.
+        const bool gone = ++follows_ % CountEvery == 0
+                              ? shared_->countUpTo(lastSNo_) != shown + added
+                              : shared_->highest() < lastSNo_;
+        if (gone)
+            FDTable1.refresh();
+        else if (added > 0)
+            listChanged();
+    } catch (const std::exception&) {
+        goOffline();
+    }
+}
+
+int CheckList::waiting() const {
+    return shared_ ? shared_->waiting() : 0;
+}
+
+QString CheckList::location() const {
+    return shared_ ? shared_->location() : dm_.FDConnectionCK.database();
+}
+
+int CheckList::waitingIn(const QString& dataFolder) {
+    const QString file = dataFolder + QueueFileName;
+    if (QFileInfo(file).size() == 0)
+        return 0;
+    return ScanQueue(file).count();
+}
+
+bool CheckList::mayLeaveWaiting(int waiting, bool endProgram) {
+    if (waiting <= 0)
+        return true;
+    const QString verb = endProgram ? QStringLiteral("終了し") : QStringLiteral("閉じ");
+    const QString text = QStringLiteral("サーバーに届いていない読み取りが %1 件あります。\r\n"
+                                        "%2ても、このPCの送信待ちファイル（%3）に残り、"
+                                        "次に点検画面を開いたときに送られます。\r\n"
+                                        "%2てもよろしいですか？")
+                             .arg(waiting)
+                             .arg(verb, QueueFileName);
+    return ui().ask(text, UserInteraction::Icon::Warning, UserInteraction::Buttons::YesNo) ==
+           UserInteraction::Answer::Yes;
 }

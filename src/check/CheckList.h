@@ -5,11 +5,14 @@
 #include "data/Connection.h"
 #include "data/Table.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class SharedList;
 class TDM;
 
 // The check list of a stock-taking: the scans in `chkTBL` of the data module's check-list
@@ -22,6 +25,10 @@ class TDM;
 // What the scans add up to (repeats, progress, the marks of the rows) is kept in memory: read
 // once when the list and the library open, then kept current per scan, and read again after
 // any other change of the list (a delete, an edit in the grid, clearing, an import).
+//
+// When the main database is on the server (database kind 2), the list is the one all PCs
+// share there (SharedList) and the library is the server's: follow() brings in the other PCs'
+// scans, and scans that cannot reach the server wait in a queue file of the data folder.
 class CheckList : private TableObserver {
 public:
     using ScanListener = std::function<void(const ScanOutcome&)>;
@@ -34,7 +41,8 @@ public:
 
     // Creates the list when it is missing, opens the library lookup when the library file is
     // there (lookupReady() tells) and opens the list. Harmless when repeated, so a library put
-    // in place meanwhile is picked up.
+    // in place meanwhile is picked up. On the server kind, opens the main database first when
+    // it is not open (with the server dialog after a failure).
     void open();
     // Posts a change pending in the list (an edit in the grid), then closes the list and the
     // library. The check-list connection stays open; it belongs to the data module.
@@ -81,6 +89,27 @@ public:
     void exportTo(const QString& fileName);
     void importFrom(const QString& fileName);
 
+    // The shared list: true on the server kind.
+    bool shared() const { return shared_ != nullptr; }
+    // False while the server of a shared list is out of reach: the list is closed then, and
+    // scans wait in the queue.
+    bool online() const;
+    // Brings in the rows the other PCs added since the list was read, without reading it
+    // again; reads it again only when rows went away (another PC cleared or deleted). After
+    // an outage, opens the list again once the server answers. Never throws: a server out of
+    // reach makes the list wait offline. Nothing on a list of this PC alone.
+    void follow();
+    // Scans kept in the queue file, not yet on the server.
+    int waiting() const;
+    // Where the list is kept: the file, or the server and its database.
+    QString location() const;
+    // The queue file of a data folder, and how many scans wait in it (without opening a list).
+    static inline const QString QueueFileName = QStringLiteral("chkQueue.txt");
+    static int waitingIn(const QString& dataFolder);
+    // Asks whether to close the window (or to end the program) while `waiting` scans wait in
+    // the queue; true when none waits or the answer is Yes.
+    static bool mayLeaveWaiting(int waiting, bool endProgram);
+
     // The list as the window's grid shows it ("chkTBL", index "SNo").
     Table& list() { return FDTable1; }
     // The second view of the list that the CSV exchange works on.
@@ -95,7 +124,14 @@ public:
 private:
     // Opens the library when it is not open, with the columns it has, and counts its books.
     void openLibrary();
-    void readLibrary(const QString& heldSql);
+    void readLibrary(const QSet<QString>& columns);
+    // The shared list: made at the first opening, then its tables opened when it is online.
+    void openShared();
+    void openSharedTables();
+    // The server went away: the list and the library close, and what they added up to stays.
+    void goOffline();
+    // The shared list's rows after the last one read, into the tally and the grid, in order.
+    std::vector<std::pair<qint64, ScanTally::Scan>> takeNewRows();
     void closeTables();
     // Reads every row of the list into the tally.
     void readList();
@@ -110,6 +146,9 @@ private:
     void lookUp(ScanOutcome& outcome);
     // Appends and commits the row of `outcome`, filling in its number and the new count.
     void record(ScanOutcome& outcome);
+    void recordShared(ScanOutcome& outcome);
+    // What the lookup learnt of the scanned book, into the tally.
+    void noteLookup(const ScanOutcome& outcome);
     void notify(const ScanOutcome& outcome);
     // Runs `work` with the list closed and opens it again afterwards, also after an error.
     void withListClosed(const std::function<void()>& work);
@@ -126,4 +165,9 @@ private:
     std::map<int, ScanListener> listeners_;
     std::map<int, ChangeListener> changeListeners_;
     int nextListenerId_ = 1;
+    qint64 lastSNo_ = 0; // the last row of the list read into the tally
+    int follows_ = 0;
+    static constexpr int CountEvery = 10; // follow() counts the rows every tenth time
+    int offlineCount_ = 0;                // the list's rows when its server went away
+    std::unique_ptr<SharedList> shared_;  // last: it gives the list's connection back at the end
 };

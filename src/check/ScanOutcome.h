@@ -39,6 +39,9 @@ struct ScanOutcome {
     bool held = false; // a known book that is neither discarded nor deleted
 
     bool recorded = false;
+    // Recorded in the queue of a shared list, not yet on the server: it has no SNo yet and
+    // enters the list (and the counts) once the server has it.
+    bool queued = false;
     qint64 SNo = 0; // the row's sequence number, given by the database
     int count = 0;  // rows in the list after this scan
 

@@ -59,6 +59,16 @@ QString Connection::databaseFile() const {
     return winpath::resolve(database_);
 }
 
+void Connection::useServer(const QString& host, int portNo, const QString& user,
+                           const QString& pw) {
+    close();
+    setProvider(QStringLiteral("MySQL"));
+    server = host;
+    port = portNo;
+    userName = user;
+    password = pw;
+}
+
 bool Connection::isServer() const {
     return provider_.compare(QStringLiteral("MySQL"), Qt::CaseInsensitive) == 0;
 }
@@ -78,7 +88,8 @@ void Connection::open() {
     else if (provider_.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) == 0)
         openFile();
     else
-        throw DbError(QStringLiteral("プロバイダ '%1' はこの環境では使用できません。").arg(provider_));
+        throw DbError(
+            QStringLiteral("プロバイダ '%1' はこの環境では使用できません。").arg(provider_));
 }
 
 void Connection::openServer() {
@@ -89,6 +100,7 @@ void Connection::openServer() {
     s.password = password;
     s.database = database_;
     s.connectTimeoutSec = option(QStringLiteral("MySQL.ConnectionTimeout")).toInt();
+    s.ioTimeoutSec = option(QStringLiteral("MySQL.ReadTimeout")).toInt();
     s.tlsVerify = optionIsTrue(QStringLiteral("MySQL.TLSVerify"));
     s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
     s.autoCommit = autoCommit;
@@ -110,18 +122,20 @@ void Connection::openFile() {
     const int rc = sqlite3_open_v2(file.toUtf8().constData(), &raw, flags, nullptr);
     SqliteHandle handle(raw);
     if (rc != SQLITE_OK) {
-        const QString message = QStringLiteral("データベースを開けません: %1 (%2)")
-                                    .arg(file, sqliteMessage(raw, rc));
+        const QString message =
+            QStringLiteral("データベースを開けません: %1 (%2)").arg(file, sqliteMessage(raw, rc));
         throw DbError(message);
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
     // Reading the schema proves the file is a database: SQLite opens anything lazily.
     char* err = nullptr;
-    const int check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    const int check =
+        sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
     sqlite3_free(err);
     if (check != SQLITE_OK)
-        throw DbError(QStringLiteral("データベースを開けません: %1").arg(sqliteMessage(raw, check)));
+        throw DbError(
+            QStringLiteral("データベースを開けません: %1").arg(sqliteMessage(raw, check)));
     db_ = std::move(handle);
 }
 

@@ -19,7 +19,8 @@ class MariaSession;
 // options set by name ("SQLite.ForceCreateDatabase=True"), a database, and opening on the
 // first statement. Two providers open: "SQLite" (a file) and "MySQL" (a MariaDB server:
 // `server`, `port`, `userName`, `password`, the database name, options "MySQL.ConnectionTimeout",
-// "MySQL.TLSVerify", "MySQL.TLSCA"). The others are kept as configuration.
+// "MySQL.ReadTimeout" (seconds, for reads and writes), "MySQL.TLSVerify", "MySQL.TLSCA"). The
+// others are kept as configuration.
 class Connection {
 public:
     explicit Connection(QString name, QString provider = QStringLiteral("SQLite"),
@@ -50,6 +51,9 @@ public:
     int port = 0;
     bool autoCommit = true;
     bool loginPrompt = false;
+
+    // Closes the connection and points it at a MariaDB server (provider "MySQL") with this login.
+    void useServer(const QString& host, int portNo, const QString& user, const QString& pw);
 
     bool connected() const { return db_ || server_; }
     bool isServer() const;

@@ -59,6 +59,11 @@ MariaSession::MariaSession(const Settings& s) : password_(s.password) {
         const unsigned timeout = unsigned(s.connectTimeoutSec);
         mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     }
+    if (s.ioTimeoutSec > 0) {
+        const unsigned timeout = unsigned(s.ioTimeoutSec);
+        mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &timeout);
+        mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+    }
     // TLS whenever the server offers it. Insisting on it, with the server's certificate
     // checked, is a setting: a school's server rarely has a certificate a PC could check.
     const my_bool useTls = 1;

@@ -20,6 +20,9 @@ public:
         QString password;
         QString database;          // empty: the server alone
         int connectTimeoutSec = 0; // 0: the connector's default
+        // How long one read or write may wait for the server; 0: for ever. A network that
+        // drops without a word would otherwise hold the caller until TCP gives up.
+        int ioTimeoutSec = 0;
         bool tlsVerify = false;    // insist on TLS and on a server certificate that verifies
         QString tlsCa;             // certificate authority file for that check
         bool autoCommit = true;

@@ -301,10 +301,12 @@ void MariaStatement::bind(int index, const QVariant& value) {
     p.length = static_cast<unsigned long>(p.bytes.size());
 }
 
+// Marks the statement as run only once it ran: after a failure the next step runs it again,
+// as a SQLite statement does.
 void MariaStatement::execute() {
-    executed_ = true;
     if (direct_) {
         session_.query(sql_);
+        executed_ = true;
         return;
     }
     if (!params_.empty()) {
@@ -342,10 +344,11 @@ void MariaStatement::execute() {
         session_.changes = qint64(mysql_stmt_affected_rows(stmt_));
         if (const my_ulonglong id = mysql_stmt_insert_id(stmt_))
             session_.lastInsertId = qint64(id);
-        return;
-    }
-    if (mysql_stmt_store_result(stmt_) != 0)
+    } else if (mysql_stmt_store_result(stmt_) != 0) {
+        mysql_stmt_free_result(stmt_);
         fail();
+    }
+    executed_ = true;
 }
 
 bool MariaStatement::step() {

@@ -115,6 +115,8 @@ public:
     // [schema, rules, database selection]
     // The database kind (Head.PM2) that puts the main database on a MariaDB server.
     static constexpr int ServerKindMySQL = 2;
+    // The stored database kind of the settings row (Head.PM2); 0 without a settings row.
+    int databaseKind();
     // [book-record import, National Diet Library]
     void declareWorkTables(); // SQL lines of NDLMKQry and mkMKQry
     // [MARC web service, bookstore]

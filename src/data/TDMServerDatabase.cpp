@@ -21,6 +21,17 @@ Field& headField(Table& head, const char* name) {
 
 } // namespace
 
+int TDM::databaseKind() {
+    try {
+        // The first row, as Head presents it; Head itself is left as it is.
+        Statement st = FDConnectionHM.prepare(
+            QByteArrayLiteral("SELECT \"PM2\" FROM \"head\" ORDER BY rowid LIMIT 1"));
+        return st.step() ? int(st.columnInt64(0)) : 0;
+    } catch (const DbError&) {
+        return 0; // no settings table: the file, as always
+    }
+}
+
 ServerSettings TDM::readServerSettings() {
     ServerSettings s;
     s.hostName = headField(Head, HostName).asString();
@@ -51,12 +62,7 @@ void TDM::storeServerSettings(const ServerSettings& s) {
 
 void TDM::connectServer(const ServerSettings& s) {
     Connection& c = FDConnectionMain;
-    c.close();
-    c.setProvider(QStringLiteral("MySQL"));
-    c.server = s.hostName;
-    c.userName = s.userName;
-    c.password = s.password;
-    c.port = s.port;
+    c.useServer(s.hostName, s.port, s.userName, s.password);
     c.setOption(QStringLiteral("MySQL.UseUnicode"), QStringLiteral("True"));
     c.setOption(QStringLiteral("MySQL.TLSVerify"), settings().value(AppSettings::ServerTlsVerify));
     c.setOption(QStringLiteral("MySQL.TLSCA"), settings().value(AppSettings::ServerTlsCa));

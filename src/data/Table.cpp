@@ -219,6 +219,30 @@ void Table::refresh() {
     notifyReset();
 }
 
+void Table::addStoredRows(const std::vector<qint64>& ids) {
+    checkActive();
+    if (!sortedByRowid_ || dbRows_ != order_.size()) {
+        refresh();
+        return;
+    }
+    for (const qint64 id : ids) {
+        const auto it = std::lower_bound(order_.begin(), order_.end(), id);
+        if (it != order_.end() && *it == id)
+            continue;
+        const int row = int(it - order_.begin());
+        order_.insert(it, id);
+        ++dbRows_;
+        if (pos_ < 0) {
+            pos_ = 0;
+            eof_ = bof_ = false;
+            loadCurrent();
+        } else if (pos_ >= row) {
+            ++pos_;
+        }
+        notifyInserted(row);
+    }
+}
+
 Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
     Buffer buffer(fields_.size());
     for (size_t i = 0; i < fields_.size(); ++i) {

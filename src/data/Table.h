@@ -72,6 +72,11 @@ public:
     State state() const { return state_; }
     // Reads the rows again, keeping the current record where possible.
     void refresh();
+    // Rows that another connection stored meanwhile, by their row ids: each takes its place
+    // in the order without reading the others again, and the current record stays what it
+    // was. Ids the table already holds are skipped. A table in another order, or with cached
+    // rows, is refreshed instead.
+    void addStoredRows(const std::vector<qint64>& ids);
 
     int recordCount() const { return int(order_.size()); }
     bool isEmpty() const { return order_.empty(); }

@@ -83,6 +83,12 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
                 parts << QStringLiteral("請求記号 ") + call;
             detail = parts.join(QStringLiteral("　"));
         }
+        if (o.queued) {
+            // Kept on this PC until the server answers: no sequence number yet.
+            if (title.isEmpty())
+                title = QStringLiteral("送信待ち");
+            detail = QStringLiteral("サーバーに届くと点検リストに入ります");
+        }
         setTexts(tone, status, title, detail);
     }
 }

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -40,6 +41,7 @@ TBookchk::TBookchk(QWidget* owner)
 
     checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
     checkList.addChangeListener([this] {
+        UpdateCount(); // a shared list also grows by the other PCs' scans
         UpdateProgress();
         if (XDBGrid1)
             XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
@@ -89,6 +91,18 @@ TBookchk::TBookchk(QWidget* owner)
     Progress->setGeometry(300, 72, 345, 24);
     Progress->setFont(formFont(16));
     Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Waiting = new QLabel(this);
+    Waiting->setObjectName(QStringLiteral("Waiting"));
+    Waiting->setGeometry(260, 102, 385, 28);
+    Waiting->setFont(formFont(15));
+    Waiting->setStyleSheet(QStringLiteral("color: #b00000;"));
+    Waiting->setWordWrap(true);
+
+    // Short enough that a scan on another PC shows here about as soon as it is made.
+    FollowTimer = new QTimer(this);
+    FollowTimer->setInterval(1500);
+    connect(FollowTimer, &QTimer::timeout, this, [this] { guarded([this] { Follow(); }); });
 
     Label1 = new QLabel(QStringLiteral("バーコードの読み込み"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -218,16 +232,46 @@ void TBookchk::closeEvent(QCloseEvent* e) {
 }
 
 void TBookchk::done(int r) {
+    bool mayClose = true;
+    if (!closed_)
+        guarded([&] { mayClose = MayClose(); });
+    if (!mayClose)
+        return;
     if (!closed_)
         guarded([this] { FormClose(); });
     QDialog::done(r);
+}
+
+bool TBookchk::MayClose() {
+    return CheckList::mayLeaveWaiting(checkList.waiting(), false);
 }
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
     closed_ = false; // whatever open() gets to, closing undoes it
     checkList.open();
+    if (checkList.shared()) {
+        Label7->setText(checkList.location());
+        FollowTimer->start();
+    }
+    UpdateWaiting();
     Edit1->setFocus();
+}
+
+void TBookchk::Follow() {
+    checkList.follow();
+    UpdateWaiting();
+}
+
+void TBookchk::UpdateWaiting() {
+    const int waiting = checkList.waiting();
+    QString text;
+    if (!checkList.online())
+        text = QStringLiteral("サーバーに接続できません。");
+    if (waiting > 0)
+        text +=
+            QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(waiting);
+    Waiting->setText(text);
 }
 
 bool TBookchk::Edit1KeyDown(int key) {
@@ -252,7 +296,9 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     const bool boxShown = outcome.isbn || outcome.check == ScanOutcome::Check::Unknown;
     if (outcome.recorded && outcome.repeat() && !boxShown)
         sound().play(SoundEvent::Repeat);
+    UpdateCount(); // a shared list's own scans are not posted through the grid's table
     UpdateProgress();
+    UpdateWaiting();
 }
 
 void TBookchk::UpdateProgress() {
@@ -312,6 +358,7 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
+    FollowTimer->stop();
     checkList.close();
 }
 

@@ -13,6 +13,7 @@ class DBNavigator;
 class XDBGrid;
 class ClickLabel;
 class ScanFeedback;
+class QTimer;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
 // the list and its count, and offers clearing and the CSV exchange.
@@ -48,6 +49,8 @@ public:
     QPushButton* Button5 = nullptr;   // 点検結果
     ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
     QLabel* Progress = nullptr;       // held books confirmed so far
+    QLabel* Waiting = nullptr;        // scans of a shared list that wait for the server
+    QTimer* FollowTimer = nullptr;    // brings in the other PCs' scans of a shared list
 
     // ---- handlers ----
     void FormActivate();
@@ -61,6 +64,8 @@ public:
     void FDTable1AfterPost();
     void FormClose();
     void Label6DblClick();
+    // Brings in the other PCs' scans now, as the timer does.
+    void Follow();
 
     // The scan capture for one code as typed; the same as Enter in the scan field.
     void Scan(const QString& typed);
@@ -75,6 +80,9 @@ private:
     void ShowOutcome(const ScanOutcome& outcome);
     void UpdateCount();
     void UpdateProgress();
+    void UpdateWaiting();
+    // True when the window may close: no scan waits for the server, or the user says so.
+    bool MayClose();
     QColor RowColor(int row) const;
     bool closed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "gui/TMain5.h"
 
+#include "check/CheckList.h"
 #include "data/TDM.h"
 #include "exchange/ProgramUpdate.h"
 #include "gui/Guard.h"
@@ -7,6 +8,7 @@
 #include "platform/ProcessStarter.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -110,6 +112,18 @@ void TMain5::resizeEvent(QResizeEvent* e) {
     // The title panel spans the width; the date keeps its distance from the right edge.
     Panel1->setGeometry(0, 0, width(), 113);
     L3->move(width() - (680 - 569), 13);
+}
+
+void TMain5::closeEvent(QCloseEvent* e) {
+    bool mayClose = true;
+    guarded([&] {
+        mayClose = CheckList::mayLeaveWaiting(CheckList::waitingIn(DM->dataFolder()), true);
+    });
+    if (!mayClose) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
 }
 
 void TMain5::FormActivate() {

@@ -34,6 +34,8 @@ public:
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Asks first when scans of a shared list still wait for the server.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     bool firstActivation_ = false;

@@ -1,0 +1,170 @@
+#include "check/ScanQueue.h"
+
+#include "data/DbError.h"
+
+#include <QFileInfo>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// An exclusive lock on the file for one operation, against other processes.
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd) {
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { flock(fd_, LOCK_UN); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+QByteArray keyOf(const QByteArray& client, qint64 seq) {
+    return client + ' ' + QByteArray::number(seq);
+}
+
+bool isClientId(const QByteArray& client) {
+    if (client.isEmpty())
+        return false;
+    for (const char c : client)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// The directory entry of a new file is on disk too, not only its contents.
+void syncFolderOf(const QString& fileName) {
+    const int dir = open(QFileInfo(fileName).absolutePath().toLocal8Bit().constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+} // namespace
+
+ScanQueue::ScanQueue(QString fileName) : fileName_(std::move(fileName)) {
+    const QByteArray path = fileName_.toLocal8Bit();
+    const bool existed = QFileInfo::exists(fileName_);
+    fd_ = open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        fail("開けません");
+    if (!existed)
+        syncFolderOf(fileName_);
+}
+
+ScanQueue::~ScanQueue() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void ScanQueue::fail(const char* what) const {
+    throw DbError(
+        QStringLiteral("送信待ちファイル「%1」を%2 (%3)。")
+            .arg(fileName_, QString::fromUtf8(what), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+QByteArray ScanQueue::readAll() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        fail("読めません");
+    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pread(fd_, text.data() + done, size_t(text.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("読めません");
+        if (n == 0)
+            break;
+        done += n;
+    }
+    text.truncate(done);
+    return text;
+}
+
+std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
+    std::vector<Entry> kept;
+    std::set<QByteArray> sent;
+    qsizetype from = 0;
+    // Only whole lines count: the last one may have been cut short by a crash.
+    for (qsizetype nl = text.indexOf('\n'); nl >= 0; from = nl + 1, nl = text.indexOf('\n', from)) {
+        const QList<QByteArray> parts = text.mid(from, nl - from).split(' ');
+        bool seqOk = false;
+        const qint64 seq = parts.size() >= 3 ? parts[2].toLongLong(&seqOk) : 0;
+        if (!seqOk || !isClientId(parts[1]))
+            continue;
+        if (parts[0] == "D" && parts.size() == 3) {
+            sent.insert(keyOf(parts[1], seq));
+        } else if (parts[0] == "S" && parts.size() == 4) {
+            bool bookOk = false;
+            const qint64 book = parts[3].toLongLong(&bookOk);
+            if (bookOk || parts[3] == "-")
+                kept.push_back(
+                    {parts[1], seq, bookOk ? std::optional<qint64>(book) : std::nullopt});
+        }
+    }
+    std::vector<Entry> waiting;
+    for (Entry& e : kept)
+        if (!sent.count(keyOf(e.client, e.seq)))
+            waiting.push_back(std::move(e));
+    return waiting;
+}
+
+void ScanQueue::append(QByteArray lines) {
+    // A line cut short by a crash is closed first with a character no line holds, so that it
+    // stays unreadable instead of becoming a shorter number.
+    const QByteArray text = readAll();
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        lines.prepend("#\n");
+    qsizetype done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = write(fd_, lines.constData() + done, size_t(lines.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail("書き込めません");
+        done += n;
+    }
+    if (fdatasync(fd_) != 0)
+        fail("書き込めません");
+}
+
+void ScanQueue::add(const Entry& entry) {
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(fd_);
+    append("S " + keyOf(entry.client, entry.seq) + ' ' +
+           (entry.bookId ? QByteArray::number(*entry.bookId) : QByteArray("-")) + '\n');
+}
+
+std::vector<ScanQueue::Entry> ScanQueue::waiting() const {
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(fd_);
+    return parse(readAll());
+}
+
+void ScanQueue::markSent(const std::vector<Entry>& sent) {
+    if (sent.empty())
+        return;
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(fd_);
+    QByteArray lines;
+    for (const Entry& e : sent)
+        lines += "D " + keyOf(e.client, e.seq) + '\n';
+    append(lines);
+    // Emptied only once nothing waits: a crash before or after leaves a file that says the same.
+    if (parse(readAll()).empty() && (ftruncate(fd_, 0) != 0 || fdatasync(fd_) != 0))
+        fail("空にできません");
+}

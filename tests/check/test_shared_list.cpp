@@ -1,0 +1,306 @@
+// The check list shared by several PCs on a MariaDB server (database kind 2): following the
+// other PCs' scans and their clearing, the CSV exchange of the shared list, the queue of scans
+// that could not reach the server, and real processes scanning at once, also while the server
+// stops and starts again. A real server (Debian's mariadbd) on loopback.
+#include "DataFolder.h"
+#include "FileBytes.h"
+#include "MariaDbServer.h"
+#include "ScriptedInteraction.h"
+#include "SharedListSetup.h"
+#include "check/CheckList.h"
+#include "check/ScanQueue.h"
+#include "data/DbError.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+// "SNo:Book_ID" of every row of the shared list, in SNo order; "-" for no number.
+QStringList rowsOf(Connection& c) {
+    Query q(c, QStringLiteral("rows"));
+    q.setSql(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo"));
+    q.open();
+    QStringList rows;
+    for (q.first(); !q.eof(); q.next()) {
+        const QVariant book = q.value(QStringLiteral("Book_ID"));
+        rows << q.value(QStringLiteral("SNo")).toString() + u':' +
+                    (book.isNull() ? QStringLiteral("-") : book.toString());
+    }
+    return rows;
+}
+
+// "SNo:Book_ID" of the rows the list's grid shows, in its order.
+QStringList shownRows(CheckList& list) {
+    Table& t = list.list();
+    QStringList rows;
+    for (int r = 0; r < t.recordCount(); ++r) {
+        const QVariant book = t.valueAt(r, 1);
+        rows << t.valueAt(r, 0).toString() + u':' +
+                    (book.isNull() ? QStringLiteral("-") : book.toString());
+    }
+    return rows;
+}
+
+// Counts how often a table was read again as a whole.
+struct ResetCounter : TableObserver {
+    int resets = 0;
+    void tableReset(Table&) override { ++resets; }
+};
+
+// Follows until `done` holds or 30 seconds passed.
+bool followUntil(CheckList& list, const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+        list.follow();
+    }
+    return true;
+}
+
+struct SharedList : ::testing::Test {
+    MariaDbServer& server = MariaDbServer::shared();
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    ScriptedInteraction user;
+    QString database;
+    Connection otherPc{QStringLiteral("otherPc")};
+
+    void SetUp() override {
+        database = makeServerLibrary(server, 100);
+        pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+        dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
+        server.configure(otherPc, database);
+    }
+};
+
+TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(list.lookupReady()); // the server's library
+    ResetCounter resets;
+    list.list().addObserver(&resets);
+
+    ScanOutcome mine;
+    list.addScanListener([&](const ScanOutcome& o) { mine = o; });
+    list.scan(QStringLiteral("5"));
+    EXPECT_EQ(mine.SNo, 1);
+    EXPECT_EQ(mine.title, QStringLiteral("サンプル図書 5"));
+
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (7),(5),(999)"));
+    list.follow();
+    EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:7"),
+                                            QStringLiteral("3:5"), QStringLiteral("4:999")}));
+    EXPECT_EQ(list.count(), 4);
+    EXPECT_EQ(list.progress().confirmed, 2);
+    EXPECT_EQ(list.progress().held, 100);
+    EXPECT_TRUE(list.rowMark(2).repeat);
+    EXPECT_TRUE(list.rowMark(3).unknown);
+
+    // A scan of mine after theirs knows of them; it lands after them.
+    list.scan(QStringLiteral("7"));
+    EXPECT_EQ(mine.SNo, 5);
+    EXPECT_EQ(mine.scanNumber, 2);
+    EXPECT_EQ(mine.firstSNo, 2);
+    EXPECT_EQ(mine.count, 5);
+    for (int i = 0; i < 20; ++i)
+        list.follow(); // nothing new
+    EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
+
+    // Another PC deletes a row, then clears the list: read again, numbering from 1.
+    otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 2"));
+    EXPECT_TRUE(followUntil(list, [&] { return list.count() == 4; }));
+    EXPECT_EQ(list.progress().confirmed, 2); // 5 and 7 are still there
+    otherPc.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
+    list.follow();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.progress().confirmed, 0);
+    list.scan(QStringLiteral("8"));
+    EXPECT_EQ(mine.SNo, 1);
+
+    // 全削除 here clears it for every PC.
+    user.answers.push_back(UserInteraction::Answer::Yes);
+    EXPECT_TRUE(list.askAndClear());
+    EXPECT_TRUE(rowsOf(otherPc).isEmpty());
+    list.list().removeObserver(&resets);
+}
+
+TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
+    const QStringList scans = {QStringLiteral("3"), QStringLiteral("0004"), QString(),
+                               QStringLiteral("123456789012"), QStringLiteral("3")};
+    auto scanAndExport = [&](const QString& csv) {
+        CheckList list(dm);
+        list.open();
+        for (const QString& code : scans)
+            list.scan(code);
+        list.exportTo(csv);
+        return list.shared();
+    };
+    const QString fromServer = folder.file(QStringLiteral("server.csv"));
+    ASSERT_TRUE(scanAndExport(fromServer));
+    // The same scans into the file of a PC alone.
+    Connection hm(QStringLiteral("hm"));
+    hm.setDatabase(folder.file(QStringLiteral("HM.db3")));
+    hm.execute(QStringLiteral("UPDATE head SET PM2 = 0"));
+    const QString fromFile = folder.file(QStringLiteral("file.csv"));
+    ASSERT_FALSE(scanAndExport(fromFile));
+    EXPECT_EQ(readBytes(fromServer), readBytes(fromFile));
+
+    // The file's list imported into the cleared shared list comes out the same again.
+    hm.execute(QStringLiteral("UPDATE head SET PM2 = 2"));
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    list.clear();
+    list.importFrom(fromFile);
+    const QString again = folder.file(QStringLiteral("again.csv"));
+    list.exportTo(again);
+    EXPECT_EQ(readBytes(again), readBytes(fromFile));
+    EXPECT_EQ(list.count(), scans.size());
+}
+
+TEST_F(SharedList, AQueueLeftByAnEarlierRunIsSentOnceInOrder) {
+    {
+        CheckList list(dm); // makes the tables
+        list.open();
+    }
+    const QString file = folder.file(CheckList::QueueFileName);
+    {
+        ScanQueue queue(file);
+        for (const ScanQueue::Entry& e :
+             {ScanQueue::Entry{"aa01", 1, 11}, ScanQueue::Entry{"aa01", 2, 12},
+              ScanQueue::Entry{"bb02", 1, std::nullopt}, ScanQueue::Entry{"aa01", 3, 13}})
+            queue.add(e);
+    }
+    // The server had the second before the program ended: its answer never came.
+    otherPc.execute(QStringLiteral("INSERT INTO chkSent(client, seq) VALUES ('aa01', 2)"));
+    // A line cut short by a crash.
+    QFile torn(file);
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write("S aa01 4 1");
+    torn.close();
+    EXPECT_EQ(CheckList::waitingIn(folder.path() + u'/'), 4);
+
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 3; }))
+        << list.waiting() << " waiting, " << list.count() << " rows, "
+        << readBytes(file).toStdString();
+    EXPECT_EQ(rowsOf(otherPc),
+              (QStringList{QStringLiteral("1:11"), QStringLiteral("2:-"), QStringLiteral("3:13")}));
+    EXPECT_EQ(shownRows(list), rowsOf(otherPc));
+    EXPECT_EQ(QFileInfo(file).size(), 0);
+}
+
+// ---- several PCs at once, as processes ----
+
+// One PC: its own data folder pointing at the server, and the scanning program running in it.
+struct Pc {
+    QTemporaryDir dir;
+    QProcess process;
+    Pc(const MariaDbServer& server, const QString& database, int first, int count) {
+        pointSettingsAtServer(dir.filePath(QStringLiteral("HM.db3")), server, database);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(SCAN_CLIENT_BINARY),
+                      {dir.path(), QString::number(first), QString::number(count)});
+    }
+    // Waits for the end; the program's output when it failed.
+    QString finish() {
+        if (!process.waitForFinished(240000))
+            return QStringLiteral("still running");
+        const QString out = QString::fromLocal8Bit(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+                   ? QString()
+                   : QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(out);
+    }
+    qint64 queueSize() const { return QFileInfo(dir.filePath(CheckList::QueueFileName)).size(); }
+};
+
+// Every number first..first+count-1 once, in the order of the list.
+void expectEachOnceInOrder(const QStringList& rows, int first, int count) {
+    std::vector<int> seen;
+    for (const QString& row : rows) {
+        const int book = row.section(u':', 1).toInt();
+        if (book >= first && book < first + count)
+            seen.push_back(book);
+    }
+    ASSERT_EQ(int(seen.size()), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(seen[size_t(i)], first + i) << "at " << i;
+}
+
+void expectTwoPcsComplete(Connection& c) {
+    const QStringList rows = rowsOf(c);
+    ASSERT_EQ(rows.size(), 2000);
+    std::set<int> numbers;
+    for (const QString& row : rows)
+        numbers.insert(row.section(u':', 0, 0).toInt());
+    EXPECT_EQ(numbers.size(), 2000u); // unique sequence numbers
+    expectEachOnceInOrder(rows, 1, 1000);
+    expectEachOnceInOrder(rows, 1001, 1000);
+}
+
+TEST_F(SharedList, TwoPcsScanAThousandEachAtOnce) {
+    Pc a(server, database, 1, 1000);
+    Pc b(server, database, 1001, 1000);
+    EXPECT_EQ(a.finish(), QString());
+    EXPECT_EQ(b.finish(), QString());
+    expectTwoPcsComplete(otherPc);
+    EXPECT_EQ(a.queueSize(), 0);
+    EXPECT_EQ(b.queueSize(), 0);
+}
+
+TEST(SharedListOutage, EveryScanArrivesOnceWhenTheServerStopsInTheMiddle) {
+    MariaDbServer server(MariaDbServer::Options{});
+    const QString database = makeServerLibrary(server, 2000);
+    Connection admin(QStringLiteral("admin"));
+    server.configure(admin, database);
+    Pc a(server, database, 1, 1000);
+    Pc b(server, database, 1001, 1000);
+
+    // Stopped once the burst is well under way, started again a moment later.
+    QDeadlineTimer deadline(120000);
+    for (;;) {
+        try {
+            Query q(admin, QStringLiteral("count"));
+            q.setSql(QStringLiteral("SELECT COUNT(*) AS n FROM chkTBL"));
+            q.open();
+            if (q.value(QStringLiteral("n")).toInt() >= 300)
+                break;
+        } catch (const DbError&) {
+            // the list is not made yet
+        }
+        ASSERT_FALSE(deadline.hasExpired());
+        QThread::msleep(20);
+    }
+    server.stop();
+    admin.close();
+    QThread::msleep(1500);
+    server.start();
+
+    EXPECT_EQ(a.finish(), QString());
+    EXPECT_EQ(b.finish(), QString());
+    expectTwoPcsComplete(admin);
+    EXPECT_EQ(a.queueSize(), 0);
+    EXPECT_EQ(b.queueSize(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MariaDbServer::releaseShared();
+    return rc;
+}

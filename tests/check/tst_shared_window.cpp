@@ -1,0 +1,75 @@
+// The check window on a shared list while its server goes away and comes back: the scans that
+// wait are counted on screen, closing asks first, and the next window sends them.
+#include "CheckWindowDriver.h"
+#include "DataFolder.h"
+#include "FileBytes.h"
+#include "MariaDbServer.h"
+#include "ScriptedInteraction.h"
+#include "SharedListSetup.h"
+#include "gui/TBookchk.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+#include <memory>
+
+class SharedWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void waitingScansAreShownKeptAndSentByTheNextWindow() {
+        MariaDbServer server(MariaDbServer::Options{});
+        DataFolder folder;
+        ScriptedInteraction script;
+        const QString database = makeServerLibrary(server, 10);
+        pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+
+        auto w = openCheckWindow();
+        QVERIFY(w->Label7->text().contains(database));
+        typeScan(*w, QStringLiteral("5"));
+        QCOMPARE(w->Waiting->text(), QString());
+
+        server.stop();
+        typeScan(*w, QStringLiteral("6"));
+        typeScan(*w, QStringLiteral("7"));
+        QCOMPARE(w->Edit1->text(), QString()); // kept: the field is free for the next scan
+        QCOMPARE(
+            w->Waiting->text(),
+            QStringLiteral(
+                "サーバーに接続できません。送信待ち 2 件（サーバーに届くと点検リストに入ります）"));
+        QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
+        QVERIFY(script.shown.empty()); // no error box for a server out of reach
+
+        // Closing asks; No keeps the window open.
+        const QString question = QStringLiteral(
+            "サーバーに届いていない読み取りが 2 件あります。\r\n閉じても、このPCの送信待ちファイル"
+            "（chkQueue."
+            "txt）に残り、次に点検画面を開いたときに送られます。\r\n閉じてもよろしいですか？");
+        script.answers = {UserInteraction::Answer::No};
+        w->reject();
+        QVERIFY(w->isVisible());
+        QCOMPARE(script.texts(), QStringList{question});
+        script.answers = {UserInteraction::Answer::Yes};
+        w->reject();
+        QVERIFY(!w->isVisible());
+        w.reset();
+        QCOMPARE(CheckList::waitingIn(folder.path() + u'/'), 2);
+        QVERIFY(!readBytes(folder.file(CheckList::QueueFileName))
+                     .contains(MariaDbServer::password().toUtf8()));
+
+        server.start();
+        w = openCheckWindow();
+        QDeadlineTimer deadline(30000);
+        while (w->Label4->text() != QStringLiteral("レコード件数：3") && !deadline.hasExpired())
+            QTest::qWait(100); // the window's own timer follows
+        QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：3"));
+        QCOMPARE(w->Waiting->text(), QString());
+        QCOMPARE(QFileInfo(folder.file(CheckList::QueueFileName)).size(), 0);
+        w->reject();
+    }
+};
+
+QTEST_MAIN(SharedWindowTest)
+#include "tst_shared_window.moc"

@@ -1,0 +1,39 @@
+#include "SharedListSetup.h"
+
+#include "MariaDbServer.h"
+#include "SampleDatabases.h"
+#include "data/Connection.h"
+#include "data/TDM.h"
+
+#include <QStringList>
+
+QString makeServerLibrary(MariaDbServer& server, int books) {
+    const QString database = server.newDatabaseName();
+    server.adminExec(QStringLiteral("CREATE DATABASE ") + database);
+    Connection c(QStringLiteral("library"));
+    server.configure(c, database);
+    c.execute(schemaScript(QStringLiteral("library-schema-mariadb.sql")));
+    QStringList rows;
+    for (int n = 1; n <= books; ++n)
+        rows << QStringLiteral("(%1,'サンプル図書 %1')").arg(n);
+    if (!rows.isEmpty())
+        c.execute(QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES ") + rows.join(u','));
+    return database;
+}
+
+void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
+                           const QString& database) {
+    createSettingsDatabase(hmFile);
+    Connection hm(QStringLiteral("hm"));
+    hm.setDatabase(hmFile);
+    hm.execute(QStringLiteral("DELETE FROM head"));
+    hm.execute(
+        QStringLiteral("INSERT INTO head(PM2, HostName, UserName, UserPW, portNo, DataBaseName,"
+                       " PathName1) VALUES (:k, :h, :u, :p, :n, :d, 'C:\\Varov\\')"),
+        {{QStringLiteral("k"), TDM::ServerKindMySQL},
+         {QStringLiteral("h"), server.host()},
+         {QStringLiteral("u"), MariaDbServer::user()},
+         {QStringLiteral("p"), MariaDbServer::password()},
+         {QStringLiteral("n"), server.port()},
+         {QStringLiteral("d"), database}});
+}

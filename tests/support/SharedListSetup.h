@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class MariaDbServer;
+
+// A shared check list on the test server, as a school sets one up.
+
+// A new database on `server` with the library's tables and books 1..books ("サンプル図書 N").
+QString makeServerLibrary(MariaDbServer& server, int books);
+// Makes the settings database `hmFile` (when missing) and stores the main database on
+// `server`'s `database` in its settings row (database kind 2).
+void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
+                           const QString& database);
