@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
@@ -28,6 +29,7 @@ private Q_SLOTS:
 
         auto w = openCheckWindow();
         QVERIFY(w->Label7->text().contains(database));
+        QVERIFY(!w->Button5->isEnabled()); // the results read files, not the shared list
         typeScan(*w, QStringLiteral("5"));
         QCOMPARE(w->Waiting->text(), QString());
 
