@@ -242,8 +242,5 @@ BENCHMARK_CAPTURE(BM_Import, MergeIntoFullList, false)->Apply(repeated);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return measure::runBenchmarks(argc, argv);
 }

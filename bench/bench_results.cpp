@@ -177,8 +177,5 @@ BENCHMARK(BM_Results)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return measure::runBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 //
 //   build-rel/bench/bench_scan --benchmark_counters_tabular=true
 #include "DataFolder.h"
+#include "Measure.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "gui/TBookchk.h"
@@ -142,8 +143,5 @@ BENCHMARK(BM_OpenCheckWindow)
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return measure::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 //
 //   build-rel/bench/bench_server --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include "DataFolder.h"
+#include "Measure.h"
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
@@ -214,9 +215,7 @@ BENCHMARK(BM_CoreFollowIdle)->Arg(Server)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = measure::runBenchmarks(argc, argv);
     server.reset();
-    return 0;
+    return result;
 }

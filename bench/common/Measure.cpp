@@ -1,6 +1,7 @@
 #include "Measure.h"
 
 #include <QProcess>
+#include <benchmark/benchmark.h>
 #include <ctime>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -46,6 +47,13 @@ Timing runSqliteShell(const QStringList& arguments, const QString& script) {
         !p.readAllStandardError().isEmpty())
         throw std::runtime_error("sqlite3 failed");
     return {wall, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+}
+
+int runBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace measure

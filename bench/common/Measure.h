@@ -28,4 +28,7 @@ struct Timing {
 // wall and processor time. Throws when the shell fails or writes to its error output.
 Timing runSqliteShell(const QStringList& arguments, const QString& script);
 
+// Runs the benchmarks the command line selects; the program's Qt application must exist.
+int runBenchmarks(int argc, char** argv);
+
 } // namespace measure
