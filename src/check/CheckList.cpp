@@ -336,7 +336,7 @@ void CheckList::scan(const QString& typed) {
         }
         notify(outcome);
         if (outcome.repeat() && repeatSound)
-            repeatSound();
+            repeatSound(outcome);
         if (typeAhead.isEmpty())
             return;
         // A code typed into the alert box is the next scan, in order.

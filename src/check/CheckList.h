@@ -64,9 +64,9 @@ public:
     int addChangeListener(ChangeListener listener);
     void removeChangeListener(int id);
 
-    // Played after a scan of a number the list already held (the program's short repeat
-    // sound); nothing when empty.
-    std::function<void()> repeatSound;
+    // Called after a scan of a number the list already held, with its outcome, for the
+    // program's short repeat sound; nothing when empty.
+    std::function<void(const ScanOutcome&)> repeatSound;
 
     // Distinct held books of the library in the list, out of all held.
     CheckProgress progress() const { return tally_.progress(); }

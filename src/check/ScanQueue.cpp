@@ -95,6 +95,21 @@ QByteArray ScanQueue::readAll() const {
     return text;
 }
 
+bool ScanQueue::endsWithWholeLine() const {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        fail("読めません");
+    if (st.st_size == 0)
+        return true;
+    char last = 0;
+    ssize_t n;
+    while ((n = pread(fd_, &last, 1, st.st_size - 1)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        fail("読めません");
+    return n == 1 && last == '\n';
+}
+
 std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
     std::vector<Entry> kept;
     std::set<QByteArray> sent;
@@ -125,9 +140,8 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
 
 void ScanQueue::append(QByteArray lines) {
     // A line cut short by a crash is closed first with a character no line holds, so that it
-    // stays unreadable instead of becoming a shorter number.
-    const QByteArray text = readAll();
-    if (!text.isEmpty() && !text.endsWith('\n'))
+    // stays unreadable instead of becoming a shorter number. Only the last byte tells.
+    if (!endsWithWholeLine())
         lines.prepend("#\n");
     qsizetype done = 0;
     while (done < lines.size()) {

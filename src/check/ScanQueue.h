@@ -42,6 +42,8 @@ private:
     // The file's whole text, read under the lock the caller holds.
     QByteArray readAll() const;
     std::vector<Entry> parse(const QByteArray& text) const;
+    // True for an empty file or one whose last line is whole.
+    bool endsWithWholeLine() const;
     // Appends `lines` and waits until they are on disk.
     void append(QByteArray lines);
     [[noreturn]] void fail(const char* what) const;

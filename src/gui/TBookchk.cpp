@@ -46,8 +46,11 @@ TBookchk::TBookchk(QWidget* owner)
         if (XDBGrid1)
             XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
     });
-    // The desktop's bell until the program has sounds of its own.
-    checkList.repeatSound = [] { QApplication::beep(); };
+    // A repeat has its own short sound; where a box came up, the box's warning is heard.
+    checkList.repeatSound = [](const ScanOutcome& outcome) {
+        if (!outcome.isbn && outcome.check != ScanOutcome::Check::Unknown)
+            sound().play(SoundEvent::Repeat);
+    };
     FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
     FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
     // The count follows every change of the list, deletes included.
@@ -299,10 +302,6 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     else
         Edit1->setText(outcome.keep);
     Feedback->showOutcome(outcome);
-    // A repeat has its own short sound; where a box came up, the box's warning is heard.
-    const bool boxShown = outcome.isbn || outcome.check == ScanOutcome::Check::Unknown;
-    if (outcome.recorded && outcome.repeat() && !boxShown)
-        sound().play(SoundEvent::Repeat);
     UpdateCount(); // a shared list's own scans are not posted through the grid's table
     UpdateProgress();
     UpdateWaiting();

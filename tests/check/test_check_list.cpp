@@ -354,7 +354,7 @@ TEST_F(CheckListCore, RepeatsNameTheirFirstScanAfterEveryChangeOfTheList) {
     makeLibrary(10);
     openList();
     int sounds = 0;
-    list->repeatSound = [&] { ++sounds; };
+    list->repeatSound = [&](const ScanOutcome&) { ++sounds; };
     auto scans = [&](std::initializer_list<const char*> codes) {
         QStringList lines;
         for (const char* code : codes) {
