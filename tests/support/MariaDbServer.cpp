@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -111,9 +112,13 @@ void MariaDbServer::install() {
          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
          dir_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
          dir_.filePath(QStringLiteral("cert.pem"))});
+    // Each server keeps its temporary tables in its own folder: servers of tests running side
+    // by side must not meet in /tmp, where one removed a file the other had just made.
+    QDir(dir_.path()).mkpath(QStringLiteral("tmp"));
     QStringList args = {
         QStringLiteral("--no-defaults"),
         QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
+        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
         QStringLiteral("--auth-root-authentication-method=normal"),
         QStringLiteral("--skip-test-db"), QStringLiteral("--lower-case-table-names=1"),
         QStringLiteral("--innodb-log-file-size=8M"),
@@ -144,6 +149,7 @@ int MariaDbServer::freePort() const {
 void MariaDbServer::start() {
     QStringList args = {QStringLiteral("--no-defaults"),
                         QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
+                        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
                         QStringLiteral("--socket=") + dir_.filePath(QStringLiteral("sock")),
                         QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("pid")),
                         QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("error.log")),
