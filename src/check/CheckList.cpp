@@ -616,6 +616,7 @@ void CheckList::follow() {
                 return;
             shared_->backOnline();
             openSharedTables(); // the whole list, once, after the outage
+            FDTable1.last();    // where the scans made meanwhile went
             return;
         }
         if (!FDTable1.active())

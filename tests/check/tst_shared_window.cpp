@@ -69,6 +69,17 @@ private Q_SLOTS:
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：3"));
         QCOMPARE(w->Waiting->text(), QString());
         QCOMPARE(QFileInfo(folder.file(CheckList::QueueFileName)).size(), 0);
+
+        // An outage while the window stays open: when the server is back, the grid stands on
+        // the newest row, where the scans went, not on the first.
+        server.stop();
+        typeScan(*w, QStringLiteral("8"));
+        QVERIFY(!w->Waiting->text().isEmpty());
+        server.start();
+        while (w->Label4->text() != QStringLiteral("レコード件数：4") && !deadline.hasExpired())
+            QTest::qWait(100);
+        QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：4"));
+        QCOMPARE(w->FDTable1.recNo(), int(w->FDTable1.recordCount()) - 1);
         w->reject();
     }
 };
