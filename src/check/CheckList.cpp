@@ -622,6 +622,9 @@ void CheckList::follow() {
         if (!FDTable1.active())
             return;
         const qint64 shown = FDTable1.recordCount();
+        // Standing on the newest row, the grid goes on following the newest; a row picked
+        // further up stays where it is.
+        const bool onNewest = FDTable1.recNo() == shown - 1;
         const qint64 added = qint64(takeNewRows().size());
         // Rows that went away: a cleared list shows at once in its highest number, a row deleted
         // in the middle only in the count of rows, which costs a pass over the list on the
@@ -629,10 +632,13 @@ void CheckList::follow() {
         const bool gone = ++follows_ % CountEvery == 0
                               ? shared_->countUpTo(lastSNo_) != shown + added
                               : shared_->highest() < lastSNo_;
-        if (gone)
+        if (gone) {
             FDTable1.refresh();
-        else if (added > 0)
+        } else if (added > 0) {
+            if (onNewest)
+                FDTable1.last();
             listChanged();
+        }
     } catch (const std::exception&) {
         goOffline();
     }

@@ -101,26 +101,31 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     list.follow();
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:7"),
                                             QStringLiteral("3:5"), QStringLiteral("4:999")}));
+    EXPECT_EQ(list.list().recNo(), 3) << "standing on the newest row, the grid follows it";
     EXPECT_EQ(list.count(), 4);
     EXPECT_EQ(list.progress().confirmed, 2);
     EXPECT_EQ(list.progress().held, 100);
     EXPECT_TRUE(list.rowMark(2).repeat);
     EXPECT_TRUE(list.rowMark(3).unknown);
+    list.list().first(); // a row picked further up stays current
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (6)"));
+    list.follow();
+    EXPECT_EQ(list.list().recNo(), 0);
 
     // A scan of mine after theirs knows of them; it lands after them.
     list.scan(QStringLiteral("7"));
-    EXPECT_EQ(mine.SNo, 5);
+    EXPECT_EQ(mine.SNo, 6);
     EXPECT_EQ(mine.scanNumber, 2);
     EXPECT_EQ(mine.firstSNo, 2);
-    EXPECT_EQ(mine.count, 5);
+    EXPECT_EQ(mine.count, 6);
     for (int i = 0; i < 20; ++i)
         list.follow(); // nothing new
     EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
 
     // Another PC deletes a row, then clears the list: read again, numbering from 1.
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 2"));
-    EXPECT_TRUE(followUntil(list, [&] { return list.count() == 4; }));
-    EXPECT_EQ(list.progress().confirmed, 2); // 5 and 7 are still there
+    EXPECT_TRUE(followUntil(list, [&] { return list.count() == 5; }));
+    EXPECT_EQ(list.progress().confirmed, 3); // 5, 6 and 7 are still there
     otherPc.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
     list.follow();
     EXPECT_EQ(list.count(), 0);
