@@ -90,7 +90,16 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             detail = QStringLiteral("サーバーに届くと点検リストに入ります");
         }
         setTexts(tone, status, title, detail);
+        waiting_ = o.queued;
     }
+}
+
+void ScanFeedback::queueSent() {
+    if (!waiting_)
+        return;
+    setTexts(tone_, status_,
+             title_ == QStringLiteral("送信待ち") ? QStringLiteral("送信済み") : title_,
+             QStringLiteral("サーバーに届き、点検リストに入りました"));
 }
 
 void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& title,
@@ -107,6 +116,7 @@ void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& tit
         }
     }
     tone_ = tone;
+    waiting_ = false;
     status_ = status;
     title_ = title;
     detail_ = detail;

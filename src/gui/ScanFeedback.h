@@ -21,6 +21,8 @@ public:
     explicit ScanFeedback(QWidget* parent = nullptr);
 
     void showOutcome(const ScanOutcome& outcome);
+    // The scans that waited for the server have reached it: a waiting scan shown says so.
+    void queueSent();
     void clear();
     Tone tone() const { return tone_; }
     // The background of a tone, shared with the grid's marks of the rows.
@@ -44,5 +46,6 @@ private:
     QLabel* titleLabel_;
     QLabel* detailLabel_;
     Tone tone_ = Tone::None;
+    bool waiting_ = false; // the scan shown waits for the server
     QString status_, title_, detail_;
 };

@@ -281,6 +281,8 @@ void TBookchk::UpdateWaiting() {
     if (waiting > 0)
         text +=
             QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(waiting);
+    else if (checkList.online())
+        Feedback->queueSent();
     Waiting->setText(text);
 }
 

@@ -6,6 +6,7 @@
 #include "MariaDbServer.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
+#include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
 
 #include <QDeadlineTimer>
@@ -75,10 +76,15 @@ private Q_SLOTS:
         server.stop();
         typeScan(*w, QStringLiteral("8"));
         QVERIFY(!w->Waiting->text().isEmpty());
+        QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届くと点検リストに入ります"));
         server.start();
         while (w->Label4->text() != QStringLiteral("レコード件数：4") && !deadline.hasExpired())
             QTest::qWait(100);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：4"));
+        QTRY_COMPARE(w->Waiting->text(), QString());
+        // The scan shown no longer says it waits.
+        QCOMPARE(w->Feedback->titleText(), QStringLiteral("送信済み"));
+        QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届き、点検リストに入りました"));
         QCOMPARE(w->FDTable1.recNo(), int(w->FDTable1.recordCount()) - 1);
         w->reject();
     }

@@ -14,7 +14,9 @@ usage: e2e_desktop.py --program BIN --scripts DIR --artifacts DIR CASE
 import argparse
 import os
 import re
+import secrets
 import shutil
+import socket
 import signal
 import sqlite3
 import subprocess
@@ -24,7 +26,8 @@ import time
 import traceback
 from pathlib import Path
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3",
+         "mariadb", "mariadb-install-db"]
 
 MAIN_TITLE = "図書点検"
 CHECK_TITLE = "Bookchk"
@@ -322,6 +325,79 @@ class Desktop:
             bottom = max(b[1] + b[3] for b in boxes)
             return ((left + right) // 2, (top + bottom) // 2)
         return None
+
+
+class MariaDb:
+    """A throw-away MariaDB server on loopback (Debian's mariadbd) in the case's folder, with
+    a library database and a user for the program. It can be stopped and started again."""
+
+    USER = "bookcheck"
+    DATABASE = "library"
+
+    def __init__(self, desktop):
+        self.d = desktop
+        self.dir = desktop.tmp / "mariadb"
+        (self.dir / "tmp").mkdir(parents=True)
+        self.password = "e2e-" + secrets.token_hex(8)
+        with socket.socket() as s:  # a port the system hands out now is free a moment later
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.process = None
+        self.common = [
+            "--no-defaults", f"--datadir={self.dir / 'data'}", f"--tmpdir={self.dir / 'tmp'}",
+            "--lower-case-table-names=1", "--skip-name-resolve", "--innodb-log-file-size=8M",
+            "--innodb-buffer-pool-size=32M", "--innodb-flush-method=nosync",
+        ] + (["--user=root"] if os.geteuid() == 0 else [])
+        desktop.run(["mariadb-install-db", "--auth-root-authentication-method=normal",
+                     "--skip-test-db", *self.common])
+
+    def start(self):
+        server = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
+        self.process = self.d.start(
+            [server, *self.common, f"--socket={self.dir / 'sock'}", f"--port={self.port}",
+             f"--pid-file={self.dir / 'pid'}", "--bind-address=127.0.0.1", "--skip-log-bin"],
+            "mariadbd")
+        wait_for("the MariaDB server", lambda: self.sql("SELECT 1", check=False) == "1\n", 120, 0.2)
+
+    def stop(self):
+        Desktop.kill(self.process)
+
+    def sql(self, text, database=None, check=True):
+        argv = ["mariadb", "--no-defaults", f"--socket={self.dir / 'sock'}", "-u", "root",
+                "--batch", "--skip-column-names"]
+        return self.d.run(argv + ([database] if database else []), check=check,
+                          input=text.encode())
+
+    def make_library(self, books):
+        schema = (self.d.scripts / "library-schema-mariadb.sql").read_text()
+        titles = ",".join(f"({n},'サンプル図書 {n}')" for n in range(1, books + 1))
+        self.sql(f"CREATE USER '{self.USER}'@'%' IDENTIFIED BY '{self.password}';"
+                 f"GRANT ALL PRIVILEGES ON *.* TO '{self.USER}'@'%';"
+                 f"CREATE DATABASE {self.DATABASE};")
+        self.sql(f"{schema};INSERT INTO BOOK(BOOK_ID, syomei2) VALUES {titles};", self.DATABASE)
+
+    def point_settings(self, data):
+        """HM.db3 in the data folder with database kind 2 on this server."""
+        hm = data / "HM.db3"
+        with sqlite3.connect(hm) as db:
+            db.executescript((self.d.scripts / "settings-schema.sql").read_text())
+            db.execute("DELETE FROM head")
+            db.execute(
+                "INSERT INTO head(PM2, HostName, UserName, UserPW, portNo, DataBaseName, PathName1)"
+                " VALUES (2, '127.0.0.1', ?, ?, ?, ?, 'C:\\Varov\\')",
+                (self.USER, self.password, self.port, self.DATABASE))
+        db.close()
+
+    def stored(self):
+        """Book_IDs of the shared chkTBL in SNo order."""
+        out = self.sql("SELECT Book_ID FROM chkTBL ORDER BY SNo", self.DATABASE, check=False)
+        return [int(v) for v in out.split()] if out.strip() else []
+
+    def wait_stored(self, expected, timeout=30.0):
+        try:
+            wait_for(f"{expected} in the shared chkTBL", lambda: self.stored() == expected, timeout)
+        except Failure:
+            raise Failure(f"the shared chkTBL holds {self.stored()}, expected {expected}")
 
 
 class Picture:
@@ -695,6 +771,69 @@ def case_results(d):
     check(got_ids == shelf, f"missing list {got_ids}, expected {shelf}")
 
 
+WAITING = (260, 102, 385, 28)  # x, y, width, height of the line of scans waiting for the server
+
+
+def read_area(d, window, area, name):
+    shot = d.screenshot(window, name)
+    x, y, w, h = area
+    crop = shot.with_suffix(".area.png")
+    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)])
+    return d.read_text(crop)
+
+
+def case_shared_list(d):
+    """Database kind 2: the check list on a MariaDB server. Another PC's scan appears in the
+    grid; with the server stopped the scans wait on this PC, counted on screen, and closing the
+    window asks first; when the server is back they arrive once and in order, and the grid
+    stands on the newest row."""
+    server = MariaDb(d)
+    server.start()
+    server.make_library(100)
+    server.point_settings(d.data)
+    main, window = open_check_window(d)
+    check(d.title(window) == CHECK_TITLE, f"check window caption {d.title(window)!r}")
+    d.type("12\n7\n")
+    server.wait_stored([12, 7])
+    check_feedback(d, window, "known", ["サンプル図書7"], "known-from-the-server")
+
+    server.sql("INSERT INTO chkTBL(Book_ID) VALUES (99)", MariaDb.DATABASE)  # another PC
+    check_grid(d, window, [12, 7, 99], 2, "another-pcs-scan")
+
+    server.stop()
+    d.type("5\n6\n")
+    queue = d.data / "chkQueue.txt"
+    wait_for("two scans in the queue file", lambda: [
+        l.split()[3] for l in queue.read_text().splitlines() if l.startswith("S ")] == ["5", "6"], 10)
+    # Tesseract loses the small digit of 「送信待ち 2 件」; the count is read in the question below.
+    wait_for("the waiting scans on screen",
+             lambda: "待ち" in read_area(d, window, WAITING, "waiting"), 10, 0.5)
+    check(d.windows(ALERT_TITLE) == [main], "a box opened for a server out of reach")
+
+    d.key("alt+F4")  # closing with scans waiting asks; いいえ keeps the window
+    box = d.wait_window(QUESTION_TITLE, exclude=[main, window])
+    d.wait_focus(box)
+    shot = d.screenshot(box, "close-question")
+    text = d.read_text(shot)
+    check("届いていない" in text and "2件あります" in text, f"the question does not count the waiting scans: {text!r}")
+    button = d.find_word(shot, "いいえ")
+    check(button is not None, "no button いいえ read in the question box")
+    d.click(box, *button)
+    d.wait_gone(box)
+    check(window in d.visible_ids(), "the check window closed although いいえ was chosen")
+
+    server.start()
+    server.wait_stored([12, 7, 99, 5, 6])
+    wait_for("the waiting line to clear",
+             lambda: "送信待ち" not in read_area(d, window, WAITING, "sent"), 15, 0.5)
+    check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
+    text = read_area(d, window, FEEDBACK, "sent-feedback")
+    check("送信済み" in text, f"the last scan still reads as waiting: {text!r}")
+    check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
+    check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
+          "the server password is in the program's output")
+
+
 CASES = {
     "grid_rows": case_grid_rows,
     "scan_codes": case_scan_codes,
@@ -703,6 +842,7 @@ CASES = {
     "clear_all": case_clear_all,
     "feedback": case_feedback,
     "results": case_results,
+    "shared_list": case_shared_list,
 }
 
 
