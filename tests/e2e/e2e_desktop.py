@@ -692,8 +692,14 @@ def feedback_tone(picture):
 
 
 def check_feedback(d, window, tone, words, name):
-    shot = d.screenshot(window, name)
-    got = feedback_tone(Picture.load(shot))
+    # The row is stored before the window shows the answer: give it a moment to paint.
+    deadline = time.monotonic() + 5
+    while True:
+        shot = d.screenshot(window, name)
+        got = feedback_tone(Picture.load(shot))
+        if got == tone or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
     check(got == tone, f"{name}: the feedback area is {got}, expected {tone}")
     x, y, w, h = FEEDBACK
     area = shot.with_suffix(".feedback.png")
