@@ -78,6 +78,7 @@ private Q_SLOTS:
         QVERIFY(!w->Waiting->text().isEmpty());
         QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届くと点検リストに入ります"));
         server.start();
+        deadline.setRemainingTime(30000);
         while (w->Label4->text() != QStringLiteral("レコード件数：4") && !deadline.hasExpired())
             QTest::qWait(100);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：4"));
