@@ -348,8 +348,8 @@ class MariaDb:
             "--lower-case-table-names=1", "--skip-name-resolve", "--innodb-log-file-size=8M",
             "--innodb-buffer-pool-size=32M", "--innodb-flush-method=nosync",
         ] + (["--user=root"] if os.geteuid() == 0 else [])
-        desktop.run(["mariadb-install-db", "--auth-root-authentication-method=normal",
-                     "--skip-test-db", *self.common])
+        desktop.run(["mariadb-install-db", *self.common,
+                     "--auth-root-authentication-method=normal", "--skip-test-db"])
 
     def start(self):
         server = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
