@@ -28,14 +28,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,11 +72,6 @@ void fillCheckList(const QString& dbFile) {
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-}
-
-// Runs the shell on `dbFile` with `script` on its standard input.
-Timing runShell(const QString& dbFile, const QString& script) {
-    return runSqliteShell({dbFile}, script);
 }
 
 struct Setup {
@@ -149,7 +142,7 @@ public:
         ours_.push_back({t, cpuSeconds(RUSAGE_SELF) - cpuBefore});
     }
     void shell(const QString& dbFile, const QString& script) {
-        shell_.push_back(runShell(dbFile, script));
+        shell_.push_back(runSqliteShell({dbFile}, script));
     }
     void fsync(double seconds) { fsync_.push_back(seconds); }
 

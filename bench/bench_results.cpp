@@ -13,15 +13,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <algorithm>
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <ctime>
 #include <random>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 namespace {
 

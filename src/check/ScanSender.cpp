@@ -14,12 +14,7 @@ void run(Connection& c, const QString& sql, std::initializer_list<QVariant> valu
     int i = 1;
     for (const QVariant& v : values)
         st.bind(i++, v);
-    try {
-        st.step();
-    } catch (...) {
-        st.reset();
-        throw;
-    }
+    st.step();
     st.reset();
 }
 

@@ -81,15 +81,10 @@ std::vector<SharedList::Row> SharedList::rowsAfter(qint64 SNo) {
         list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL WHERE SNo > ? ORDER BY SNo"));
     st.bind(1, QVariant(qlonglong(SNo)));
     std::vector<Row> rows;
-    try {
-        while (st.step())
-            rows.push_back({st.columnInt64(0), st.columnIsNull(1)
-                                                   ? std::nullopt
-                                                   : std::optional<qint64>(st.columnInt64(1))});
-    } catch (...) {
-        st.reset();
-        throw;
-    }
+    while (st.step())
+        rows.push_back({st.columnInt64(0), st.columnIsNull(1)
+                                               ? std::nullopt
+                                               : std::optional<qint64>(st.columnInt64(1))});
     st.reset();
     return rows;
 }
@@ -105,14 +100,7 @@ qint64 SharedList::highest() {
 qint64 SharedList::number(const QString& sql, qint64 SNo) {
     Statement& st = list_.cached(sql);
     st.bind(1, QVariant(qlonglong(SNo)));
-    qint64 n = 0;
-    try {
-        if (st.step())
-            n = st.columnInt64(0);
-    } catch (...) {
-        st.reset();
-        throw;
-    }
+    const qint64 n = st.step() ? st.columnInt64(0) : 0;
     st.reset();
     return n;
 }

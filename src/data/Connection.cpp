@@ -259,22 +259,27 @@ void Connection::allOrNothing(const std::function<void()>& work) {
     open();
     // A server outside a transaction commits every statement at once: a savepoint there
     // would hold nothing, so the work gets a transaction of its own.
-    const bool ownTransaction = server_ && !inTransaction_;
-    execute(ownTransaction ? QStringLiteral("START TRANSACTION")
-                           : QStringLiteral("SAVEPOINT all_or_nothing"));
+    // Begun through startTransaction(), so that work nested in it sees the transaction.
+    if (server_ && !inTransaction_) {
+        startTransaction();
+        try {
+            work();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        commit();
+        return;
+    }
+    execute(QStringLiteral("SAVEPOINT all_or_nothing"));
     try {
         work();
     } catch (...) {
-        if (ownTransaction) {
-            quietly("ROLLBACK");
-        } else {
-            quietly("ROLLBACK TO SAVEPOINT all_or_nothing");
-            quietly("RELEASE SAVEPOINT all_or_nothing");
-        }
+        quietly("ROLLBACK TO SAVEPOINT all_or_nothing");
+        quietly("RELEASE SAVEPOINT all_or_nothing");
         throw;
     }
-    execute(ownTransaction ? QStringLiteral("COMMIT")
-                           : QStringLiteral("RELEASE SAVEPOINT all_or_nothing"));
+    execute(QStringLiteral("RELEASE SAVEPOINT all_or_nothing"));
 }
 
 Statement& Connection::cached(const QString& sql) {

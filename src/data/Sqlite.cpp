@@ -1,9 +1,5 @@
 #include "data/Sqlite.h"
 
-#include "data/DbError.h"
-
-#include <QDateTime>
-
 QString quoteIdentifier(const QString& name) {
     QString quoted = name;
     quoted.replace(u'"', QStringLiteral("\"\""));

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -4,7 +4,7 @@
 #include "data/TDM.h"
 #include "platform/CanberraSound.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 
@@ -13,9 +13,6 @@ DesktopSession::DesktopSession() {
         QCoreApplication::installTranslator(&qtTexts_);
     else
         qWarning("Qt's Japanese texts (qtbase_ja.qm, package qt6-translations-l10n) are missing");
-    // No application display name: Qt would append it to every caption ("Bookchk — ..."). The
-    // desktop entry names the program on task bars instead.
-    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck"));
     sound_ = std::make_unique<CanberraSound>(&DesktopSession::soundEnabled);
     previousSound_ = setSound(sound_.get());
 }

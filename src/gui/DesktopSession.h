@@ -8,7 +8,7 @@ class Sound;
 
 // What the program sets up on the desktop for its lifetime, after the application object:
 // Qt's own texts (standard buttons, file dialogs) in Japanese whatever the desktop's language,
-// window captions exactly as the windows set them, and the alert sounds.
+// and the alert sounds.
 class DesktopSession {
 public:
     DesktopSession();

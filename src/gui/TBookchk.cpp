@@ -235,13 +235,13 @@ void TBookchk::closeEvent(QCloseEvent* e) {
 }
 
 void TBookchk::done(int r) {
-    bool mayClose = true;
-    if (!closed_)
+    if (!closed_) {
+        bool mayClose = true;
         guarded([&] { mayClose = MayClose(); });
-    if (!mayClose)
-        return;
-    if (!closed_)
+        if (!mayClose)
+            return;
         guarded([this] { FormClose(); });
+    }
     QDialog::done(r);
 }
 

@@ -26,7 +26,10 @@ public:
 int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = enterDataFolder(argc, argv))
         return *exitCode;
-    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck")); // the menu entry, on Wayland
+    // No application display name: Qt would append it to every caption ("Bookchk — ..."). The
+    // desktop entry names the program on task bars instead; set before the application, so
+    // that Wayland hears it too.
+    QGuiApplication::setDesktopFileName(QStringLiteral("bookcheck"));
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bookcheck"));
     DesktopSession desktop;

@@ -130,7 +130,7 @@ Classification readClassification(const QString& g677a) {
 } // namespace
 
 LocalMarcService::LocalMarcService(const LookupContext& context, Table& BOOK)
-    : cx_(context), state_(context.state), BOOK_(BOOK) {}
+    : cx_(context), BOOK_(BOOK) {}
 
 void LocalMarcService::fillBook(TSearchMARC& SM, const QString& isbn13) {
     const Classification cls = readClassification(oleText(SM.getg677a()));
@@ -138,7 +138,7 @@ void LocalMarcService::fillBook(TSearchMARC& SM, const QString& isbn13) {
     auto author = [&](int i) { return i < authors.size() ? authors[i] : QString(); };
 
     Table& book = BOOK_;
-    TBookData& b = state_.BookData;
+    TBookData& b = cx_.state.BookData;
     book.edit();
 
     b.syomei1 = cutTitle(oleText(SM.getg281a()));
@@ -191,7 +191,7 @@ void LocalMarcService::fillBook(TSearchMARC& SM, const QString& isbn13) {
 }
 
 void LocalMarcService::MARC(const QString& aISBN) {
-    TBookData& b = state_.BookData;
+    TBookData& b = cx_.state.BookData;
     b.ISBN = isbn::complete13(aISBN);
     const QString isbn13 = b.ISBN;
     b.kenmei1.clear();

@@ -20,6 +20,5 @@ private:
     void fillBook(TSearchMARC& SM, const QString& isbn13);
 
     LookupContext cx_;
-    LookupState& state_;
     Table& BOOK_;
 };

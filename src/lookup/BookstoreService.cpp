@@ -22,11 +22,10 @@ const QString AnswerFile = u"$$RAKU"_s;
 
 } // namespace
 
-BookstoreService::BookstoreService(const LookupContext& context)
-    : cx_(context), state_(context.state) {}
+BookstoreService::BookstoreService(const LookupContext& context) : cx_(context) {}
 
 void BookstoreService::rakuten(const QString& aISBN, const QString& TBL) {
-    TBookData& b = state_.BookData;
+    TBookData& b = cx_.state.BookData;
     b.ISBN = isbn::complete13(aISBN);
 
     const QString base = cx_.serviceBase(AppSettings::RakutenBaseUrl);
@@ -39,14 +38,14 @@ void BookstoreService::rakuten(const QString& aISBN, const QString& TBL) {
 
     QString F;
     if (DownloadFile(url, AnswerFile)) {
-        state_.ClearBookData();
+        cx_.state.ClearBookData();
         // The key patterns are written for the compact form; an answer that is no JSON document
         // is searched as it came.
         F = ReadAnswerFile(AnswerFile);
         if (QString compact; CompactJson(F, compact))
             F = std::move(compact);
         F = CommaToSpace(F);
-    } else if (state_.QuietMode != 1) {
+    } else if (cx_.state.QuietMode != 1) {
         cx_.ui().inform(u"A.楽天からの引当が出来ませんでした。"_s,
                         UserInteraction::Icon::Information);
         return;
@@ -76,7 +75,7 @@ void BookstoreService::rakuten(const QString& aISBN, const QString& TBL) {
     b.volume.clear();
     if (!b.syomei2.isEmpty())
         cx_.store.SetBookData(TBL);
-    else if (state_.QuietMode != 1)
+    else if (cx_.state.QuietMode != 1)
         cx_.ui().inform(u"B.楽天からの引当が出来ませんでした。"_s,
                         UserInteraction::Icon::Information);
 }

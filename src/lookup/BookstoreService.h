@@ -16,5 +16,4 @@ public:
 
 private:
     LookupContext cx_;
-    LookupState& state_;
 };

@@ -100,7 +100,7 @@ QString decodeAnswer(const HttpResponse& r, std::initializer_list<const char*> f
 
 MarcWebService::MarcWebService(const LookupContext& context, HttpComponent& IdHTTP1, Table& mkTB,
                                Query& mkMKQry)
-    : cx_(context), state_(context.state), IdHTTP1_(IdHTTP1), mkTB_(mkTB), mkMKQry_(mkMKQry) {}
+    : cx_(context), IdHTTP1_(IdHTTP1), mkTB_(mkTB), mkMKQry_(mkMKQry) {}
 
 HttpResponse MarcWebService::postForm(const QString& path, const QByteArray& body) {
     IdHTTP1_.urlEncodeParams = false;
@@ -139,7 +139,7 @@ bool MarcWebService::search(const QByteArray& body, QString& W) {
 
 void MarcWebService::NewMarc(const QString& aISBN, const QString& atoken, const QString& ksno,
                              const QString& TBL) {
-    TBookData& b = state_.BookData;
+    TBookData& b = cx_.state.BookData;
     b.ISBN = aISBN;
     QString token = atoken;
     QString recordNo = ksno;
@@ -147,16 +147,17 @@ void MarcWebService::NewMarc(const QString& aISBN, const QString& atoken, const 
         if (b.ISBN.size() == 12)
             b.ISBN += u'1';
         QString W;
-        if (!search(formBody(
-                        {{"id", state_.MarcUserID}, {"pw", state_.MarcPassword}, {"isbn", b.ISBN}}),
+        if (!search(formBody({{"id", cx_.state.MarcUserID},
+                              {"pw", cx_.state.MarcPassword},
+                              {"isbn", b.ISBN}}),
                     W))
             return;
         token = JSONText(W, TokenKey);
         recordNo = JSONText(W, RecordNoKey);
     }
 
-    const HttpResponse r = postForm(u"/book/"_s, formBody({{"id", state_.MarcUserID},
-                                                           {"pw", state_.MarcPassword},
+    const HttpResponse r = postForm(u"/book/"_s, formBody({{"id", cx_.state.MarcUserID},
+                                                           {"pw", cx_.state.MarcPassword},
                                                            {"ksno", recordNo},
                                                            {"token", token}}));
     // A failed record request reads as an empty answer. Without a declared charset the record
@@ -165,7 +166,7 @@ void MarcWebService::NewMarc(const QString& aISBN, const QString& atoken, const 
     if (r.ok())
         CompactJson(decodeAnswer(r, {"UTF-8", "windows-31j"}), W);
 
-    state_.ClearBookData();
+    cx_.state.ClearBookData();
     QString authors;
     const std::pair<QString, QString*> cuts[] = {
         {u"\"TG251A\":\""_s, &b.syomei2},    {u"\"TG251B\":\""_s, &b.syomei3},
@@ -189,8 +190,8 @@ void MarcWebService::NewMarc(const QString& aISBN, const QString& atoken, const 
 void MarcWebService::NewMarc2(const QString& title, const QString& creator,
                               const QString& publisher) {
     QString W;
-    if (!search(formBody({{"id", state_.MarcUserID},
-                          {"pw", state_.MarcPassword},
+    if (!search(formBody({{"id", cx_.state.MarcUserID},
+                          {"pw", cx_.state.MarcPassword},
                           {"title", title},
                           {"athor", creator},
                           {"publish", publisher}}),

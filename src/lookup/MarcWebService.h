@@ -27,7 +27,6 @@ private:
     bool search(const QByteArray& body, QString& W);
 
     LookupContext cx_;
-    LookupState& state_;
     HttpComponent& IdHTTP1_;
     Table& mkTB_;
     Query& mkMKQry_;

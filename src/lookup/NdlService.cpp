@@ -70,7 +70,7 @@ constexpr qsizetype WkTextWidth = 100;
 
 NdlService::NdlService(const LookupContext& context, const NdlWorkTables& work,
                        const QString& dataFolder)
-    : cx_(context), state_(context.state), work_(work), dataFolder_(dataFolder) {}
+    : cx_(context), work_(work), dataFolder_(dataFolder) {}
 
 QString NdlService::baseUrl() const {
     return cx_.serviceBase(AppSettings::NdlBaseUrl);
@@ -91,30 +91,30 @@ bool NdlService::download(const QString& url, const QString& fileName) const {
 
 void NdlService::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
     Q_UNUSED(atoken);
-    state_.BookData.ISBN = isbn::complete13(aISBN);
+    cx_.state.BookData.ISBN = isbn::complete13(aISBN);
     const QString base = baseUrl();
     // Percent-encoded, so that a text that is no ISBN stays one query value; an ISBN-13 is
     // digits and unchanged by that.
     const QString url = base + QStringLiteral("/api/opensearch?isbn=") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(state_.BookData.ISBN));
+                        QString::fromLatin1(QUrl::toPercentEncoding(cx_.state.BookData.ISBN));
     if (!download(url, NdlaFile)) {
-        if (state_.QuietMode != 1)
+        if (cx_.state.QuietMode != 1)
             informUser("A.国会図書館からの引当が出来ませんでした。");
         return;
     }
-    state_.NDLResponse = ReadAnswerFile(NdlaFile);
-    NDLNA(state_.NDLResponse);
+    cx_.state.NDLResponse = ReadAnswerFile(NdlaFile);
+    NDLNA(cx_.state.NDLResponse);
 
     const QString prefix = bookPagePrefix(base);
-    const QStringView hit = firstHit(state_.NDLResponse);
+    const QStringView hit = firstHit(cx_.state.NDLResponse);
     if (hit.contains(prefix)) {
         const QString bookKey = TagCursor(hit).tagTextUntil(prefix, u"</link>");
-        NDLNB(bookKey, state_.BookData.ISBN, TBL);
+        NDLNB(bookKey, cx_.state.BookData.ISBN, TBL);
     }
-    state_.BookData.volume.clear();
-    if (!state_.BookData.syomei2.isEmpty() || !state_.BookData.syomei1.isEmpty())
+    cx_.state.BookData.volume.clear();
+    if (!cx_.state.BookData.syomei2.isEmpty() || !cx_.state.BookData.syomei1.isEmpty())
         cx_.store.SetBookData(TBL);
-    else if (state_.QuietMode != 1)
+    else if (cx_.state.QuietMode != 1)
         informUser("国会図書館からの引当が出来ませんでした。");
 }
 
@@ -135,7 +135,7 @@ void NdlService::NDLN2(const QString& title, const QString& creator, const QStri
 
     const QString answerFile = dataFolder_ + Ndl2File;
     if (!download(base + query, answerFile)) {
-        if (state_.QuietMode != 1)
+        if (cx_.state.QuietMode != 1)
             informUser("国会図書館からの引当が出来ませんでした。");
         return;
     }
@@ -198,8 +198,8 @@ void NdlService::NDLN2(const QString& title, const QString& creator, const QStri
 }
 
 void NdlService::NDLNA(QString& Mstr) {
-    state_.ClearBookData();
-    TBookData& b = state_.BookData;
+    cx_.state.ClearBookData();
+    TBookData& b = cx_.state.BookData;
     const QStringView hit = firstHit(Mstr);
     const auto first = [&](QStringView tag) { return TagCursor(hit).tagText(tag); };
 
@@ -269,7 +269,7 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
     if (!download(url, Ndl2bFile))
         return;
     const QString R = CommaToSpace(ReadAnswerFile(Ndl2bFile));
-    TBookData& b = state_.BookData;
+    TBookData& b = cx_.state.BookData;
     const auto first = [&](QStringView tag) { return TagCursor(R).tagText(tag); };
 
     replaceIfFound(b.syomei1, TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>"));
@@ -337,7 +337,7 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
         informUser("図書の引当が出来ませんでした。");
         return;
     }
-    state_.NDLResponse.clear();
+    cx_.state.NDLResponse.clear();
     b.ISBN = isbn::complete13(aISBN);
     b.volume.clear();
     cx_.store.SetBookData(TBL);

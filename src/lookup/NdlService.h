@@ -34,7 +34,6 @@ private:
     bool download(const QString& url, const QString& fileName) const;
 
     LookupContext cx_;
-    LookupState& state_;
     NdlWorkTables work_;
     QString dataFolder_;
 };

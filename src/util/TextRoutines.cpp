@@ -84,11 +84,7 @@ QString OneLineText(const QString& text, qsizetype maxLength) {
     QString line = text.simplified();
     if (line.size() <= maxLength)
         return line;
-    qsizetype cut = std::max<qsizetype>(0, maxLength - 1); // room for the ellipsis
-    if (cut > 0 && line.at(cut - 1).isHighSurrogate())
-        --cut;
-    line.truncate(cut);
-    return line + u'…';
+    return CutToWidth(line, maxLength - 1) + u'…'; // room for the ellipsis
 }
 
 QString ToHalfWidth(const QString& text) {

@@ -181,8 +181,9 @@ class Desktop:
 
     # ---- data ----
 
-    def make_library(self, books=1000):
-        self.run(["bash", str(self.scripts / "make-sample-library.sh"), str(self.data), str(books)])
+    def make_library(self, books=1000, details=False):
+        self.run(["bash", str(self.scripts / "make-sample-library.sh"), *(["--details"] if details else []),
+                  str(self.data), str(books)])
 
     def fill_check_list(self, book_ids):
         with sqlite3.connect(self.data / "chkData.db3") as db:
@@ -299,6 +300,13 @@ class Desktop:
         text = self.ocr(png, language)
         png.with_suffix(f".{language}.txt").write_text(text)
         return text.replace(" ", "")
+
+    def read_area(self, png, area, language="jpn"):
+        """Tesseract's reading of the part `area` (x, y, width, height) of a screenshot."""
+        x, y, w, h = area
+        crop = png.with_suffix(".area.png")
+        self.run(["convert", str(png), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)])
+        return self.read_text(crop, language)
 
     def find_word(self, png, word, language="jpn"):
         """Centre of the first place where `word` is read; None if it is not read. Tesseract
@@ -679,6 +687,7 @@ def case_clear_all(d):
 
 
 FEEDBACK = (260, 190, 385, 85)  # x, y, width, height of the last scan's feedback area
+PROGRESS = (300, 72, 345, 24)  # the progress line
 RESULTS_BUTTON = (276 + 76, 416 + 18)  # 「点検結果」
 FEEDBACK_TONES = {"known": (0xD6, 0xF5, 0xD6), "repeat": (0xFF, 0xD8, 0x80), "problem": (0xFF, 0xC4, 0xC4)}
 
@@ -701,10 +710,7 @@ def check_feedback(d, window, tone, words, name):
             break
         time.sleep(0.2)
     check(got == tone, f"{name}: the feedback area is {got}, expected {tone}")
-    x, y, w, h = FEEDBACK
-    area = shot.with_suffix(".feedback.png")
-    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(area)])
-    text = d.read_text(area)
+    text = d.read_area(shot, FEEDBACK)
     for word in words:
         check(word in text, f"{name}: the feedback area does not read {word!r}: {text!r}")
 
@@ -733,11 +739,7 @@ def case_feedback(d):
     d.wait_gone(box)
     d.wait_stored([12, 7, 12, 128, 5])
     d.wait_focus(window)
-    shot = d.screenshot(window, "progress")
-    x, y, w, h = 300, 72, 345, 24
-    line = shot.with_suffix(".progress.png")
-    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(line)])
-    text = d.read_text(line)
+    text = d.read_area(d.screenshot(window, "progress"), PROGRESS)
     # Tesseract reads the thousands separator as a comma or a full stop.
     check(re.search(r"点検済み4/1[,.]000冊", text), f"the progress line does not read 4/1,000: {text!r}")
 
@@ -745,7 +747,7 @@ def case_feedback(d):
 def case_results(d):
     """「点検結果」 opens the results over the list and the library; the missing list of a
     place goes out through the real save dialog as CSV in the family's conventions."""
-    d.run(["bash", str(d.scripts / "make-sample-library.sh"), "--details", str(d.data), "30"])
+    d.make_library(30, details=True)
     d.fill_check_list([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 9999, 3])
     main, window = open_check_window(d)
     d.click(window, *RESULTS_BUTTON)
@@ -780,14 +782,6 @@ def case_results(d):
 WAITING = (260, 102, 385, 28)  # x, y, width, height of the line of scans waiting for the server
 
 
-def read_area(d, window, area, name):
-    shot = d.screenshot(window, name)
-    x, y, w, h = area
-    crop = shot.with_suffix(".area.png")
-    d.run(["convert", str(shot), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)])
-    return d.read_text(crop)
-
-
 def case_shared_list(d):
     """Database kind 2: the check list on a MariaDB server. Another PC's scan appears in the
     grid; with the server stopped the scans wait on this PC, counted on screen, and closing the
@@ -813,7 +807,7 @@ def case_shared_list(d):
         l.split()[3] for l in queue.read_text().splitlines() if l.startswith("S ")] == ["5", "6"], 10)
     # Tesseract loses the small digit of 「送信待ち 2 件」; the count is read in the question below.
     wait_for("the waiting scans on screen",
-             lambda: "待ち" in read_area(d, window, WAITING, "waiting"), 10, 0.5)
+             lambda: "待ち" in d.read_area(d.screenshot(window, "waiting"), WAITING), 10, 0.5)
     check(d.windows(ALERT_TITLE) == [main], "a box opened for a server out of reach")
 
     d.key("alt+F4")  # closing with scans waiting asks; いいえ keeps the window
@@ -831,9 +825,9 @@ def case_shared_list(d):
     server.start()
     server.wait_stored([12, 7, 99, 5, 6])
     wait_for("the waiting line to clear",
-             lambda: "送信待ち" not in read_area(d, window, WAITING, "sent"), 15, 0.5)
+             lambda: "送信待ち" not in d.read_area(d.screenshot(window, "sent"), WAITING), 15, 0.5)
     check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
-    text = read_area(d, window, FEEDBACK, "sent-feedback")
+    text = d.read_area(d.screenshot(window, "sent-feedback"), FEEDBACK)
     check("送信済み" in text, f"the last scan still reads as waiting: {text!r}")
     check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),

@@ -101,6 +101,20 @@ void MariaDbServer::releaseShared() {
     sharedServer().reset();
 }
 
+// What the installation and the server are both told; --no-defaults must come first.
+QStringList MariaDbServer::serverArgs() const {
+    QStringList args = {QStringLiteral("--no-defaults"),
+                        QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
+                        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
+                        QStringLiteral("--lower-case-table-names=1"),
+                        QStringLiteral("--skip-name-resolve"),
+                        QStringLiteral("--innodb-log-file-size=8M"),
+                        QStringLiteral("--innodb-buffer-pool-size=32M")};
+    if (geteuid() == 0)
+        args << QStringLiteral("--user=root"); // CI runs as root; the server refuses it otherwise
+    return args;
+}
+
 void MariaDbServer::install() {
     // A throw-away certificate, so that connections can speak TLS.
     run(QStringLiteral("openssl"),
@@ -110,23 +124,16 @@ void MariaDbServer::install() {
          QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-         dir_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-         dir_.filePath(QStringLiteral("cert.pem"))});
+         dir_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), certificate()});
     // Each server keeps its temporary tables in its own folder: servers of tests running side
     // by side must not meet in /tmp, where one removed a file the other had just made.
     QDir(dir_.path()).mkpath(QStringLiteral("tmp"));
-    QStringList args = {
-        QStringLiteral("--no-defaults"),
-        QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
-        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
-        QStringLiteral("--auth-root-authentication-method=normal"),
-        QStringLiteral("--skip-test-db"), QStringLiteral("--lower-case-table-names=1"),
-        QStringLiteral("--innodb-log-file-size=8M"),
-        QStringLiteral("--innodb-buffer-pool-size=32M"), QStringLiteral("--skip-name-resolve"),
-        // a throw-away installation need not wait for the disk
-        QStringLiteral("--innodb-flush-method=nosync"), QStringLiteral("--innodb-doublewrite=0")};
-    if (geteuid() == 0)
-        args << QStringLiteral("--user=root"); // CI runs as root; the server refuses it otherwise
+    QStringList args = serverArgs();
+    args << QStringLiteral("--auth-root-authentication-method=normal")
+         << QStringLiteral("--skip-test-db")
+         // a throw-away installation need not wait for the disk
+         << QStringLiteral("--innodb-flush-method=nosync")
+         << QStringLiteral("--innodb-doublewrite=0");
     run(tool("mariadb-install-db"), args);
 }
 
@@ -147,27 +154,17 @@ int MariaDbServer::freePort() const {
 }
 
 void MariaDbServer::start() {
-    QStringList args = {QStringLiteral("--no-defaults"),
-                        QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
-                        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
-                        QStringLiteral("--socket=") + dir_.filePath(QStringLiteral("sock")),
-                        QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("pid")),
-                        QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("error.log")),
-                        QStringLiteral("--port=%1").arg(port_),
-                        QStringLiteral("--bind-address=127.0.0.1"),
-                        QStringLiteral("--lower-case-table-names=1"),
-                        QStringLiteral("--skip-log-bin"),
-                        QStringLiteral("--skip-name-resolve"),
-                        QStringLiteral("--innodb-log-file-size=8M"),
-                        QStringLiteral("--innodb-buffer-pool-size=32M"),
-                        QStringLiteral("--ssl-cert=") + dir_.filePath(QStringLiteral("cert.pem")),
-                        QStringLiteral("--ssl-key=") + dir_.filePath(QStringLiteral("key.pem"))};
+    QStringList args = serverArgs();
+    args << QStringLiteral("--socket=") + socketPath()
+         << QStringLiteral("--pid-file=") + dir_.filePath(QStringLiteral("pid"))
+         << QStringLiteral("--log-error=") + dir_.filePath(QStringLiteral("error.log"))
+         << QStringLiteral("--port=%1").arg(port_) << QStringLiteral("--bind-address=127.0.0.1")
+         << QStringLiteral("--skip-log-bin") << QStringLiteral("--ssl-cert=") + certificate()
+         << QStringLiteral("--ssl-key=") + dir_.filePath(QStringLiteral("key.pem"));
     if (!options_.durable)
         args << QStringLiteral("--innodb-flush-log-at-trx-commit=2")
              << QStringLiteral("--innodb-flush-method=nosync")
              << QStringLiteral("--innodb-doublewrite=0");
-    if (geteuid() == 0)
-        args << QStringLiteral("--user=root");
     // The server goes when this process goes, even when it goes by a crash.
     process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -176,7 +173,7 @@ void MariaDbServer::start() {
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("mariadbd did not start");
 
-    const QString socket = dir_.filePath(QStringLiteral("sock"));
+    const QString socket = socketPath();
     QDeadlineTimer deadline(120000);
     while (!rootSession(socket)) {
         if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
@@ -214,7 +211,7 @@ void MariaDbServer::configure(Connection& c, const QString& database) const {
 }
 
 void MariaDbServer::adminExec(const QString& sql) const {
-    Mysql m = rootSession(dir_.filePath(QStringLiteral("sock")));
+    Mysql m = rootSession(socketPath());
     if (!m)
         throw std::runtime_error("no root session on the test server");
     mysql_set_server_option(m.get(), MYSQL_OPTION_MULTI_STATEMENTS_ON);

@@ -45,6 +45,8 @@ public:
 
 private:
     void install();
+    QStringList serverArgs() const;
+    QString socketPath() const { return dir_.filePath(QStringLiteral("sock")); }
     int freePort() const;
 
     Options options_;
