@@ -34,6 +34,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 

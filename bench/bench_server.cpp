@@ -8,8 +8,8 @@
 //
 //   build-rel/bench/bench_server --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include "DataFolder.h"
-#include "Measure.h"
 #include "MariaDbServer.h"
+#include "Measure.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
@@ -52,6 +52,16 @@ void fill(Connection& c, const QString& head, int rows, const std::function<QStr
     c.commit();
 }
 
+// A server database with the library's schema and `Books` books; its name.
+QString serverLibrary(MariaDbServer& s) {
+    const QString database = makeServerLibrary(s, 0);
+    Connection library{QStringLiteral("library")};
+    s.configure(library, database);
+    fill(library, QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES "), Books,
+         [](int n) { return QStringLiteral("(%1,'サンプル図書 %1')").arg(n); });
+    return database;
+}
+
 struct Setup {
     DataFolder folder;
     Connection library{QStringLiteral("library")};
@@ -63,13 +73,9 @@ struct Setup {
     Setup(int engine, int listRows) {
         if (engine == Server) {
             MariaDbServer& s = benchServer();
-            const QString database = s.newDatabaseName();
-            s.adminExec(QStringLiteral("CREATE DATABASE ") + database);
+            const QString database = serverLibrary(s);
             s.configure(library, database);
             s.configure(list, database);
-            library.execute(schemaScript(QStringLiteral("library-schema-mariadb.sql")));
-            fill(library, QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES "), Books,
-                 [](int n) { return QStringLiteral("(%1,'サンプル図書 %1')").arg(n); });
             list.execute(CreateServerList);
         } else {
             const QString file = folder.file(QStringLiteral("VelNData.db3"));
@@ -156,11 +162,7 @@ struct CoreSetup {
         Connection listConnection{QStringLiteral("fill")};
         if (engine == Server) {
             MariaDbServer& s = benchServer();
-            const QString database = makeServerLibrary(s, 0);
-            Connection library{QStringLiteral("library")};
-            s.configure(library, database);
-            fill(library, QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2) VALUES "), Books,
-                 [](int n) { return QStringLiteral("(%1,'サンプル図書 %1')").arg(n); });
+            const QString database = serverLibrary(s);
             pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), s, database);
             s.configure(listConnection, database);
             listConnection.execute(CreateServerList);

@@ -2,10 +2,11 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "platform/Http.h"
 
 namespace {
-const QString CreateSql = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
+const QString CreateSql =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
 }
 
 QString AppSettings::defaultValue(const QString& key) {
@@ -47,6 +48,11 @@ int AppSettings::intValue(const QString& key) const {
 bool AppSettings::boolValue(const QString& key) const {
     const QString v = value(key).trimmed().toLower();
     return !(v == u"0" || v == u"false" || v == u"off" || v == u"no");
+}
+
+void AppSettings::applyHttpTimeouts(Http& http) const {
+    http.options.connectTimeoutSec = intValue(HttpConnectTimeout);
+    http.options.timeoutSec = intValue(HttpTimeout);
 }
 
 void AppSettings::setValue(const QString& key, const QString& value) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class Connection;
+class Http;
 
 // This program's own settings: a key/value table "AppSettings" in HM.db3, beside (never inside)
 // the family's Head table. A key that was never stored reads as its default.
@@ -17,16 +18,19 @@ public:
     int intValue(const QString& key) const;
     // Off for "0", "false", "off" or "no" in any case; on for anything else.
     bool boolValue(const QString& key) const;
+    // Gives `http` the stored connect and overall timeouts.
+    void applyHttpTimeouts(Http& http) const;
 
     static QString defaultValue(const QString& key);
 
     // Keys and what they hold.
-    static inline const QString NdlBaseUrl = QStringLiteral("ndl.baseUrl");        // scheme://host
-    static inline const QString MarcBaseUrl = QStringLiteral("marc.baseUrl");      // scheme://host
+    static inline const QString NdlBaseUrl = QStringLiteral("ndl.baseUrl");         // scheme://host
+    static inline const QString MarcBaseUrl = QStringLiteral("marc.baseUrl");       // scheme://host
     static inline const QString RakutenBaseUrl = QStringLiteral("rakuten.baseUrl"); // scheme://host
     static inline const QString RakutenApplicationId = QStringLiteral("rakuten.applicationId");
-    static inline const QString UpdateBaseUrl = QStringLiteral("update.baseUrl");  // http://host
-    static inline const QString UpdatePublicKey = QStringLiteral("update.publicKey"); // Ed25519, hex
+    static inline const QString UpdateBaseUrl = QStringLiteral("update.baseUrl"); // http://host
+    static inline const QString UpdatePublicKey =
+        QStringLiteral("update.publicKey"); // Ed25519, hex
     static inline const QString HttpConnectTimeout = QStringLiteral("http.connectTimeoutSec");
     static inline const QString HttpTimeout = QStringLiteral("http.timeoutSec");
     // The database server's TLS: "True" insists on TLS with a certificate that verifies against

@@ -30,9 +30,9 @@ TDM::TDM()
       FDConnectionCK(QStringLiteral("FDConnectionCK"), QStringLiteral("SQLite"),
                      opts({"SQLite.LockingMode=lmNormal", "SQLite.UseUnicode=True",
                            "SQLite.Direct=True", "SQLite.ForceCreateDatabase=True"})),
-      SQLiteConnection(QStringLiteral("SQLiteConnection"), QStringLiteral("SQLite"),
-                       opts({"SQLite.LockingMode=lmNormal", "SQLite.UseUnicode=True",
-                             "SQLite.Direct=True"})),
+      SQLiteConnection(
+          QStringLiteral("SQLiteConnection"), QStringLiteral("SQLite"),
+          opts({"SQLite.LockingMode=lmNormal", "SQLite.UseUnicode=True", "SQLite.Direct=True"})),
       MariaConnection(QStringLiteral("MariaConnection"), QStringLiteral("MySQL"),
                       opts({"MySQL.UseUnicode=True"})),
       FDConnection1(QStringLiteral("FDConnection1"), QStringLiteral("SQLite"),
@@ -41,21 +41,31 @@ TDM::TDM()
       MSConnection(QStringLiteral("MSConnection"), QStringLiteral("SQL Server")),
       FDConnection2(QStringLiteral("FDConnection2"), QStringLiteral("SQLite"),
                     opts({"LockingMode=Normal", "StringFormat=Unicode", "DriverID=SQLite"})),
-      BOOK(FDConnectionMain, QStringLiteral("BOOK"), QStringLiteral("BOOK"), QStringLiteral("BOOK_ID")),
-      Book2(FDConnectionMain, QStringLiteral("Book2"), QStringLiteral("Book2"), QStringLiteral("BOOK2_ID")),
-      NAME(FDConnectionMain, QStringLiteral("NAME"), QStringLiteral("name"), QStringLiteral("NAME_ID")),
-      KASHIBO(FDConnectionMain, QStringLiteral("KASHIBO"), QStringLiteral("kashibo"), QStringLiteral("AutoID")),
+      BOOK(FDConnectionMain, QStringLiteral("BOOK"), QStringLiteral("BOOK"),
+           QStringLiteral("BOOK_ID")),
+      Book2(FDConnectionMain, QStringLiteral("Book2"), QStringLiteral("Book2"),
+            QStringLiteral("BOOK2_ID")),
+      NAME(FDConnectionMain, QStringLiteral("NAME"), QStringLiteral("name"),
+           QStringLiteral("NAME_ID")),
+      KASHIBO(FDConnectionMain, QStringLiteral("KASHIBO"), QStringLiteral("kashibo"),
+              QStringLiteral("AutoID")),
       YOYAKU(FDConnectionMain, QStringLiteral("YOYAKU"), QStringLiteral("yoyaku"),
              QStringLiteral("Book_ID;yoyaku_No")),
       NDC(FDConnectionMain, QStringLiteral("NDC"), QStringLiteral("NDC"), QStringLiteral("NDC_ID")),
-      NDC2(FDConnectionMain, QStringLiteral("NDC2"), QStringLiteral("NDC"), QStringLiteral("NDC_ID")),
+      NDC2(FDConnectionMain, QStringLiteral("NDC2"), QStringLiteral("NDC"),
+           QStringLiteral("NDC_ID")),
       HKN(FDConnectionMain, QStringLiteral("HKN"), QStringLiteral("HKN"), QStringLiteral("HKN_ID")),
-      HKNxxx(FDConnectionMain, QStringLiteral("HKNxxx"), QStringLiteral("HKN"), QStringLiteral("HKN_ID")),
-      ZAIGEN(FDConnectionMain, QStringLiteral("ZAIGEN"), QStringLiteral("ZAIGEN"), QStringLiteral("ZAIGEN_ID")),
-      UKEIRE(FDConnectionMain, QStringLiteral("UKEIRE"), QStringLiteral("UKEIRE"), QStringLiteral("UKEIRE_ID")),
-      Syozoku(FDConnectionMain, QStringLiteral("Syozoku"), QStringLiteral("SYOZOKU"), QStringLiteral("SYOZOKU_ID")),
+      HKNxxx(FDConnectionMain, QStringLiteral("HKNxxx"), QStringLiteral("HKN"),
+             QStringLiteral("HKN_ID")),
+      ZAIGEN(FDConnectionMain, QStringLiteral("ZAIGEN"), QStringLiteral("ZAIGEN"),
+             QStringLiteral("ZAIGEN_ID")),
+      UKEIRE(FDConnectionMain, QStringLiteral("UKEIRE"), QStringLiteral("UKEIRE"),
+             QStringLiteral("UKEIRE_ID")),
+      Syozoku(FDConnectionMain, QStringLiteral("Syozoku"), QStringLiteral("SYOZOKU"),
+              QStringLiteral("SYOZOKU_ID")),
       RegTB(FDConnectionMain, QStringLiteral("RegTB"), QStringLiteral("Reg"), QStringLiteral("ID")),
-      colorTbl(FDConnectionMain, QStringLiteral("colorTbl"), QStringLiteral("ColorTbl"), QStringLiteral("ID")),
+      colorTbl(FDConnectionMain, QStringLiteral("colorTbl"), QStringLiteral("ColorTbl"),
+               QStringLiteral("ID")),
       ATable1(FDConnectionMain, QStringLiteral("ATable1")),
       ATable2(FDConnectionMain, QStringLiteral("ATable2")),
       bookFQry(FDConnectionMain, QStringLiteral("bookFQry")),
@@ -69,24 +79,27 @@ TDM::TDM()
       Aqry2(FDConnectionMain, QStringLiteral("Aqry2")),
       Head(FDConnectionHM, QStringLiteral("Head"), QStringLiteral("head")),
       WTBL(FDConnectionHM, QStringLiteral("WTBL"), QStringLiteral("WTBL")),
-      RegistTB(FDConnectionHM, QStringLiteral("RegistTB"), QStringLiteral("Regist"), QStringLiteral("ID")),
+      RegistTB(FDConnectionHM, QStringLiteral("RegistTB"), QStringLiteral("Regist"),
+               QStringLiteral("ID")),
       NDLTB(FDConnectionHM, QStringLiteral("NDLTB"), QStringLiteral("wk")),
       mkTB(FDConnectionHM, QStringLiteral("mkTB"), QStringLiteral("wk_mk")),
       WQry(FDConnectionHM, QStringLiteral("WQry")),
       NDLMKQry(FDConnectionHM, QStringLiteral("NDLMKQry")),
       mkMKQry(FDConnectionHM, QStringLiteral("mkMKQry")),
       CNQuery(FDConnectionCK, QStringLiteral("CNQuery")),
-      UniTable1(SQLiteConnection, QStringLiteral("UniTable1"), QStringLiteral("BOOK"), QStringLiteral("BOOK_ID")),
+      UniTable1(SQLiteConnection, QStringLiteral("UniTable1"), QStringLiteral("BOOK"),
+                QStringLiteral("BOOK_ID")),
       SQLQry(SQLiteConnection, QStringLiteral("SQLQry")),
-      BOOK_My(MariaConnection, QStringLiteral("BOOK_My"), QStringLiteral("BOOK"), QStringLiteral("BOOK_ID")),
+      BOOK_My(MariaConnection, QStringLiteral("BOOK_My"), QStringLiteral("BOOK"),
+              QStringLiteral("BOOK_ID")),
       YOYAKU_My(MariaConnection, QStringLiteral("YOYAKU_My"), QStringLiteral("yoyaku"),
                 QStringLiteral("Book_ID;yoyaku_No")),
-      NDC_My(MariaConnection, QStringLiteral("NDC_My"), QStringLiteral("ndc"), QStringLiteral("NDC_ID")),
+      NDC_My(MariaConnection, QStringLiteral("NDC_My"), QStringLiteral("ndc"),
+             QStringLiteral("NDC_ID")),
       MariaQry(MariaConnection, QStringLiteral("MariaQry")),
       FDTable2(MSConnection, QStringLiteral("FDTable2"), QStringLiteral("yoyaku"),
                QStringLiteral("Book_ID;yoyaku_No")),
-      MSQry(MSConnection, QStringLiteral("MSQry")),
-      BQry(FDConnection1, QStringLiteral("BQry")) {
+      MSQry(MSConnection, QStringLiteral("MSQry")), BQry(FDConnection1, QStringLiteral("BQry")) {
     MariaConnection.port = 3306;
     MariaConnection.setDatabase(QStringLiteral("ridud"));
     MariaConnection.autoCommit = false;
@@ -134,8 +147,7 @@ void TDM::DataModuleCreate() {
     ISBNLen = 12;
     QuietMode = -1;
     // The shared download routine's client honours the stored timeouts too.
-    defaultHttp().options.connectTimeoutSec = settings().intValue(AppSettings::HttpConnectTimeout);
-    defaultHttp().options.timeoutSec = settings().intValue(AppSettings::HttpTimeout);
+    settings().applyHttpTimeouts(defaultHttp());
 }
 
 AppSettings& TDM::settings() {
@@ -147,8 +159,7 @@ AppSettings& TDM::settings() {
 Http& TDM::http() {
     if (!http_) {
         http_ = makeCurlHttp();
-        http_->options.connectTimeoutSec = settings().intValue(AppSettings::HttpConnectTimeout);
-        http_->options.timeoutSec = settings().intValue(AppSettings::HttpTimeout);
+        settings().applyHttpTimeouts(*http_);
     }
     return *http_;
 }

@@ -53,12 +53,6 @@ bool signedBy(const QString& fileName, const QByteArray& signature, const QByteA
                reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
-void applyTimeouts(const AppSettings& settings) {
-    Http::Options& o = defaultHttp().options;
-    o.connectTimeoutSec = settings.intValue(AppSettings::HttpConnectTimeout);
-    o.timeoutSec = settings.intValue(AppSettings::HttpTimeout);
-}
-
 // What the updater may do once in place: run, for everyone who may read it.
 constexpr QFileDevice::Permissions UpdaterPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
@@ -118,7 +112,7 @@ UpdateOutcome RunProgramUpdate(const QString& programFolder, AppSettings& settin
     if (base.isEmpty() || publicKey.isEmpty() || sodium_init() < 0)
         return failed();
 
-    applyTimeouts(settings);
+    settings.applyHttpTimeouts(defaultHttp());
     if (!fetchVerified(updaterUrl, target, publicKey))
         return failed();
     if (!starter.startDetached(target, argumentText))

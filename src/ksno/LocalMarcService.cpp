@@ -86,14 +86,6 @@ QChar isbn10CheckCharacter(const QString& nine) {
     return r == 10 ? QChar(u'X') : QChar(u'0');
 }
 
-QString digitsAndPoints(const QString& text) {
-    QString out;
-    for (QChar c : text)
-        if (c == u'.' || (c >= u'0' && c <= u'9'))
-            out += c;
-    return out;
-}
-
 struct Classification {
     QString headWord; // 絵本, 洋書 or empty
     double number = 0;
@@ -110,7 +102,7 @@ Classification readClassification(const QString& g677a) {
         c.headWord = QStringLiteral("洋書");
         text = QStringLiteral("933");
     }
-    text = digitsAndPoints(text);
+    text = AsciiDigits(text, true);
     if (text.isEmpty())
         return c;
     bool ok = false;

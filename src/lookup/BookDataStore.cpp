@@ -7,15 +7,6 @@
 
 namespace {
 
-QString onlyAsciiDigits(const QString& text, bool keepPoints) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        if ((c >= u'0' && c <= u'9') || (keepPoints && c == u'.'))
-            out += c;
-    return out;
-}
-
 void fillIfEmpty(Table& t, const QString& field, const QString& value) {
     Field& f = t.fieldByName(field);
     if (f.asString().isEmpty())
@@ -79,7 +70,7 @@ void BookDataStore::SetBookData(const QString& TBL) {
     const bool book2 = target == &Book2_;
     TBookData& b = state_.BookData;
 
-    b.kakaku = onlyAsciiDigits(b.kakaku, false);
+    b.kakaku = AsciiDigits(b.kakaku, false);
 
     t.edit();
 
@@ -97,7 +88,7 @@ void BookDataStore::SetBookData(const QString& TBL) {
     // it again and stores the same values; only a number is reduced in place.
     const ClassMark* mark = classMarkOf(b.NDC);
     if (!mark)
-        b.NDC = onlyAsciiDigits(b.NDC, true);
+        b.NDC = AsciiDigits(b.NDC, true);
     const QString ndc = mark ? mark->number : b.NDC;
 
     if (!ndc.isEmpty() && t.fieldByName(QStringLiteral("NDC_ID")).asString().isEmpty()) {

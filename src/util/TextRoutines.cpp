@@ -108,6 +108,15 @@ QString CutToWidth(const QString& text, qsizetype width) {
     return text.left(text[width - 1].isHighSurrogate() ? width - 1 : width);
 }
 
+QString AsciiDigits(const QString& text, bool keepPoints) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if ((c >= u'0' && c <= u'9') || (keepPoints && c == u'.'))
+            out += c;
+    return out;
+}
+
 QString FirstCharacter(const QString& text) {
     const bool pair = text.size() >= 2 && text[0].isHighSurrogate() && text[1].isLowSurrogate();
     return text.left(pair ? 2 : 1);

@@ -25,6 +25,8 @@ QString ToHalfWidth(const QString& text);
 // The text cut to at most `width` UTF-16 units, one fewer where the cut would end on the first
 // half of a surrogate pair: what fits into a text column of that declared width.
 QString CutToWidth(const QString& text, qsizetype width);
+// Only the ASCII digits of `text`, and its full stops when `keepPoints`.
+QString AsciiDigits(const QString& text, bool keepPoints);
 // The first character, a surrogate pair kept whole; empty for an empty text.
 QString FirstCharacter(const QString& text);
 // A text for one line of a message: runs of white space (line breaks included) become one

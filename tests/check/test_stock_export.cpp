@@ -1,6 +1,7 @@
 // Files of the stock-take results: CSV bytes in the family's format, the workbook's sheets,
 // the question before a file is replaced, and failures that leave nothing half-written.
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "StockFixture.h"
 #include "check/StockResults.h"
@@ -46,7 +47,7 @@ TEST_F(StockExportTest, OneSectionIsCodePage932WithCrLfAndJapaneseTitles) {
         "\"\x90\xBF\x8B\x81\x8BL\x8D\x86\",\"\x95\xDB\x8A\xC7\x8F\xEA\x8F\x8A\"\r\n"
         "2,\"\x96V\x82\xC1\x82\xBF\x82\xE1\x82\xF1\",\"\x89\xC4\x96\xDA\x9F\xF9\x90\xCE\","
         "\"913-\x83i\",\"\x88\xEA\x94\xCA\x8F\x91\x89\xCB\"\r\n";
-    EXPECT_EQ(fileBytes(out), expected);
+    EXPECT_EQ(readBytes(out), expected);
 }
 
 TEST_F(StockExportTest, AllSectionsInOneFileWithASectionColumn) {
@@ -67,7 +68,7 @@ TEST_F(StockExportTest, AllSectionsInOneFileWithASectionColumn) {
         "\"登録外\",\"7\",,,,,,,1\r\n"
         "\"登録外\",\"8\",-5,,,,,,1\r\n"
         "\"重複\",\"1 5\",1,,,,,,2\r\n");
-    EXPECT_EQ(fileBytes(out), QStringEncoder("windows-31j").encode(expected));
+    EXPECT_EQ(readBytes(out), QStringEncoder("windows-31j").encode(expected));
 }
 
 TEST_F(StockExportTest, AnExistingFileIsReplacedOnlyAfterYes) {
@@ -79,14 +80,14 @@ TEST_F(StockExportTest, AnExistingFileIsReplacedOnlyAfterYes) {
 
     script.answers = {UserInteraction::Answer::No};
     EXPECT_FALSE(StockResultsToCSV(r, {Section::Missing}, out));
-    EXPECT_EQ(fileBytes(out), QByteArray("old"));
+    EXPECT_EQ(readBytes(out), QByteArray("old"));
     ASSERT_EQ(script.shown.size(), 1u);
     EXPECT_EQ(script.shown[0].text, u"同名のファイルがあります。上書をしてもよいですか？");
     EXPECT_EQ(script.shown[0].buttons, UserInteraction::Buttons::YesNoCancel);
 
     script.answers = {UserInteraction::Answer::Yes};
     EXPECT_TRUE(StockResultsToXlsx(r, out));
-    EXPECT_TRUE(fileBytes(out).startsWith("PK\x03\x04"));
+    EXPECT_TRUE(readBytes(out).startsWith("PK\x03\x04"));
 }
 
 TEST_F(StockExportTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {

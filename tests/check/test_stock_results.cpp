@@ -1,6 +1,7 @@
 // Stock-take results over the fixture library (StockFixture.h): sections, counts, bad input,
 // and that neither file is ever written.
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "SampleDatabases.h"
 #include "StockFixture.h"
 #include "check/StockResults.h"
@@ -155,13 +156,13 @@ TEST_F(StockResultsTest, RowsCarryTheBookAsTheShelfShowsIt) {
 }
 
 TEST_F(StockResultsTest, BothFilesStayByteForByte) {
-    const QByteArray libraryBefore = fileBytes(library);
-    const QByteArray listBefore = fileBytes(list);
+    const QByteArray libraryBefore = readBytes(library);
+    const QByteArray listBefore = readBytes(list);
     const QDateTime libraryTime = QFileInfo(library).lastModified();
     compute(Scope::place(1));
     StockResults::places(library);
-    EXPECT_EQ(fileBytes(library), libraryBefore);
-    EXPECT_EQ(fileBytes(list), listBefore);
+    EXPECT_EQ(readBytes(library), libraryBefore);
+    EXPECT_EQ(readBytes(list), listBefore);
     EXPECT_EQ(QFileInfo(library).lastModified(), libraryTime);
     // No journal or other file left beside them.
     EXPECT_EQ(QDir(folder.file(QStringLiteral("Varov"))).entryList(QDir::Files),

@@ -2,6 +2,7 @@
 // scanning goes on, and the exports of the missing list.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "StockFixture.h"
 #include "gui/TBookchk.h"
@@ -65,7 +66,7 @@ private Q_SLOTS:
     }
 
     void resultsOfTheListAndExportOfTheMissingList() {
-        const QByteArray libraryBefore = fileBytes(library());
+        const QByteArray libraryBefore = readBytes(library());
         auto w = openCheckWindow();
         for (const char* code : {"1", "5", "7", "8", "9999", "1"})
             typeScan(*w, QString::fromLatin1(code));
@@ -102,10 +103,10 @@ private Q_SLOTS:
                      script->shown.back().kind != ScriptedInteraction::Shown::Error,
                  qPrintable(script->texts().join(u'\n')));
         QCOMPARE(script->fileDialogs.at(0).initialName, QStringLiteral("未確認.CSV"));
-        QCOMPARE(QStringDecoder("windows-31j").decode(fileBytes(csv)),
+        QCOMPARE(QStringDecoder("windows-31j").decode(readBytes(csv)),
                  QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\"\r\n"
                                 "2,\"坊っちゃん\",\"夏目漱石\",\"913-ナ\",\"一般書架\"\r\n"));
-        const QByteArray pdfBytes = fileBytes(pdf);
+        const QByteArray pdfBytes = readBytes(pdf);
         QVERIFY(pdfBytes.startsWith("%PDF-"));
         QCOMPARE(QString::fromLatin1(pdfBytes).count(
                      QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QPointer<TResults> guard(r);
         w.reset();
         QVERIFY(guard.isNull()); // it goes with the check window
-        QCOMPARE(fileBytes(library()), libraryBefore);
+        QCOMPARE(readBytes(library()), libraryBefore);
     }
 
     void aMissingLibraryIsToldInTheErrorBox() {

@@ -1,4 +1,5 @@
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "LoopbackHttpServer.h"
 #include "platform/Http.h"
 #include "util/Download.h"
@@ -20,17 +21,6 @@ std::unique_ptr<Http> shortClient() {
     http->options.timeoutSec = 1;
     http->options.maxBodyBytes = Limit;
     return http;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 // Binary bytes, NULs and UTF-8 must come through untouched.
@@ -104,10 +94,10 @@ TEST_F(HttpOutcome, DownloadWritesOnlyWholeSuccessfulAnswersAndKeepsThePreviousF
     for (const OutcomeCase& c : outcomeCases()) {
         SCOPED_TRACE(c.name);
         serve(c);
-        writeFile(target, "previous");
+        writeBytes(target, "previous");
         const bool written = http->downloadToFile(server.url(QStringLiteral("/r")), target);
         EXPECT_EQ(written, c.ok);
-        EXPECT_EQ(readAll(target), c.ok ? c.body : QByteArray("previous"));
+        EXPECT_EQ(readBytes(target), c.ok ? c.body : QByteArray("previous"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("dload.exe")})
             << "no temporary file may be left behind";
@@ -280,11 +270,11 @@ TEST(DownloadFileRoutine, WritesTheAnswerUnderAWindowsStyleRelativeName) {
 
     EXPECT_TRUE(
         DownloadFile(server.url(QStringLiteral("/data.xml")), QStringLiteral("sub\\$$NDLA")));
-    EXPECT_EQ(readAll(folder.file(QStringLiteral("sub/$$NDLA"))), Payload);
+    EXPECT_EQ(readBytes(folder.file(QStringLiteral("sub/$$NDLA"))), Payload);
 
     EXPECT_FALSE(
         DownloadFile(server.url(QStringLiteral("/missing")), QStringLiteral("sub\\$$NDLA")));
-    EXPECT_EQ(readAll(folder.file(QStringLiteral("sub/$$NDLA"))), Payload);
+    EXPECT_EQ(readBytes(folder.file(QStringLiteral("sub/$$NDLA"))), Payload);
     EXPECT_FALSE(DownloadFile(QStringLiteral("not a url"), QStringLiteral("other")));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("other"))));
 }

@@ -3,7 +3,6 @@
 #include "SampleDatabases.h"
 #include "data/Connection.h"
 
-#include <QFile>
 
 namespace {
 
@@ -58,9 +57,4 @@ void createCheckList(const QString& file, const std::vector<QVariant>& numbers) 
                              "AUTOINCREMENT, Book_ID integer)"));
     if (!numbers.empty())
         run(file, QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"), numbers);
-}
-
-QByteArray fileBytes(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

@@ -27,5 +27,3 @@ std::vector<QVariant> stockScans();
 // Creates the check list `file` (chkTBL as the check window makes it) with `numbers` as
 // Book_ID, SNo counting from 1.
 void createCheckList(const QString& file, const std::vector<QVariant>& numbers);
-// The bytes of `file`, or an empty array when it cannot be read.
-QByteArray fileBytes(const QString& file);

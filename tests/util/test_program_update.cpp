@@ -1,4 +1,5 @@
 #include "DataFolder.h"
+#include "FileBytes.h"
 #include "LoopbackHttpServer.h"
 #include "ScriptedInteraction.h"
 #include "data/AppSettings.h"
@@ -22,17 +23,6 @@ namespace {
 
 const QString Question = QStringLiteral("バージョンアップを実行しますか。");
 const QString FailedText = QStringLiteral("バージョンアップが正常に出来ませんでした。");
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 struct KeyPair {
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
@@ -112,7 +102,7 @@ public: // the case table arranges the fixture from outside
 };
 
 TEST_F(ProgramUpdate, AnythingButYesDoesNothing) {
-    writeFile(target(), "old updater");
+    writeBytes(target(), "old updater");
     for (const std::deque<Answer>& answers :
          {std::deque<Answer>{Answer::No}, std::deque<Answer>{}}) {
         ui.clear();
@@ -128,11 +118,11 @@ TEST_F(ProgramUpdate, AnythingButYesDoesNothing) {
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(programFiles(), QStringList{QStringLiteral("dload.exe")});
-    EXPECT_EQ(readAll(target()), "old updater");
+    EXPECT_EQ(readBytes(target()), "old updater");
 }
 
 TEST_F(ProgramUpdate, SignedUpdaterReplacesTheOldOneAndRunsWithTheProgramUrl) {
-    writeFile(target(), "old updater");
+    writeBytes(target(), "old updater");
     // The new updater gets run bits of its own, not the old file's permissions.
     ASSERT_TRUE(QFile::setPermissions(target(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     ui.answers = {Answer::Yes};
@@ -140,7 +130,7 @@ TEST_F(ProgramUpdate, SignedUpdaterReplacesTheOldOneAndRunsWithTheProgramUrl) {
 
     EXPECT_EQ(run(starter), UpdateOutcome::Started);
     EXPECT_EQ(ui.texts(), QStringList{Question});
-    EXPECT_EQ(readAll(target()), updaterBody);
+    EXPECT_EQ(readBytes(target()), updaterBody);
     EXPECT_EQ(programFiles(), QStringList{QStringLiteral("dload.exe")});
     const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
@@ -150,7 +140,7 @@ TEST_F(ProgramUpdate, SignedUpdaterReplacesTheOldOneAndRunsWithTheProgramUrl) {
     // The updater runs detached; wait for its record rather than for it.
     for (int i = 0; i < 600 && !QFile::exists(recordFile); ++i)
         QThread::msleep(50);
-    EXPECT_EQ(readAll(recordFile), "2\n[" + server.baseUrl().toUtf8() + "/VOZO4rod.exe]\n[]\n");
+    EXPECT_EQ(readBytes(recordFile), "2\n[" + server.baseUrl().toUtf8() + "/VOZO4rod.exe]\n[]\n");
 
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -233,7 +223,7 @@ TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdate
         SetUp();
         c.arrange(*this);
         server.clearRequests();
-        writeFile(target(), "old updater");
+        writeBytes(target(), "old updater");
         ui.clear();
         ui.answers = {Answer::Yes};
         RecordingStarter starter;
@@ -244,7 +234,7 @@ TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdate
         EXPECT_TRUE(starter.calls.empty());
         EXPECT_EQ(!server.requests().empty(), c.fetches);
         EXPECT_EQ(programFiles(), QStringList{QStringLiteral("dload.exe")});
-        EXPECT_EQ(readAll(target()), "old updater");
+        EXPECT_EQ(readBytes(target()), "old updater");
         QFile::remove(target());
     }
 }
@@ -257,7 +247,7 @@ TEST_F(ProgramUpdate, UpdaterThatCannotBeStartedStaysAndIsReported) {
     EXPECT_EQ(run(starter), UpdateOutcome::Failed);
     EXPECT_EQ(starter.calls.size(), 1u);
     EXPECT_EQ(ui.texts(), (QStringList{Question, FailedText}));
-    EXPECT_EQ(readAll(target()), updaterBody);
+    EXPECT_EQ(readBytes(target()), updaterBody);
 }
 
 TEST(ProcessStarterArguments, SplitsTheWindowsWay) {
@@ -296,7 +286,7 @@ protected:
         http->options.connectTimeoutSec = 2;
         http->options.timeoutSec = 2;
         folder.dm().setHttp(std::move(http));
-        writeFile(folder.file(QStringLiteral("VOZO4rod.exe")), "program");
+        writeBytes(folder.file(QStringLiteral("VOZO4rod.exe")), "program");
         QFile local(folder.file(QStringLiteral("VOZO4rod.exe")));
         ASSERT_TRUE(local.open(QIODevice::ReadWrite));
         ASSERT_TRUE(local.setFileTime(localTime, QFileDevice::FileModificationTime));
