@@ -8,7 +8,7 @@
 #include "lookup/AnswerFile.h"
 #include "lookup/BookDataStore.h"
 #include "platform/Http.h"
-#include "platform/WinPath.h"
+#include "util/Download.h"
 #include "util/Isbn.h"
 #include "util/TextRoutines.h"
 
@@ -66,6 +66,19 @@ QStringView firstHit(QStringView answer) {
 // The hit list's text columns are Char(100).
 constexpr qsizetype WkTextWidth = 100;
 
+// Where a class number may stand: between a start and an end marker.
+struct Cut {
+    QStringView start, end;
+};
+
+// The first class number found, the places tried in order from where `c` stands.
+QString firstCut(TagCursor& c, std::initializer_list<Cut> cuts) {
+    for (const Cut& cut : cuts)
+        if (QString text = c.tagTextUntil(cut.start, cut.end); !text.isEmpty())
+            return text;
+    return {};
+}
+
 } // namespace
 
 NdlService::NdlService(const LookupContext& context, const NdlWorkTables& work,
@@ -80,15 +93,6 @@ void NdlService::informUser(const char* text) const {
     cx_.ui().inform(QString::fromUtf8(text), UserInteraction::Icon::Information);
 }
 
-// A plain GET whose body goes to the file; any failure is just "no download".
-bool NdlService::download(const QString& url, const QString& fileName) const {
-    try {
-        return cx_.http().downloadToFile(url, winpath::toLocal(fileName));
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 void NdlService::NDLN(const QString& aISBN, const QString& atoken, const QString& TBL) {
     Q_UNUSED(atoken);
     cx_.state.BookData.ISBN = isbn::complete13(aISBN);
@@ -97,7 +101,7 @@ void NdlService::NDLN(const QString& aISBN, const QString& atoken, const QString
     // digits and unchanged by that.
     const QString url = base + QStringLiteral("/api/opensearch?isbn=") +
                         QString::fromLatin1(QUrl::toPercentEncoding(cx_.state.BookData.ISBN));
-    if (!download(url, NdlaFile)) {
+    if (!DownloadFile(cx_.http(), url, NdlaFile)) {
         if (cx_.state.QuietMode != 1)
             informUser("A.国会図書館からの引当が出来ませんでした。");
         return;
@@ -134,7 +138,7 @@ void NdlService::NDLN2(const QString& title, const QString& creator, const QStri
     work_.NDLMKQry.execSql();
 
     const QString answerFile = dataFolder_ + Ndl2File;
-    if (!download(base + query, answerFile)) {
+    if (!DownloadFile(cx_.http(), base + query, answerFile)) {
         if (cx_.state.QuietMode != 1)
             informUser("国会図書館からの引当が出来ませんでした。");
         return;
@@ -235,16 +239,11 @@ void NdlService::NDLNA(QString& Mstr) {
     b.kakaku = ToHalfWidth(first(u"<dcndl:price>"));
     {
         TagCursor c(hit);
-        QString ndc;
-        for (QStringView marker : {QStringView(u"<dc:subject xsi:type=\"dcndl:NDC10\">"),
-                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC9\">"),
-                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC8\">"),
-                                   QStringView(u"<dc:subject xsi:type=\"dcndl:NDC\">")}) {
-            ndc = c.tagTextUntil(marker, u"</dc:subject>");
-            if (!ndc.isEmpty())
-                break;
-        }
-        b.NDC = ToHalfWidth(ndc);
+        b.NDC =
+            ToHalfWidth(firstCut(c, {{u"<dc:subject xsi:type=\"dcndl:NDC10\">", u"</dc:subject>"},
+                                     {u"<dc:subject xsi:type=\"dcndl:NDC9\">", u"</dc:subject>"},
+                                     {u"<dc:subject xsi:type=\"dcndl:NDC8\">", u"</dc:subject>"},
+                                     {u"<dc:subject xsi:type=\"dcndl:NDC\">", u"</dc:subject>"}}));
     }
     {
         const QString e = lowerAscii(ToHalfWidth(first(u"<dc:extent>")));
@@ -266,7 +265,7 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
                         QStringLiteral("/api/oaipmh?verb=GetRecord&metadataPrefix=dcndl"
                                        "&identifier=oai:") +
                         QUrl(base).host() + u':' + akey;
-    if (!download(url, Ndl2bFile))
+    if (!DownloadFile(cx_.http(), url, Ndl2bFile))
         return;
     const QString R = CommaToSpace(ReadAnswerFile(Ndl2bFile));
     TBookData& b = cx_.state.BookData;
@@ -315,19 +314,16 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
     }
     {
         TagCursor c(R);
-        QString ndc;
-        const struct {
-            QStringView start, end;
-        } cuts[] = {
-            {u"/ndc10/", u"\"/>"}, {u"/ndc9/", u"\"/>"}, {u"/ndc8/", u"\"/>"}, {u"/ndc/", u"\"/>"},
-            {u"NDC10\">", u"</"},  {u"NDC9\">", u"</"},  {u"NDC8\">", u"</"},  {u"NDC\">", u"</"},
-        };
-        for (const auto& cut : cuts) {
-            ndc = c.tagTextUntil(cut.start, cut.end);
-            if (!ndc.isEmpty())
-                break;
-        }
-        replaceIfFound(b.NDC, ndc);
+        replaceIfFound(b.NDC, firstCut(c, {
+                                              {u"/ndc10/", u"\"/>"},
+                                              {u"/ndc9/", u"\"/>"},
+                                              {u"/ndc8/", u"\"/>"},
+                                              {u"/ndc/", u"\"/>"},
+                                              {u"NDC10\">", u"</"},
+                                              {u"NDC9\">", u"</"},
+                                              {u"NDC8\">", u"</"},
+                                              {u"NDC\">", u"</"},
+                                          }));
         b.NDC = ToHalfWidth(b.NDC);
     }
     if (b.kenmei1.isEmpty())

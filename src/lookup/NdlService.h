@@ -31,7 +31,6 @@ public:
 private:
     QString baseUrl() const;
     void informUser(const char* text) const;
-    bool download(const QString& url, const QString& fileName) const;
 
     LookupContext cx_;
     NdlWorkTables work_;

@@ -4,8 +4,12 @@
 #include "platform/WinPath.h"
 
 bool DownloadFile(const QString& url, const QString& fileName) {
+    return DownloadFile(defaultHttp(), url, fileName);
+}
+
+bool DownloadFile(Http& http, const QString& url, const QString& fileName) {
     try {
-        return defaultHttp().downloadToFile(url, winpath::toLocal(fileName));
+        return http.downloadToFile(url, winpath::toLocal(fileName));
     } catch (...) {
         return false;
     }
