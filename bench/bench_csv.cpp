@@ -24,7 +24,7 @@
 #include "Measure.h"
 #include "ScriptedInteraction.h"
 #include "data/Table.h"
-#include "exchange/Csv.h"
+#include "data/Csv.h"
 
 #include <QCoreApplication>
 #include <QFile>

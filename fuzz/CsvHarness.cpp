@@ -5,7 +5,7 @@
 #include "data/Connection.h"
 #include "data/Sqlite.h"
 #include "data/Table.h"
-#include "exchange/Csv.h"
+#include "data/Csv.h"
 
 #include <QFile>
 #include <memory>

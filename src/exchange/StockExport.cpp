@@ -1,7 +1,7 @@
 #include "exchange/StockExport.h"
 
 #include "data/DbError.h"
-#include "exchange/Csv.h"
+#include "data/Csv.h"
 
 #include <QDir>
 #include <QFile>

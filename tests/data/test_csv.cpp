@@ -5,7 +5,7 @@
 #include "ScriptedInteraction.h"
 #include "data/DbError.h"
 #include "data/Table.h"
-#include "exchange/Csv.h"
+#include "data/Csv.h"
 
 #include <QDir>
 #include <QFile>

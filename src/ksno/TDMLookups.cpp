@@ -1,5 +1,7 @@
 // The data module's catalogue lookups: each public operation hands over to the service that
 // does the work. The services are made on first use with what they need from the module.
+// The module declares these operations for host programs; they are defined here, above the
+// services they call, so that the data layer itself never includes a catalogue service.
 #include "data/TDM.h"
 
 #include "data/AppSettings.h"

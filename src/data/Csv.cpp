@@ -1,4 +1,4 @@
-#include "exchange/Csv.h"
+#include "data/Csv.h"
 
 #include "data/DbError.h"
 #include "data/Table.h"
