@@ -5,6 +5,8 @@
 #include "data/TDM.h"
 
 #include <QFile>
+#include <QStringList>
+#include <sqlite3.h>
 
 namespace {
 
@@ -73,4 +75,20 @@ QByteArray readFixture(const QString& relativePath) {
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing fixture " + relativePath.toStdString());
     return f.readAll();
+}
+
+QStringList storedCheckList(const QString& file) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        rows << QString::number(sqlite3_column_int64(st, 0)) + u':' +
+                    (text ? QString::fromUtf8(text) : QStringLiteral("-"));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Databases in the family's layout, made from the schema scripts in scripts/.
 
@@ -20,3 +21,7 @@ class TDM;
 void openLibraryTables(TDM& dm, const QString& file);
 // The bytes of a fixture file below tests/fixtures; throws when it is missing.
 QByteArray readFixture(const QString& relativePath);
+
+// "SNo:Book_ID" of every row of chkTBL in `file`, in SNo order, read straight from the file;
+// "-" stands for an empty Book_ID.
+QStringList storedCheckList(const QString& file);

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QtTest>
-#include <sqlite3.h>
 
 std::unique_ptr<TBookchk> openCheckWindow() {
     DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
@@ -31,20 +30,4 @@ void typeScan(TBookchk& window, const QString& typed) {
         }
     }
     QTest::keyClick(window.Edit1, Qt::Key_Return);
-}
-
-QStringList storedCheckList(const QString& file) {
-    QStringList rows;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-        rows << QString::number(sqlite3_column_int64(st, 0)) + u':' +
-                    (text ? QString::fromUtf8(text) : QStringLiteral("-"));
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
 }
