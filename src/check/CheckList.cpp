@@ -1,11 +1,12 @@
 #include "check/CheckList.h"
 
 #include "check/Holdings.h"
+#include "check/ListFile.h"
 #include "check/ScanQueue.h"
 #include "check/SharedList.h"
+#include "data/Csv.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
-#include "exchange/Csv.h"
 #include "platform/UserInteraction.h"
 #include "util/ScanCode.h"
 #include "util/TextRoutines.h"
@@ -15,12 +16,6 @@
 #include <exception>
 
 namespace {
-
-const QString CreateCheckList = QStringLiteral(
-    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
-const QString RecreateCheckList =
-    QStringLiteral("DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY "
-                   "AUTOINCREMENT, Book_ID integer)");
 
 const QString BookTable = QStringLiteral("Book");
 const QString BookKey = QStringLiteral("BOOK_ID");
@@ -121,14 +116,6 @@ void reopenQuietly(Table& table) {
     }
 }
 
-// Scan and change listeners share one numbering, so an id names one listener.
-template <typename Listener>
-int addListener(std::map<int, Listener>& listeners, int& nextId, Listener listener) {
-    const int id = nextId++;
-    listeners.emplace(id, std::move(listener));
-    return id;
-}
-
 // The list's display is suspended while an import changes it underneath.
 class DisplaySuspended {
 public:
@@ -143,14 +130,17 @@ private:
 
 } // namespace
 
-CheckList::CheckList(TDM& dm)
-    : dm_(dm), UniConnection1(QStringLiteral("UniConnection1"), QStringLiteral("SQLite"),
-                              {QStringLiteral("SQLite.UseUnicode=True"),
-                               QStringLiteral("SQLite.Direct=True"),
-                               QStringLiteral("SQLite.LockingMode=lmNormal")}),
-      FDTable1(dm.FDConnectionCK, QStringLiteral("FDTable1"), QStringLiteral("chkTBL"),
+CheckList::CheckList(TDM& dm, QObject* parent)
+    : QObject(parent), dm_(dm),
+      FDConnectionCK(QStringLiteral("FDConnectionCK"), QStringLiteral("SQLite"),
+                     dm.FDConnectionCK.options()),
+      UniConnection1(QStringLiteral("UniConnection1"), QStringLiteral("SQLite"),
+                     {QStringLiteral("SQLite.UseUnicode=True"),
+                      QStringLiteral("SQLite.Direct=True"),
+                      QStringLiteral("SQLite.LockingMode=lmNormal")}),
+      FDTable1(FDConnectionCK, QStringLiteral("FDTable1"), QStringLiteral("chkTBL"),
                QStringLiteral("SNo")),
-      csvTB(dm.FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
+      csvTB(FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
             QStringLiteral("SNo")),
       bookTB(
           std::make_unique<Table>(UniConnection1, QStringLiteral("bookTB"), BookTable, BookKey)) {
@@ -165,25 +155,43 @@ CheckList::~CheckList() {
 }
 
 void CheckList::open() {
-    if (dm_.databaseKind() == TDM::ServerKindMySQL) {
-        openShared();
+    openStorage();
+    if (!storage_->online())
+        return; // follow() opens it once the server answers
+    try {
+        openTables();
+    } catch (const ConnectionLost&) {
+        goOffline();
+    }
+}
+
+void CheckList::openStorage() {
+    if (dm_.databaseKind() != TDM::ServerKindMySQL) {
+        // What the data module names now: the kind, or the file, may have changed.
+        if (storage_ && storage_->shared())
+            closeTables();
+        storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1,
+                                              dm_.FDConnectionCK.database(), dm_.dataFolder());
         return;
     }
-    shared_.reset(); // the kind changed: the file again
-    dm_.CNQuery.setSql(CreateCheckList);
-    dm_.CNQuery.execSql(); // the first statement opens the connection and creates the file
+    if (storage_ && storage_->shared())
+        return; // one sender and queue for as long as the list lives
+    Connection& main = dm_.FDConnectionMain;
+    if (!main.isServer() || !main.connected())
+        dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
+    closeTables();
+    storage_ = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
+                                            dm_.dataFolder() + QueueFileName);
+}
+
+void CheckList::openTables() {
+    storage_->createTables();
     openLibrary();
     FDTable1.open();
-    listChanged();
+    Q_EMIT listChanged();
 }
 
 void CheckList::openLibrary() {
-    if (!shared_) {
-        UniConnection1.setProvider(QStringLiteral("SQLite"));
-        UniConnection1.setDatabase(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
-    } else if (!UniConnection1.isServer()) {
-        shared_->configure(UniConnection1);
-    }
     if (bookTB->active())
         return;
     LookupReady = false;
@@ -237,27 +245,17 @@ void CheckList::readList() {
     lastSNo_ = 0;
     if (!FDTable1.active())
         return;
-    Statement st = dm_.FDConnectionCK.prepare(
-        QByteArrayLiteral("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo"));
-    while (st.step()) {
-        std::optional<qint64> bookId;
-        if (st.columnIsInteger(1))
-            bookId = st.columnInt64(1);
-        lastSNo_ = st.columnInt64(0);
-        tally_.addScan(bookId, lastSNo_);
+    for (const CheckStorage::Row& row : storage_->rowsAfter(0)) {
+        lastSNo_ = row.SNo;
+        tally_.addScan(row.bookId, row.SNo);
     }
-}
-
-void CheckList::listChanged() {
-    for (const auto& [id, listener] : changeListeners_)
-        listener();
 }
 
 // Anything but a scan changes the list seldom; reading it again is simpler than following
 // every kind of change, and keeps the tally right whoever changed the list.
 void CheckList::tableReset(Table&) {
-    if (shared_ && !shared_->online()) {
-        listChanged(); // the list closed with its server: the tally keeps what it knew
+    if (storage_ && !storage_->online()) {
+        Q_EMIT listChanged(); // the list closed with its server: the tally keeps what it knew
         return;
     }
     try {
@@ -266,7 +264,7 @@ void CheckList::tableReset(Table&) {
         // The list is shown all the same; the tally just knows no scans until the next reading.
         tally_.clearList();
     }
-    listChanged();
+    Q_EMIT listChanged();
 }
 
 void CheckList::rowInserted(Table& table, int) {
@@ -315,35 +313,27 @@ void CheckList::closeTables() {
     tally_.clearLibrary();
 }
 
-void CheckList::scan(const QString& typed) {
+ScanOutcome CheckList::scan(const QString& typed, bool fromAlert) {
     ScanOutcome outcome;
     outcome.typed = typed;
-    while (true) {
-        outcome.digits = ScanDigits(outcome.typed);
-        outcome.isbn = IsIsbnBarcode(outcome.typed);
-        QString typeAhead;
-        try {
-            lookUp(outcome);
-            if (const QString alert = alertOf(outcome); !alert.isEmpty())
-                typeAhead = ui().alertCapturingTypeAhead(alert);
-            record(outcome);
-        } catch (...) {
-            outcome.error = currentErrorText();
-            // The librarian presses Enter again on this code once the cause is gone.
-            outcome.keep = typeAhead.isEmpty() ? outcome.typed : typeAhead;
-            notify(outcome);
-            throw;
-        }
-        notify(outcome);
-        if (outcome.repeat() && repeatSound)
-            repeatSound(outcome);
-        if (typeAhead.isEmpty())
-            return;
-        // A code typed into the alert box is the next scan, in order.
-        outcome = ScanOutcome();
-        outcome.typed = typeAhead;
-        outcome.fromAlert = true;
+    outcome.fromAlert = fromAlert;
+    outcome.digits = ScanDigits(typed);
+    outcome.isbn = IsIsbnBarcode(typed);
+    try {
+        if (!storage_)
+            throw DbError(QStringLiteral("点検リストが開かれていません。"));
+        lookUp(outcome);
+        record(outcome);
+        outcome.alert = alertOf(outcome);
+    } catch (...) {
+        outcome.error = currentErrorText();
+        // The librarian presses Enter again on this code once the cause is gone.
+        outcome.keep = typed;
     }
+    Q_EMIT scanRecorded(outcome);
+    if (storage_ && storage_->shared())
+        Q_EMIT queueChanged();
+    return outcome;
 }
 
 void CheckList::lookUp(ScanOutcome& outcome) {
@@ -356,8 +346,6 @@ void CheckList::lookUp(ScanOutcome& outcome) {
     try {
         found = bookTB->findKey({outcome.digits});
     } catch (const ConnectionLost&) {
-        if (!shared_)
-            throw;
         goOffline(); // the scan is kept all the same, unchecked
         outcome.check = ScanOutcome::Check::NotChecked;
         return;
@@ -375,34 +363,48 @@ void CheckList::lookUp(ScanOutcome& outcome) {
 }
 
 void CheckList::record(ScanOutcome& outcome) {
-    if (shared_) {
-        recordShared(outcome);
-        return;
-    }
-    FDTable1.append();
+    recording_ = true; // the list's table tells of the new row; it is tallied below
+    qint64 SNo = 0;
     try {
-        FDTable1.fieldByName(QStringLiteral("Book_ID")).setAsString(outcome.digits);
-        recording_ = true;
-        FDTable1.post(); // committed at once: a scan that returned survives a crash
-        recording_ = false;
+        SNo = storage_->store(FDTable1, outcome.digits);
     } catch (...) {
         recording_ = false;
-        FDTable1.cancel();
         throw;
     }
-    const Field& bookId = FDTable1.fieldByName(QStringLiteral("Book_ID"));
-    if (!bookId.isNull())
-        outcome.Book_ID = bookId.asInteger();
-    outcome.SNo = FDTable1.fieldByName(QStringLiteral("SNo")).asInteger();
-    outcome.count = FDTable1.recordCount();
+    recording_ = false;
+    if (!outcome.digits.isEmpty())
+        outcome.Book_ID = outcome.digits.toLongLong();
     outcome.recorded = true;
-
     noteLookup(outcome);
-    const ScanTally::Scan scan = tally_.addScan(outcome.Book_ID, outcome.SNo);
-    lastSNo_ = outcome.SNo;
-    outcome.scanNumber = scan.scanNumber;
-    outcome.firstSNo = scan.firstSNo;
+    if (SNo == 0) {
+        outcome.queued = true;
+        if (!storage_->online() && FDTable1.active())
+            goOffline();
+    } else {
+        outcome.SNo = SNo;
+        try {
+            // Rows stored since the last one read (another PC's scans on a shared list) come
+            // in first, so the tally stays in order.
+            for (const auto& [rowSNo, scan] : takeNewRows()) {
+                if (rowSNo == SNo) {
+                    outcome.scanNumber = scan.scanNumber;
+                    outcome.firstSNo = scan.firstSNo;
+                }
+            }
+            if (currentSNo() != SNo)
+                FDTable1.findKey({SNo});
+        } catch (const ConnectionLost&) {
+            goOffline(); // the row is on the server; the list shows it once it is back
+        }
+    }
+    outcome.count = count();
     outcome.progress = tally_.progress();
+}
+
+qint64 CheckList::currentSNo() const {
+    if (FDTable1.state() != Table::State::Browse || FDTable1.recNo() < 0)
+        return 0;
+    return FDTable1.fieldByName(QStringLiteral("SNo")).asInteger();
 }
 
 // The lookup is the freshest word on the book, should the library have changed since it was
@@ -414,61 +416,10 @@ void CheckList::noteLookup(const ScanOutcome& outcome) {
                                                     : std::nullopt);
 }
 
-void CheckList::recordShared(ScanOutcome& outcome) {
-    // The number as an integer field stores it: none without a digit.
-    if (!outcome.digits.isEmpty())
-        outcome.Book_ID = outcome.digits.toLongLong();
-    const qint64 SNo = shared_->send(outcome.Book_ID);
-    outcome.recorded = true;
-    noteLookup(outcome);
-    if (SNo == 0) {
-        outcome.queued = true;
-        if (!shared_->online() && FDTable1.active())
-            goOffline();
-    } else {
-        outcome.SNo = SNo;
-        try {
-            // The other PCs' scans before this one come in first, so the tally stays in order.
-            for (const auto& [rowSNo, scan] : takeNewRows()) {
-                if (rowSNo == SNo) {
-                    outcome.scanNumber = scan.scanNumber;
-                    outcome.firstSNo = scan.firstSNo;
-                }
-            }
-            FDTable1.findKey({SNo});
-        } catch (const ConnectionLost&) {
-            goOffline(); // the row is on the server; the list shows it once it is back
-        }
-    }
-    outcome.count = count();
-    outcome.progress = tally_.progress();
-}
-
-int CheckList::addScanListener(ScanListener listener) {
-    return addListener(listeners_, nextListenerId_, std::move(listener));
-}
-
-void CheckList::removeScanListener(int id) {
-    listeners_.erase(id);
-}
-
-int CheckList::addChangeListener(ChangeListener listener) {
-    return addListener(changeListeners_, nextListenerId_, std::move(listener));
-}
-
-void CheckList::removeChangeListener(int id) {
-    changeListeners_.erase(id);
-}
-
-void CheckList::notify(const ScanOutcome& outcome) {
-    for (const auto& [id, listener] : listeners_)
-        listener(outcome);
-}
-
 int CheckList::count() const {
     if (FDTable1.active())
         return FDTable1.recordCount();
-    return shared_ && !shared_->online() ? offlineCount_ : 0;
+    return storage_ && !storage_->online() ? offlineCount_ : 0;
 }
 
 bool CheckList::remove(qint64 SNo) {
@@ -479,14 +430,7 @@ bool CheckList::remove(qint64 SNo) {
 }
 
 void CheckList::clear() {
-    withListClosed([this] {
-        if (shared_) {
-            shared_->clear();
-            return;
-        }
-        dm_.CNQuery.setSql(RecreateCheckList);
-        dm_.CNQuery.execSql();
-    });
+    withListClosed([this] { storage_->clear(); });
 }
 
 bool CheckList::askAndClear() {
@@ -521,7 +465,7 @@ void CheckList::importCsv() {
 void CheckList::importFrom(const QString& fileName) {
     withListClosed([&] {
         const DisplaySuspended suspended(FDTable1);
-        Connection& ck = dm_.FDConnectionCK;
+        Connection& ck = FDConnectionCK;
         try {
             ck.startTransaction();
             CSVToTable(fileName, csvTB, 1);
@@ -547,51 +491,32 @@ void CheckList::withListClosed(const std::function<void()>& work) {
     FDTable1.open();
 }
 
-// ---- the shared list ----
+// ---- a list whose server may go away ----
 
-void CheckList::openShared() {
-    if (!shared_) {
-        Connection& main = dm_.FDConnectionMain;
-        if (!main.isServer() || !main.connected())
-            dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
-        shared_ = std::make_unique<SharedList>(dm_.FDConnectionCK, main,
-                                               dm_.dataFolder() + QueueFileName);
-    }
-    if (!shared_->online())
-        return; // follow() opens it once the server answers
-    try {
-        openSharedTables();
-    } catch (const ConnectionLost&) {
-        goOffline();
-    }
-}
-
-void CheckList::openSharedTables() {
-    shared_->createTables();
-    openLibrary();
-    FDTable1.open();
-    listChanged();
+bool CheckList::shared() const {
+    return storage_ && storage_->shared();
 }
 
 bool CheckList::online() const {
-    return !shared_ || shared_->online();
+    return !storage_ || storage_->online();
 }
 
 void CheckList::goOffline() {
     if (FDTable1.active())
         offlineCount_ = FDTable1.recordCount();
-    shared_->goOffline(); // first: the tally keeps what it knew while the tables close
-    dm_.FDConnectionCK.close();
+    storage_->goOffline(); // first: the tally keeps what it knew while the tables close
+    FDConnectionCK.close();
     bookTB->close();
     UniConnection1.close();
     LookupReady = false;
-    listChanged();
+    Q_EMIT listChanged();
+    Q_EMIT queueChanged();
 }
 
 std::vector<std::pair<qint64, ScanTally::Scan>> CheckList::takeNewRows() {
     std::vector<std::pair<qint64, ScanTally::Scan>> scans;
     std::vector<qint64> ids;
-    for (const SharedList::Row& row : shared_->rowsAfter(lastSNo_)) {
+    for (const CheckStorage::Row& row : storage_->rowsAfter(lastSNo_)) {
         scans.emplace_back(row.SNo, tally_.addScan(row.bookId, row.SNo));
         ids.push_back(row.SNo);
         lastSNo_ = row.SNo;
@@ -608,15 +533,16 @@ std::vector<std::pair<qint64, ScanTally::Scan>> CheckList::takeNewRows() {
 }
 
 void CheckList::follow() {
-    if (!shared_)
+    if (!shared())
         return;
     try {
-        if (!shared_->online()) {
-            if (!shared_->serverAnswers())
+        if (!storage_->online()) {
+            if (!storage_->serverAnswers())
                 return;
-            shared_->backOnline();
-            openSharedTables(); // the whole list, once, after the outage
-            FDTable1.last();    // where the scans made meanwhile went
+            storage_->backOnline();
+            openTables();    // the whole list, once, after the outage
+            FDTable1.last(); // where the scans made meanwhile went
+            Q_EMIT queueChanged();
             return;
         }
         if (!FDTable1.active())
@@ -630,26 +556,27 @@ void CheckList::follow() {
         // in the middle only in the count of rows, which costs a pass over the list on the
         // server (a fifth of a second for a million rows), so it is checked every few times.
         const bool gone = ++follows_ % CountEvery == 0
-                              ? shared_->countUpTo(lastSNo_) != shown + added
-                              : shared_->highest() < lastSNo_;
+                              ? storage_->countUpTo(lastSNo_) != shown + added
+                              : storage_->highest() < lastSNo_;
         if (gone) {
             FDTable1.refresh();
         } else if (added > 0) {
             if (onNewest)
                 FDTable1.last();
-            listChanged();
+            Q_EMIT listChanged();
         }
+        Q_EMIT queueChanged(); // the sender may have delivered meanwhile
     } catch (const std::exception&) {
         goOffline();
     }
 }
 
 int CheckList::waiting() const {
-    return shared_ ? shared_->waiting() : 0;
+    return storage_ ? storage_->waiting() : 0;
 }
 
 QString CheckList::location() const {
-    return shared_ ? shared_->location() : dm_.FDConnectionCK.database();
+    return storage_ ? storage_->location() : dm_.FDConnectionCK.database();
 }
 
 int CheckList::waitingIn(const QString& dataFolder) {

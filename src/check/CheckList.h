@@ -5,68 +5,53 @@
 #include "data/Connection.h"
 #include "data/Table.h"
 
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
-class SharedList;
+class CheckStorage;
 class TDM;
 
-// The check list of a stock-taking: the scans in `chkTBL` of the data module's check-list
-// connection, the library's book table they are checked against, and the CSV exchange of the
-// list. Views show list() and listen to the scans; every question goes through ui().
+// The check list of a stock-taking: the scans in `chkTBL`, the library's book table they are
+// checked against, and the CSV exchange of the list. Views show list() and follow the
+// signals; the core asks no question itself: a scan's outcome says which alert it calls for.
 //
-// The list's own table events (afterOpen, afterPost, afterDelete) are left to the view that
-// shows it; the core reports through its scan listeners.
+// The list owns its two connections (the list's and the library's). Where they point comes
+// from the data module when the list opens: a list file of this PC, or, on database kind 2,
+// the list that every PC shares on the library's server (CheckStorage says which).
 //
 // What the scans add up to (repeats, progress, the marks of the rows) is kept in memory: read
 // once when the list and the library open, then kept current per scan, and read again after
 // any other change of the list (a delete, an edit in the grid, clearing, an import).
 //
-// When the main database is on the server (database kind 2), the list is the one all PCs
-// share there (SharedList) and the library is the server's: follow() brings in the other PCs'
-// scans, and scans that cannot reach the server wait in a queue file of the data folder.
-class CheckList : private TableObserver {
+// On a shared list, follow() brings in the other PCs' scans, and scans that cannot reach the
+// server wait in a queue file of the data folder.
+class CheckList : public QObject, private TableObserver {
+    Q_OBJECT
 public:
-    using ScanListener = std::function<void(const ScanOutcome&)>;
-    using ChangeListener = std::function<void()>;
-
-    explicit CheckList(TDM& dm);
-    ~CheckList();
+    explicit CheckList(TDM& dm, QObject* parent = nullptr);
+    ~CheckList() override;
     CheckList(const CheckList&) = delete;
     CheckList& operator=(const CheckList&) = delete;
 
-    // Creates the list when it is missing, opens the library lookup when the library file is
-    // there (lookupReady() tells) and opens the list. Harmless when repeated, so a library put
-    // in place meanwhile is picked up. On the server kind, opens the main database first when
-    // it is not open (with the server dialog after a failure).
+    // Creates the list when it is missing, opens the library lookup when the library is there
+    // (lookupReady() tells) and opens the list. Harmless when repeated, so a library put in
+    // place meanwhile is picked up. On the server kind, opens the main database first when it
+    // is not open (with the server dialog after a failure).
     void open();
     // Posts a change pending in the list (an edit in the grid), then closes the list and the
-    // library. The check-list connection stays open; it belongs to the data module.
+    // library.
     void close();
 
     // One scan as typed: the scan rule, the check against the library, the row appended and
-    // committed, then the listeners told. A number the library does not know, and any ISBN
-    // barcode, raise the alert; a code typed into it is the next scan, in order. When a row
-    // cannot be recorded the listeners are told (outcome.recorded false) and the error is
-    // thrown. A repeat is announced by its sound after the listeners heard it.
-    void scan(const QString& typed);
-
-    // Listeners hear every scan's outcome, in the order of the scans. Returns the id that
-    // removeScanListener() takes.
-    int addScanListener(ScanListener listener);
-    void removeScanListener(int id);
-    // Listeners hear when progress() and the rows' marks changed other than by a scan: the
-    // list or the library opened, a row deleted or edited, the list cleared or imported.
-    int addChangeListener(ChangeListener listener);
-    void removeChangeListener(int id);
-
-    // Called after a scan of a number the list already held, with its outcome, for the
-    // program's short repeat sound; nothing when empty.
-    std::function<void(const ScanOutcome&)> repeatSound;
+    // committed, then scanRecorded. A number the library does not know, and any ISBN barcode,
+    // call for the alert (outcome.alert), which the caller shows once this returns; a code
+    // typed into it is the next scan, with `fromAlert`. A row that cannot be recorded comes
+    // back with recorded false and the error.
+    ScanOutcome scan(const QString& typed, bool fromAlert = false);
 
     // Distinct held books of the library in the list, out of all held.
     CheckProgress progress() const { return tally_.progress(); }
@@ -90,7 +75,7 @@ public:
     void importFrom(const QString& fileName);
 
     // The shared list: true on the server kind.
-    bool shared() const { return shared_ != nullptr; }
+    bool shared() const;
     // False while the server of a shared list is out of reach: the list is closed then, and
     // scans wait in the queue.
     bool online() const;
@@ -114,28 +99,43 @@ public:
     Table& list() { return FDTable1; }
     // The second view of the list that the CSV exchange works on.
     Table& csvTable() { return csvTB; }
+    Connection& listConnection() { return FDConnectionCK; }
     // The library's book table ("Book", key "BOOK_ID") and its own read-only connection to
-    // "Varov\VelNdata.db3" in the data folder.
+    // "Varov\VelNdata.db3" in the data folder, or to the server database.
     Table& library() { return *bookTB; }
     Connection& libraryConnection() { return UniConnection1; }
     // True while the library is open, so scans are checked against it.
     bool lookupReady() const { return LookupReady; }
+
+Q_SIGNALS:
+    // Every scan's outcome, in the order of the scans: after its row is committed (or queued),
+    // or when it could not be recorded.
+    void scanRecorded(const ScanOutcome& outcome);
+    // count(), progress() or the rows' marks changed other than by this PC's scan: the list or
+    // the library opened, a row deleted or edited, the list cleared or imported, other PCs'
+    // scans came in, the server went away.
+    void listChanged();
+    // online() or waiting() may have changed.
+    void queueChanged();
 
 private:
     // Opens the library when it is not open, with the columns it has, and counts its books.
     void openLibrary();
     void readLibrary(const QSet<QString>& columns);
     // The shared list: made at the first opening, then its tables opened when it is online.
-    void openShared();
-    void openSharedTables();
+    // Makes the storage the data module's settings call for.
+    void openStorage();
+    // Opens the library and the list on an online storage and tells the views.
+    void openTables();
     // The server went away: the list and the library close, and what they added up to stays.
     void goOffline();
     // The shared list's rows after the last one read, into the tally and the grid, in order.
     std::vector<std::pair<qint64, ScanTally::Scan>> takeNewRows();
+    // A row of the list's table, read from its field.
+    qint64 currentSNo() const;
     void closeTables();
     // Reads every row of the list into the tally.
     void readList();
-    void listChanged();
     // TableObserver, for the list
     void tableReset(Table&) override;
     void rowInserted(Table&, int row) override;
@@ -144,17 +144,18 @@ private:
 
     // Checks one digit string against the library and fills what the outcome says of the book.
     void lookUp(ScanOutcome& outcome);
-    // Appends and commits the row of `outcome`, filling in its number and the new count.
+    // Appends and commits (or queues) the row of `outcome`, filling in its number, which scan
+    // of the number it is, and the new count.
     void record(ScanOutcome& outcome);
-    void recordShared(ScanOutcome& outcome);
     // What the lookup learnt of the scanned book, into the tally.
     void noteLookup(const ScanOutcome& outcome);
-    void notify(const ScanOutcome& outcome);
     // Runs `work` with the list closed and opens it again afterwards, also after an error.
     void withListClosed(const std::function<void()>& work);
 
     TDM& dm_;
-    Connection UniConnection1; // before the tables on it, so it outlives them
+    // The connections, before the tables on them, so they outlive them.
+    Connection FDConnectionCK;
+    Connection UniConnection1;
     Table FDTable1;
     Table csvTB;
     // Made again at each opening, as libraries differ in the columns they have.
@@ -162,12 +163,9 @@ private:
     bool LookupReady = false;
     ScanTally tally_;
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
-    std::map<int, ScanListener> listeners_;
-    std::map<int, ChangeListener> changeListeners_;
-    int nextListenerId_ = 1;
     qint64 lastSNo_ = 0; // the last row of the list read into the tally
     int follows_ = 0;
     static constexpr int CountEvery = 10; // follow() counts the rows every tenth time
     int offlineCount_ = 0;                // the list's rows when its server went away
-    std::unique_ptr<SharedList> shared_;  // last: it gives the list's connection back at the end
+    std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes
 };

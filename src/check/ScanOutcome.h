@@ -13,12 +13,12 @@ struct CheckProgress {
     double percent() const { return held > 0 ? 100.0 * double(confirmed) / double(held) : 0.0; }
 };
 
-// What one scan came to, as the check list tells its listeners: after the row is committed,
-// or when it could not be recorded.
+// What one scan came to, as the check list tells its views: after the row is committed, or
+// when it could not be recorded.
 struct ScanOutcome {
     enum class Check {
         Known,      // the library has the book
-        Unknown,    // the library does not; the "not registered" alert was shown
+        Unknown,    // the library does not: the "not registered" alert is called for
         NotChecked, // no library to check against
     };
 
@@ -27,9 +27,12 @@ struct ScanOutcome {
     QString digits;                // the scan rule's result, as the alert shows it ("007")
     std::optional<qint64> Book_ID; // the number stored; none for a scan without a digit
     Check check = Check::NotChecked;
-    // The code is a book's ISBN barcode, not the library's label; the alert box said so,
-    // whatever the check found.
+    // The code is a book's ISBN barcode, not the library's label; the alert says so, whatever
+    // the check found.
     bool isbn = false;
+    // The text of the alert box the scan calls for, shown once the scan returns; empty for
+    // none. Codes typed into the box are the next scans.
+    QString alert;
 
     // Of a known book, from the row the lookup found: title (syomei2), first author (cyosya1)
     // and call number (seikyu) as stored, null when the library lacks the column or the value.
@@ -52,7 +55,8 @@ struct ScanOutcome {
     bool repeat() const { return scanNumber > 1; }
     CheckProgress progress; // after this scan
 
-    // When not recorded: why, and the code that waits for the librarian's next Enter.
+    // When not recorded: why, and the code that waits for the librarian's next Enter (the
+    // scanned one).
     QString error;
     QString keep;
 };

@@ -35,28 +35,22 @@ void pointAt(const SharedList::Server& s, Connection& c) {
 
 } // namespace
 
-SharedList::SharedList(Connection& list, const Connection& main, const QString& queueFile)
-    : list_(list), listProvider_(list.provider()),
-      listDatabase_(list.database()), server_{main.server,     main.userName, main.password,
-                                              main.database(), main.port,     {}},
+SharedList::SharedList(Connection& list, Connection& library, const Connection& main,
+                       const QString& queueFile)
+    : CheckStorage(list), server_{main.server,     main.userName, main.password,
+                                  main.database(), main.port,     {}},
       client_(newClientId()), queue_(queueFile) {
     for (const QString& o : main.options())
         if (o.startsWith(QStringLiteral("MySQL."), Qt::CaseInsensitive))
             server_.options << o;
-    configure(list_);
+    pointAt(server_, list_);
+    pointAt(server_, library);
     // The sender's own connection, made on its own thread from a copy of the settings.
     sender_ = std::make_unique<ScanSender>(queue_, [s = server_](Connection& c) { pointAt(s, c); });
 }
 
 SharedList::~SharedList() {
     sender_.reset();
-    list_.close();
-    list_.setProvider(listProvider_);
-    list_.setDatabase(listDatabase_);
-}
-
-void SharedList::configure(Connection& c) const {
-    pointAt(server_, c);
 }
 
 QString SharedList::location() const {
@@ -76,33 +70,9 @@ void SharedList::clear() {
     list_.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
 }
 
-std::vector<SharedList::Row> SharedList::rowsAfter(qint64 SNo) {
-    Statement& st =
-        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL WHERE SNo > ? ORDER BY SNo"));
-    st.bind(1, QVariant(qlonglong(SNo)));
-    std::vector<Row> rows;
-    while (st.step())
-        rows.push_back({st.columnInt64(0), st.columnIsNull(1)
-                                               ? std::nullopt
-                                               : std::optional<qint64>(st.columnInt64(1))});
-    st.reset();
-    return rows;
-}
-
-qint64 SharedList::countUpTo(qint64 SNo) {
-    return number(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"), SNo);
-}
-
-qint64 SharedList::highest() {
-    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
-}
-
-qint64 SharedList::number(const QString& sql, qint64 SNo) {
-    Statement& st = list_.cached(sql);
-    st.bind(1, QVariant(qlonglong(SNo)));
-    const qint64 n = st.step() ? st.columnInt64(0) : 0;
-    st.reset();
-    return n;
+qint64 SharedList::store(Table&, const QString& digits) {
+    // The number as an integer field stores it: none without a digit.
+    return send(digits.isEmpty() ? std::nullopt : std::optional<qint64>(digits.toLongLong()));
 }
 
 qint64 SharedList::send(std::optional<qint64> bookId) {

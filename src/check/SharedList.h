@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckStorage.h"
 #include "check/ScanQueue.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ class ScanSender;
 // the server database where the main database is, beside a table chkSent that marks every
 // scan the server has. Each PC appends its scans; a scan that cannot reach the server waits
 // in a queue file of the data folder and is sent in the background, in order and never twice.
-class SharedList {
+class SharedList : public CheckStorage {
 public:
     // Where the server is: copied from the main database's connection.
     struct Server {
@@ -23,55 +24,35 @@ public:
         int port = 0;
         QStringList options; // the connection's "MySQL.*" options
     };
-    // `list` is the connection of the list's tables; it is pointed at the server here and
-    // given back to what it was (`list`'s provider and database) when this ends.
-    SharedList(Connection& list, const Connection& main, const QString& queueFile);
-    ~SharedList();
-    SharedList(const SharedList&) = delete;
-    SharedList& operator=(const SharedList&) = delete;
+    // `list` and `library` are the connections of the list's tables and of the library's;
+    // both are pointed at the server database where the main database `main` is, with short
+    // timeouts so a dropped network cannot hold the window for long.
+    SharedList(Connection& list, Connection& library, const Connection& main,
+               const QString& queueFile);
+    ~SharedList() override;
 
-    // Points `c` at the server database, with short timeouts so a dropped network cannot
-    // hold the window for long.
-    void configure(Connection& c) const;
+    bool shared() const override { return true; }
     // "サーバー host:port のデータベース name", for the window.
-    QString location() const;
-
+    QString location() const override;
     // Creates chkTBL and chkSent when missing.
-    void createTables();
+    void createTables() override;
     // Empties the list for every PC; numbering starts again at 1.
-    void clear();
+    void clear() override;
+    // Sent at once when the server is there and nothing waits before it, otherwise kept in
+    // the queue (on disk before this returns).
+    qint64 store(Table& list, const QString& digits) override;
 
-    struct Row {
-        qint64 SNo = 0;
-        std::optional<qint64> bookId;
-    };
-    // The rows after sequence number `SNo`, in order.
-    std::vector<Row> rowsAfter(qint64 SNo);
-    // How many rows have a sequence number up to `SNo`.
-    qint64 countUpTo(qint64 SNo);
-    // The highest sequence number, 0 for an empty list.
-    qint64 highest();
-
-    // Records a scan: sent at once when the server is there and nothing waits before it,
-    // otherwise kept in the queue (on disk before this returns). The row's SNo, or 0 when kept.
+    // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);
-    // Scans kept in the queue.
-    int waiting() const;
+    int waiting() const override;
 
-    // False after the server was lost, until backOnline(): then nothing on the list's
-    // connection is to be used, and scans go to the queue.
-    bool online() const { return online_; }
-    void goOffline();
+    bool online() const override { return online_; }
+    void goOffline() override;
     // True when the background sender has reached the server since goOffline().
-    bool serverAnswers() const;
-    void backOnline() { online_ = true; }
+    bool serverAnswers() const override;
+    void backOnline() override { online_ = true; }
 
 private:
-    // The one number that `sql` answers for the parameter `SNo`.
-    qint64 number(const QString& sql, qint64 SNo);
-
-    Connection& list_;
-    QString listProvider_, listDatabase_; // what the list's connection was before
     Server server_;
     QByteArray client_; // this session's id: a random one, so its numbers are never reused
     qint64 seq_ = 0;

@@ -60,7 +60,9 @@ void ScanFeedback::clear() {
 void ScanFeedback::showOutcome(const ScanOutcome& o) {
     const QString status = statusOf(o);
     if (!o.recorded) {
-        setTexts(Tone::Problem, status, QStringLiteral("記録できませんでした"), oneLine(o.error));
+        // The reason is in the error box; this line says what to do once it is gone.
+        setTexts(Tone::Problem, status, QStringLiteral("記録できませんでした"),
+                 QStringLiteral("コードは欄に残っています。原因を取り除いてから Enter を押してください"));
     } else if (o.isbn) {
         setTexts(Tone::Problem, status, QStringLiteral("ISBNのバーコードです"),
                  QStringLiteral("図書館のラベルのバーコードを読み込んでください"));

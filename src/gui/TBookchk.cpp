@@ -1,5 +1,6 @@
 #include "gui/TBookchk.h"
 
+#include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
@@ -7,6 +8,7 @@
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
+#include "platform/UserInteraction.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,22 +41,12 @@ TBookchk::TBookchk(QWidget* owner)
     setFont(formFont(15));
     resize(653, 634);
 
-    checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
-    checkList.addChangeListener([this] {
-        UpdateCount(); // a shared list also grows by the other PCs' scans
-        UpdateProgress();
-        if (XDBGrid1)
-            XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
-    });
-    // A repeat has its own short sound; where a box came up, the box's warning is heard.
-    checkList.repeatSound = [](const ScanOutcome& outcome) {
-        if (!outcome.isbn && outcome.check != ScanOutcome::Check::Unknown)
-            sound().play(SoundEvent::Repeat);
-    };
-    FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
-    FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
-    // The count follows every change of the list, deletes included.
-    FDTable1.afterDelete = [this](Table&) { UpdateCount(); };
+    // Each view follows the list's signals once: a scan's own outcome, any other change of the
+    // list (the other PCs' scans, a delete or edit in the grid, clearing, an import), and the
+    // server's reach with the queue.
+    connect(&checkList, &CheckList::scanRecorded, this, &TBookchk::ShowOutcome);
+    connect(&checkList, &CheckList::listChanged, this, &TBookchk::FDTable1AfterOpen);
+    connect(&checkList, &CheckList::queueChanged, this, &TBookchk::UpdateWaiting);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -67,7 +59,6 @@ TBookchk::TBookchk(QWidget* owner)
     DBNavigator1 = new DBNavigator(FDTable1, Panel1);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setGeometry(24, 16, 265, 50);
-    DBNavigator1->afterAction = [this] { UpdateCount(); };
 
     Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -270,7 +261,6 @@ void TBookchk::FormActivate() {
 
 void TBookchk::Follow() {
     checkList.follow();
-    UpdateWaiting();
 }
 
 void TBookchk::UpdateWaiting() {
@@ -294,7 +284,20 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
-    checkList.scan(typed);
+    QString code = typed;
+    bool fromAlert = false;
+    while (true) {
+        const ScanOutcome outcome = checkList.scan(code, fromAlert);
+        if (!outcome.recorded)
+            throw DbError(outcome.error); // the error box; the code waits in the field
+        if (outcome.alert.isEmpty())
+            return;
+        // A code typed into the alert box is the next scan, in order.
+        code = ui().alertCapturingTypeAhead(outcome.alert);
+        if (code.isEmpty())
+            return;
+        fromAlert = true;
+    }
 }
 
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
@@ -304,9 +307,11 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     else
         Edit1->setText(outcome.keep);
     Feedback->showOutcome(outcome);
-    UpdateCount(); // a shared list's own scans are not posted through the grid's table
+    FDTable1AfterPost();
     UpdateProgress();
-    UpdateWaiting();
+    // A repeat has its own short sound; where a box comes up, the box's warning is heard.
+    if (outcome.repeat() && outcome.alert.isEmpty())
+        sound().play(SoundEvent::Repeat);
 }
 
 void TBookchk::UpdateProgress() {
@@ -351,10 +356,15 @@ void TBookchk::Button4Click() {
     checkList.importCsv();
 }
 
+// The list opened or changed other than by a scan here.
 void TBookchk::FDTable1AfterOpen() {
     UpdateCount();
+    UpdateProgress();
+    if (XDBGrid1)
+        XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
 }
 
+// A scan here added its row.
 void TBookchk::FDTable1AfterPost() {
     UpdateCount();
 }

@@ -60,6 +60,7 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    // The count label: after the list opened or changed, and after a scan's row.
     void FDTable1AfterOpen();
     void FDTable1AfterPost();
     void FormClose();
@@ -67,7 +68,9 @@ public:
     // Brings in the other PCs' scans now, as the timer does.
     void Follow();
 
-    // The scan capture for one code as typed; the same as Enter in the scan field.
+    // The scan capture for one code as typed; the same as Enter in the scan field. Shows the
+    // alert a scan calls for, and scans the codes typed into it; a row that cannot be
+    // recorded is an error.
     void Scan(const QString& typed);
 
 protected:
@@ -77,6 +80,7 @@ protected:
     void done(int r) override;
 
 private:
+    // What a scan came to: the field, the feedback, the count, the progress, the sound.
     void ShowOutcome(const ScanOutcome& outcome);
     void UpdateCount();
     void UpdateProgress();

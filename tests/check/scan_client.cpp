@@ -38,15 +38,13 @@ int main(int argc, char** argv) {
     for (int n = first; n < first + count; ++n) {
         // As the librarian does: Enter again on a scan that was not recorded.
         for (int attempt = 0;; ++attempt) {
-            try {
-                list.scan(QString::number(n));
+            const ScanOutcome outcome = list.scan(QString::number(n));
+            if (outcome.recorded)
                 break;
-            } catch (const std::exception& e) {
-                std::printf("repeat %d: %s\n", n, e.what());
-                if (attempt == 100)
-                    return 4;
-                QThread::msleep(50);
-            }
+            std::printf("repeat %d: %s\n", n, qPrintable(outcome.error));
+            if (attempt == 100)
+                return 4;
+            QThread::msleep(50);
         }
         script.clear();
     }

@@ -1,7 +1,6 @@
 // The check list without a window: the scan rule and the library check, the "not registered"
 // alert and the codes typed into it, a row that cannot be recorded, the counts, and the CSV
 // exchange through the dialogs.
-#include "CheckWindowDriver.h" // storedCheckList
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "SampleDatabases.h"
@@ -94,8 +93,24 @@ struct CheckListCore : ::testing::Test {
     }
     void openList() {
         list = std::make_unique<CheckList>(*DM);
-        list->addScanListener([this](const ScanOutcome& o) { heard.push_back(o); });
+        QObject::connect(list.get(), &CheckList::scanRecorded,
+                         [this](const ScanOutcome& o) { heard.push_back(o); });
         list->open();
+    }
+    // Scans as the check window does: the alert a scan calls for is shown once it returns, and
+    // a code typed into it is the next scan. The last outcome.
+    ScanOutcome scan(const QString& typed) {
+        QString code = typed;
+        bool fromAlert = false;
+        while (true) {
+            const ScanOutcome o = list->scan(code, fromAlert);
+            if (!o.recorded || o.alert.isEmpty())
+                return o;
+            code = ui().alertCapturingTypeAhead(o.alert);
+            if (code.isEmpty())
+                return o;
+            fromAlert = true;
+        }
     }
     QStringList stored() const {
         return storedCheckList(folder.file(QStringLiteral("chkData.db3")));
@@ -104,7 +119,7 @@ struct CheckListCore : ::testing::Test {
     const ScanOutcome& scanIntoEmptyList(const QString& typed) {
         list->clear();
         restart();
-        list->scan(typed);
+        scan(typed);
         EXPECT_EQ(heard.size(), 1u);
         return heard.at(0);
     }
@@ -116,7 +131,7 @@ struct CheckListCore : ::testing::Test {
     }
     // The database refuses book number 666, as a failing disk or a lock would refuse any.
     void refuse666() {
-        DM->FDConnectionCK.execute(
+        list->listConnection().execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
@@ -179,9 +194,10 @@ TEST_F(CheckListCore, CodesTypedIntoTheAlertAreTheNextScans) {
     makeLibrary(10);
     openList();
     QList<qsizetype> committedWhenHeard;
-    list->addScanListener([&](const ScanOutcome&) { committedWhenHeard << stored().size(); });
+    QObject::connect(list.get(), &CheckList::scanRecorded,
+                     [&](const ScanOutcome&) { committedWhenHeard << stored().size(); });
     script.typeAhead = {QStringLiteral("88"), QStringLiteral("0003")};
-    list->scan(QStringLiteral("77"));
+    scan(QStringLiteral("77"));
     EXPECT_EQ(heardLines(), (QStringList{QStringLiteral("77 unknown #1=77"),
                                          QStringLiteral("88 unknown (alert) #2=88"),
                                          QStringLiteral("0003 known (alert) #3=3")}));
@@ -197,13 +213,13 @@ TEST_F(CheckListCore, CodesTypedIntoTheAlertAreTheNextScans) {
 TEST_F(CheckListCore, WithoutALibraryScansAreRecordedUnchecked) {
     openList();
     EXPECT_FALSE(list->lookupReady());
-    list->scan(QStringLiteral("123456"));
+    scan(QStringLiteral("123456"));
 
     QDir().mkpath(folder.file(QStringLiteral("Varov")));
     writeBytes(libraryFile(), "this is not a database");
     list->open();
     EXPECT_FALSE(list->lookupReady());
-    list->scan(QStringLiteral("x"));
+    scan(QStringLiteral("x"));
     EXPECT_TRUE(script.shown.empty());
     EXPECT_EQ(heardLines(), (QStringList{QStringLiteral("123456 unchecked #1=123456"),
                                          QStringLiteral("x unchecked #2=-")}));
@@ -212,12 +228,12 @@ TEST_F(CheckListCore, WithoutALibraryScansAreRecordedUnchecked) {
     makeLibrary(10);
     list->open();
     EXPECT_TRUE(list->lookupReady());
-    list->scan(QStringLiteral("5"));
+    scan(QStringLiteral("5"));
     EXPECT_EQ(describe(heard.back()), QStringLiteral("5 known #3=5"));
 }
 
-// A row the database refuses: the error is thrown and heard, nothing is stored, and the code
-// that waits for the next Enter is the scanned one, or the one typed into its alert.
+// A row the database refuses: the error is heard, nothing is stored, no alert comes, and the
+// code that waits for the next Enter is the refused one.
 TEST_F(CheckListCore, ARowThatCannotBeRecordedKeepsItsCode) {
     struct Case {
         const char* name;
@@ -234,10 +250,10 @@ TEST_F(CheckListCore, ARowThatCannotBeRecordedKeepsItsCode) {
          QStringLiteral("666"),
          {QStringLiteral("77 unknown #1=77"),
           QStringLiteral("666 unknown (alert) failed, keeps 666")}},
-        {"refused scan whose alert took a code",
+        {"refused scan of an unknown number: no alert",
          QStringLiteral("666"),
          QStringLiteral("5"),
-         {QStringLiteral("666 unknown failed, keeps 5")}},
+         {QStringLiteral("666 unknown failed, keeps 666")}},
     };
     makeLibrary(10);
     openList();
@@ -248,22 +264,17 @@ TEST_F(CheckListCore, ARowThatCannotBeRecordedKeepsItsCode) {
         restart();
         if (!c.typeAhead.isEmpty())
             script.typeAhead = {c.typeAhead};
-        try {
-            list->scan(c.typed);
-            ADD_FAILURE() << "the refused row must be an error";
-        } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("refused")))
-                << e.message().toStdString();
-            ASSERT_FALSE(heard.empty());
-            EXPECT_EQ(heard.back().error, e.message());
-        }
+        const ScanOutcome o = scan(c.typed);
+        EXPECT_FALSE(o.recorded);
+        EXPECT_TRUE(o.error.contains(QStringLiteral("refused"))) << o.error.toStdString();
+        EXPECT_TRUE(o.alert.isEmpty());
         EXPECT_EQ(heardLines(), c.heard);
         EXPECT_EQ(list->list().state(), Table::State::Browse);
         EXPECT_EQ(list->count(), int(c.heard.size()) - 1);
         EXPECT_EQ(int(stored().size()), list->count());
     }
     // The list goes on after a refused row.
-    list->scan(QStringLiteral("5"));
+    scan(QStringLiteral("5"));
     EXPECT_EQ(describe(heard.back()), QStringLiteral("5 known #1=5"));
 }
 
@@ -330,7 +341,7 @@ TEST_F(CheckListCore, IsbnBarcodesAlwaysRaiseTheAlert) {
     list->clear();
     restart();
     script.typeAhead = {QStringLiteral("5")};
-    list->scan(QStringLiteral("9784000000012"));
+    scan(QStringLiteral("9784000000012"));
     EXPECT_EQ(heardLines(), (QStringList{QStringLiteral("9784000000012 known #1=12"),
                                          QStringLiteral("5 known (alert) #2=5")}));
     EXPECT_EQ(script.texts(), QStringList{known12});
@@ -341,7 +352,7 @@ TEST_F(CheckListCore, IsbnBarcodesAlwaysRaiseTheAlert) {
     list->open();
     ASSERT_FALSE(list->lookupReady());
     restart();
-    list->scan(QStringLiteral("9784000000012"));
+    scan(QStringLiteral("9784000000012"));
     EXPECT_EQ(script.texts(),
               QStringList{isbnBox(QStringLiteral("9784000000012"),
                                   QStringLiteral("番号【000000012】として記録します。"))});
@@ -353,12 +364,15 @@ TEST_F(CheckListCore, IsbnBarcodesAlwaysRaiseTheAlert) {
 TEST_F(CheckListCore, RepeatsNameTheirFirstScanAfterEveryChangeOfTheList) {
     makeLibrary(10);
     openList();
-    int sounds = 0;
-    list->repeatSound = [&](const ScanOutcome&) { ++sounds; };
+    int repeats = 0;
+    QObject::connect(list.get(), &CheckList::scanRecorded, [&](const ScanOutcome& o) {
+        if (o.repeat())
+            ++repeats;
+    });
     auto scans = [&](std::initializer_list<const char*> codes) {
         QStringList lines;
         for (const char* code : codes) {
-            list->scan(QString::fromLatin1(code));
+            scan(QString::fromLatin1(code));
             const ScanOutcome& o = heard.back();
             lines << QStringLiteral("#%1 %2/%3").arg(o.SNo).arg(o.scanNumber).arg(o.firstSNo);
         }
@@ -367,7 +381,7 @@ TEST_F(CheckListCore, RepeatsNameTheirFirstScanAfterEveryChangeOfTheList) {
     EXPECT_EQ(scans({"5", "6", "005", "5", "x", "", "6", "77", "77"}),
               QStringLiteral("#1 1/1, #2 1/2, #3 2/1, #4 3/1, #5 0/0, #6 0/0, #7 2/2, #8 1/8, "
                              "#9 2/8"));
-    EXPECT_EQ(sounds, 4);
+    EXPECT_EQ(repeats, 4);
     EXPECT_EQ(stored().size(), 9);
 
     list->close();
@@ -409,7 +423,7 @@ TEST_F(CheckListCore, ProgressCountsDifferentHeldBooks) {
         "UPDATE BOOK SET haikiF = 1.0 WHERE BOOK_ID = 9;"
         "UPDATE BOOK SET haikiF = 'yes' WHERE BOOK_ID = 10;")); // held: 1, 6, 7, 8, 10
     openList();
-    DM->FDConnectionCK.execute(
+    list->listConnection().execute(
         QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1), (1), (2), (77), (6)"));
     list->close();
     const QString csv = folder.file(QStringLiteral("in.CSV"));
@@ -419,15 +433,15 @@ TEST_F(CheckListCore, ProgressCountsDifferentHeldBooks) {
         std::function<void()> act;
         qint64 confirmed;
     };
-    auto scan = [&](const char* code) {
-        return [&, code] { list->scan(QString::fromLatin1(code)); };
+    auto scanOf = [&](const char* code) {
+        return [&, code] { scan(QString::fromLatin1(code)); };
     };
     const Step steps[] = {
         {"opening: 1 and 6 of the list are held", [&] { list->open(); }, 2},
-        {"a repeat adds nothing", scan("1"), 2},
-        {"a held book", scan("7"), 3},
-        {"a discarded book adds nothing", scan("3"), 3},
-        {"an unknown number adds nothing", scan("88"), 3},
+        {"a repeat adds nothing", scanOf("1"), 2},
+        {"a held book", scanOf("7"), 3},
+        {"a discarded book adds nothing", scanOf("3"), 3},
+        {"an unknown number adds nothing", scanOf("88"), 3},
         {"deleting the only scan of 7", [&] { list->remove(7); }, 2},
         {"deleting one of two scans of 1", [&] { list->remove(1); }, 2},
         {"an import turns 88 into 8", [&] { list->importFrom(csv); }, 3},
@@ -460,7 +474,7 @@ TEST_F(CheckListCore, RowMarksShowUnknownNumbersAndRepeats) {
     makeLibrary(10);
     openList();
     for (const char* code : {"5", "77", "5", "", "77", "6"})
-        list->scan(QString::fromLatin1(code));
+        scan(QString::fromLatin1(code));
     auto marks = [&] {
         QStringList out;
         for (int row = 0; row < list->list().recordCount(); ++row) {
@@ -525,7 +539,7 @@ TEST_F(CheckListCore, TheScannedBookIsReadWhateverTheLibraryHolds) {
         ASSERT_TRUE(list->lookupReady());
         EXPECT_EQ(list->progress().held, 2); // no flag columns, or no flag set
         restart();
-        list->scan(QStringLiteral("1"));
+        scan(QStringLiteral("1"));
         ASSERT_EQ(heard.size(), 1u);
         const ScanOutcome& o = heard[0];
         EXPECT_EQ(o.check, Check::Known);
@@ -536,7 +550,7 @@ TEST_F(CheckListCore, TheScannedBookIsReadWhateverTheLibraryHolds) {
         EXPECT_EQ(o.author, c.author);
         EXPECT_EQ(o.callNumber, c.callNumber);
 
-        list->scan(QStringLiteral("9784000000001"));
+        scan(QStringLiteral("9784000000001"));
         ASSERT_EQ(script.shown.size(), 1u);
         const QString box = script.shown[0].text;
         EXPECT_TRUE(box.isValidUtf16());
@@ -553,7 +567,7 @@ TEST_F(CheckListCore, TheScannedBookIsReadWhateverTheLibraryHolds) {
 TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
     openList();
     for (const char* code : {"1", "2", "3"})
-        list->scan(QString::fromLatin1(code));
+        scan(QString::fromLatin1(code));
     EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(heard.back().count, 3);
 
@@ -561,7 +575,7 @@ TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
     EXPECT_FALSE(list->remove(3));
     EXPECT_EQ(list->count(), 2);
     // A deleted number is not given again.
-    list->scan(QStringLiteral("4"));
+    scan(QStringLiteral("4"));
     EXPECT_EQ(describe(heard.back()), QStringLiteral("4 unchecked #4=4"));
     EXPECT_EQ(heard.back().count, 3);
 
@@ -581,7 +595,7 @@ TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
     EXPECT_EQ(script.shown.back().buttons, UserInteraction::Buttons::YesNo);
     EXPECT_EQ(list->count(), 0);
     EXPECT_TRUE(list->list().active());
-    list->scan(QStringLiteral("9"));
+    scan(QStringLiteral("9"));
     EXPECT_EQ(stored(), QStringList{QStringLiteral("1:9")});
 }
 
@@ -590,7 +604,7 @@ TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
 TEST_F(CheckListCore, CsvExportAndMergeThroughTheDialogs) {
     openList();
     for (const QString& code : {QStringLiteral("5"), QString(), QStringLiteral("123456789")})
-        list->scan(code);
+        scan(code);
     const QString csv = folder.file(QStringLiteral("ChkTBL.CSV"));
     script.saveFiles = {csv};
     list->exportCsv();
@@ -620,7 +634,7 @@ TEST_F(CheckListCore, CsvExportAndMergeThroughTheDialogs) {
 TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
     openList();
     for (const char* code : {"11", "12", "13"})
-        list->scan(QString::fromLatin1(code));
+        scan(QString::fromLatin1(code));
     refuse666();
     const QString csv = folder.file(QStringLiteral("in.CSV"));
     writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n1,100\r\n5,500\r\n6,666\r\n");
@@ -633,7 +647,7 @@ TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
     EXPECT_EQ(list->count(), 3);
     EXPECT_FALSE(list->csvTable().active());
     EXPECT_FALSE(list->csvTable().cachedUpdates());
-    EXPECT_FALSE(DM->FDConnectionCK.inTransaction());
+    EXPECT_FALSE(list->listConnection().inTransaction());
 }
 
 // A disk that fills during the export: the message says plainly that the file was not
@@ -642,7 +656,7 @@ TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
 // own that also names the line.
 TEST_F(CheckListCore, FailedExportSaysTheFileWasNotWritten) {
     openList();
-    DM->FDConnectionCK.execute(QStringLiteral(
+    list->listConnection().execute(QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
         "INSERT INTO chkTBL(Book_ID) SELECT i * 7 FROM n"));
     list->open();

@@ -92,7 +92,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     list.list().addObserver(&resets);
 
     ScanOutcome mine;
-    list.addScanListener([&](const ScanOutcome& o) { mine = o; });
+    QObject::connect(&list, &CheckList::scanRecorded, [&](const ScanOutcome& o) { mine = o; });
     list.scan(QStringLiteral("5"));
     EXPECT_EQ(mine.SNo, 1);
     EXPECT_EQ(mine.title, QStringLiteral("サンプル図書 5"));

@@ -37,7 +37,7 @@ class CheckCsvTest : public QObject {
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：") + QString::number(count));
         QVERIFY(!w.csvTB.active());
         QVERIFY(!w.csvTB.cachedUpdates());
-        QVERIFY(!DM->FDConnectionCK.inTransaction());
+        QVERIFY(!w.checkList.listConnection().inTransaction());
     }
 
     void verifyDialog(int index) {
@@ -124,7 +124,7 @@ private Q_SLOTS:
         auto w = openCheckWindow();
         for (const char* code : {"11", "12", "13"})
             typeScan(*w, QString::fromLatin1(code));
-        DM->FDConnectionCK.execute(
+        w->checkList.listConnection().execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         writeBytes(csvFile(), "\"SNo\",\"Book_ID\"\r\n1,100\r\n5,500\r\n6,666\r\n");

@@ -1,0 +1,32 @@
+#include "check/CheckStorage.h"
+
+#include "data/Connection.h"
+
+std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
+    Statement& st =
+        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL WHERE SNo > ? ORDER BY SNo"));
+    st.bind(1, QVariant(qlonglong(SNo)));
+    std::vector<Row> rows;
+    while (st.step())
+        rows.push_back({st.columnInt64(0), st.columnIsInteger(1)
+                                               ? std::optional<qint64>(st.columnInt64(1))
+                                               : std::nullopt});
+    st.reset();
+    return rows;
+}
+
+qint64 CheckStorage::countUpTo(qint64 SNo) {
+    return number(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"), SNo);
+}
+
+qint64 CheckStorage::highest() {
+    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
+}
+
+qint64 CheckStorage::number(const QString& sql, qint64 SNo) {
+    Statement& st = list_.cached(sql);
+    st.bind(1, QVariant(qlonglong(SNo)));
+    const qint64 n = st.step() ? st.columnInt64(0) : 0;
+    st.reset();
+    return n;
+}

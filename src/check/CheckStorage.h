@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class Connection;
+class Table;
+
+// Where a check list is kept: the list file of this PC (ListFile), or the list that several
+// PCs share on the library's server (SharedList). The check list works through this alone,
+// so what differs between the two lives behind it. A storage points the check list's two
+// connections (the list's and the library's) where it keeps them.
+class CheckStorage {
+public:
+    struct Row {
+        qint64 SNo = 0;
+        std::optional<qint64> bookId;
+    };
+
+    virtual ~CheckStorage() = default;
+    CheckStorage(const CheckStorage&) = delete;
+    CheckStorage& operator=(const CheckStorage&) = delete;
+
+    // True for the list that several PCs share.
+    virtual bool shared() const = 0;
+    // Where the list is kept, for the window.
+    virtual QString location() const = 0;
+    // Creates the list's tables when they are missing.
+    virtual void createTables() = 0;
+    // Empties the list; numbering starts again at 1.
+    virtual void clear() = 0;
+    // Stores one scan of the digits the scan rule kept, through `list` (the list's table)
+    // where the storage writes there. The row's SNo, or 0 when the scan waits in a queue.
+    virtual qint64 store(Table& list, const QString& digits) = 0;
+
+    // The rows after sequence number `SNo`, in order, read on the list's connection (the same
+    // statements serve a file and a server).
+    std::vector<Row> rowsAfter(qint64 SNo);
+    // How many rows have a sequence number up to `SNo`, and the highest sequence number (0 for
+    // an empty list): what following the other PCs' changes compares.
+    qint64 countUpTo(qint64 SNo);
+    qint64 highest();
+
+    // ---- a list whose server may go away; a list file is always there ----
+    // False after the server was lost, until backOnline(): nothing on the list's connection is
+    // to be used then, and scans wait in the queue.
+    virtual bool online() const { return true; }
+    virtual void goOffline() {}
+    // True when the server answers again since goOffline().
+    virtual bool serverAnswers() const { return true; }
+    virtual void backOnline() {}
+    // Scans kept in the queue, not yet in the list.
+    virtual int waiting() const { return 0; }
+
+protected:
+    explicit CheckStorage(Connection& list) : list_(list) {}
+    Connection& list_;
+
+private:
+    // The one number that `sql` answers for the parameter `SNo`.
+    qint64 number(const QString& sql, qint64 SNo);
+};
