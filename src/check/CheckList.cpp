@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -155,6 +156,8 @@ CheckList::~CheckList() {
 }
 
 void CheckList::open() {
+    if (busy_)
+        return; // an import or a clearing is under way on the list's connection
     openStorage();
     if (!storage_->online())
         return; // follow() opens it once the server answers
@@ -168,10 +171,13 @@ void CheckList::open() {
 void CheckList::openStorage() {
     if (dm_.databaseKind() != TDM::ServerKindMySQL) {
         // What the data module names now: the kind, or the file, may have changed.
-        if (storage_ && storage_->shared())
-            closeTables();
-        storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1,
-                                              dm_.FDConnectionCK.database(), dm_.dataFolder());
+        const QString file = dm_.FDConnectionCK.database();
+        if (storage_ && !storage_->shared() && FDConnectionCK.database() == file)
+            return;
+        closeTables();
+        storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1, file,
+                                              dm_.dataFolder());
+        tablesMade_ = false;
         return;
     }
     if (storage_ && storage_->shared())
@@ -182,10 +188,15 @@ void CheckList::openStorage() {
     closeTables();
     storage_ = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
                                             dm_.dataFolder() + QueueFileName);
+    tablesMade_ = false;
 }
 
 void CheckList::openTables() {
-    storage_->createTables();
+    // Once: on a server a CREATE statement commits whatever transaction is open.
+    if (!tablesMade_) {
+        storage_->createTables();
+        tablesMade_ = true;
+    }
     openLibrary();
     FDTable1.open();
     Q_EMIT listChanged();
@@ -245,10 +256,13 @@ void CheckList::readList() {
     lastSNo_ = 0;
     if (!FDTable1.active())
         return;
+    generation_ = storage_->generation(); // first: a clearing from now on is noticed
     for (const CheckStorage::Row& row : storage_->rowsAfter(0)) {
         lastSNo_ = row.SNo;
         tally_.addScan(row.bookId, row.SNo);
     }
+    checkedSNo_ = lastSNo_;
+    checkedSum_ = storage_->fingerprint(lastSNo_, lastSNo_).all;
 }
 
 // Anything but a scan changes the list seldom; reading it again is simpler than following
@@ -311,6 +325,7 @@ void CheckList::closeTables() {
     bookTB->close();
     UniConnection1.close();
     tally_.clearLibrary();
+    tablesMade_ = false; // made again at the next opening, should the file have gone
 }
 
 ScanOutcome CheckList::scan(const QString& typed, bool fromAlert) {
@@ -385,7 +400,7 @@ void CheckList::record(ScanOutcome& outcome) {
         try {
             // Rows stored since the last one read (another PC's scans on a shared list) come
             // in first, so the tally stays in order.
-            for (const auto& [rowSNo, scan] : takeNewRows()) {
+            for (const auto& [rowSNo, scan] : addRows(storage_->rowsAfter(lastSNo_))) {
                 if (rowSNo == SNo) {
                     outcome.scanNumber = scan.scanNumber;
                     outcome.firstSNo = scan.firstSNo;
@@ -468,7 +483,7 @@ void CheckList::importFrom(const QString& fileName) {
         Connection& ck = FDConnectionCK;
         try {
             ck.startTransaction();
-            CSVToTable(fileName, csvTB, 1);
+            storage_->importCsv(fileName, csvTB);
             ck.commit();
         } catch (...) {
             // The list stays exactly as it was before the import.
@@ -482,12 +497,15 @@ void CheckList::importFrom(const QString& fileName) {
 
 void CheckList::withListClosed(const std::function<void()>& work) {
     FDTable1.close();
+    busy_ = true;
     try {
         work();
     } catch (...) {
+        busy_ = false;
         reopenQuietly(FDTable1);
         throw;
     }
+    busy_ = false;
     FDTable1.open();
 }
 
@@ -513,10 +531,11 @@ void CheckList::goOffline() {
     Q_EMIT queueChanged();
 }
 
-std::vector<std::pair<qint64, ScanTally::Scan>> CheckList::takeNewRows() {
+std::vector<std::pair<qint64, ScanTally::Scan>>
+CheckList::addRows(const std::vector<CheckStorage::Row>& rows) {
     std::vector<std::pair<qint64, ScanTally::Scan>> scans;
     std::vector<qint64> ids;
-    for (const CheckStorage::Row& row : storage_->rowsAfter(lastSNo_)) {
+    for (const CheckStorage::Row& row : rows) {
         scans.emplace_back(row.SNo, tally_.addScan(row.bookId, row.SNo));
         ids.push_back(row.SNo);
         lastSNo_ = row.SNo;
@@ -533,7 +552,7 @@ std::vector<std::pair<qint64, ScanTally::Scan>> CheckList::takeNewRows() {
 }
 
 void CheckList::follow() {
-    if (!shared())
+    if (!shared() || busy_)
         return;
     try {
         if (!storage_->online()) {
@@ -551,15 +570,35 @@ void CheckList::follow() {
         // Standing on the newest row, the grid goes on following the newest; a row picked
         // further up stays where it is.
         const bool onNewest = FDTable1.recNo() == shown - 1;
-        const qint64 added = qint64(takeNewRows().size());
-        // Rows that went away: a cleared list shows at once in its highest number, a row deleted
-        // in the middle only in the count of rows, which costs a pass over the list on the
-        // server (a fifth of a second for a million rows), so it is checked every few times.
-        const bool gone = ++follows_ % CountEvery == 0
-                              ? storage_->countUpTo(lastSNo_) != shown + added
-                              : storage_->highest() < lastSNo_;
-        if (gone) {
-            FDTable1.refresh();
+        // The last few rows read come again: another PC's row committed late has a lower
+        // number than rows committed before it, and a row gone from among them (a clearing
+        // by a program that keeps no generation) shows at once.
+        const qint64 from = std::max<qint64>(0, lastSNo_ - LateRows);
+        std::vector<CheckStorage::Row> rows = storage_->rowsAfter(from);
+        const auto firstNew = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
+            return row.SNo > lastSNo_;
+        });
+        bool again = std::any_of(rows.begin(), firstNew, [&](const auto& row) {
+            return !FDTable1.holdsRow(row.SNo);
+        });
+        for (qint64 SNo = from + 1; !again && SNo <= lastSNo_; ++SNo)
+            again = FDTable1.holdsRow(SNo) &&
+                    !std::binary_search(rows.begin(), firstNew, CheckStorage::Row{SNo, {}},
+                                        [](const auto& a, const auto& b) { return a.SNo < b.SNo; });
+        rows.erase(rows.begin(), firstNew);
+        // A clearing shows in the generation at once; an edit or a delete by another PC in
+        // the fingerprint, which costs a pass over the list on the server (a fifth of a
+        // second for a million rows), so it is taken every few times.
+        again = again || storage_->generation() != generation_;
+        const qint64 added = again ? 0 : qint64(addRows(rows).size());
+        if (!again && ++follows_ % CheckEvery == 0) {
+            const CheckStorage::Fingerprint f = storage_->fingerprint(checkedSNo_, lastSNo_);
+            again = f.upTo != checkedSum_;
+            checkedSNo_ = lastSNo_;
+            checkedSum_ = f.all;
+        }
+        if (again) {
+            FDTable1.refresh(); // read again, with the tally
         } else if (added > 0) {
             if (onNewest)
                 FDTable1.last();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckStorage.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
 #include "data/Connection.h"
@@ -129,8 +130,8 @@ private:
     void openTables();
     // The server went away: the list and the library close, and what they added up to stays.
     void goOffline();
-    // The shared list's rows after the last one read, into the tally and the grid, in order.
-    std::vector<std::pair<qint64, ScanTally::Scan>> takeNewRows();
+    // Rows after the last one read, into the tally and the grid, in order.
+    std::vector<std::pair<qint64, ScanTally::Scan>> addRows(const std::vector<CheckStorage::Row>& rows);
     // A row of the list's table, read from its field.
     qint64 currentSNo() const;
     void closeTables();
@@ -165,7 +166,12 @@ private:
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
     qint64 lastSNo_ = 0; // the last row of the list read into the tally
     int follows_ = 0;
-    static constexpr int CountEvery = 10; // follow() counts the rows every tenth time
+    static constexpr int CheckEvery = 4; // follow() takes the fingerprint every fourth time
+    static constexpr qint64 LateRows = 64; // rows below the last one read that follow() reads again
+    qint64 generation_ = 0;                // the list's generation when it was read
+    qint64 checkedSNo_ = 0, checkedSum_ = 0; // the fingerprint of the rows up to checkedSNo_
+    bool tablesMade_ = false;              // the storage's tables were made since it opened
+    bool busy_ = false;                    // an import or a clearing works on the list
     int offlineCount_ = 0;                // the list's rows when its server went away
     std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes
 };

@@ -15,10 +15,6 @@ std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
     return rows;
 }
 
-qint64 CheckStorage::countUpTo(qint64 SNo) {
-    return number(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"), SNo);
-}
-
 qint64 CheckStorage::highest() {
     return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 #include <vector>
 
@@ -33,14 +34,30 @@ public:
     // Stores one scan of the digits the scan rule kept, through `list` (the list's table)
     // where the storage writes there. The row's SNo, or 0 when the scan waits in a queue.
     virtual qint64 store(Table& list, const QString& digits) = 0;
+    // Brings the lines of a CSV file of the list into it, in the transaction the caller holds,
+    // through `csvTable` (a second view of the list).
+    virtual void importCsv(const QString& fileName, Table& csvTable) = 0;
 
     // The rows after sequence number `SNo`, in order, read on the list's connection (the same
     // statements serve a file and a server).
     std::vector<Row> rowsAfter(qint64 SNo);
-    // How many rows have a sequence number up to `SNo`, and the highest sequence number (0 for
-    // an empty list): what following the other PCs' changes compares.
-    qint64 countUpTo(qint64 SNo);
+    // The highest sequence number, 0 for an empty list.
     qint64 highest();
+
+    // ---- what following the other PCs' changes compares ----
+    // A number that changes whenever the list is cleared; 0 where nobody else clears it.
+    virtual qint64 generation() { return 0; }
+    // A sum over the rows up to `SNo` that changes when any of them is edited or deleted, and
+    // the same up to `newSNo`, in one reading; zeros where nobody else changes the list.
+    struct Fingerprint {
+        qint64 upTo = 0;
+        qint64 all = 0;
+    };
+    virtual Fingerprint fingerprint(qint64 SNo, qint64 newSNo) {
+        Q_UNUSED(SNo)
+        Q_UNUSED(newSNo)
+        return {};
+    }
 
     // ---- a list whose server may go away; a list file is always there ----
     // False after the server was lost, until backOnline(): nothing on the list's connection is

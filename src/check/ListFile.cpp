@@ -1,6 +1,7 @@
 #include "check/ListFile.h"
 
 #include "data/Connection.h"
+#include "data/Csv.h"
 #include "data/Table.h"
 
 namespace {
@@ -46,4 +47,8 @@ qint64 ListFile::store(Table& list, const QString& digits) {
         throw;
     }
     return list.fieldByName(QStringLiteral("SNo")).asInteger();
+}
+
+void ListFile::importCsv(const QString& fileName, Table& csvTable) {
+    CSVToTable(fileName, csvTable, 1);
 }

@@ -17,4 +17,6 @@ public:
     void createTables() override;
     void clear() override;
     qint64 store(Table& list, const QString& digits) override;
+    // Merges by sequence number: a line edits the row of its number, or adds it.
+    void importCsv(const QString& fileName, Table& csvTable) override;
 };

@@ -2,7 +2,9 @@
 
 #include "check/ScanSender.h"
 #include "data/Connection.h"
+#include "data/Csv.h"
 #include "data/DbError.h"
+#include "data/Table.h"
 
 #include <QRandomGenerator>
 
@@ -12,6 +14,12 @@ namespace {
 const QString CreateList =
     QStringLiteral("CREATE TABLE IF NOT EXISTS chkTBL (SNo INT NOT NULL AUTO_INCREMENT PRIMARY "
                    "KEY, Book_ID INT NULL)");
+// One row whose number every clearing of the list bumps, so the other PCs notice a clearing
+// however many scans came after it.
+const QString CreateGeneration =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS chkGen (id INT NOT NULL PRIMARY KEY, gen BIGINT "
+                   "NOT NULL)");
+const QString FirstGeneration = QStringLiteral("INSERT IGNORE INTO chkGen VALUES (1, 0)");
 const QString CreateSent =
     QStringLiteral("CREATE TABLE IF NOT EXISTS chkSent (client CHAR(32) "
                    "NOT NULL, seq BIGINT NOT NULL, PRIMARY KEY (client, seq))");
@@ -63,11 +71,15 @@ QString SharedList::location() const {
 void SharedList::createTables() {
     list_.execute(CreateList);
     list_.execute(CreateSent);
+    list_.execute(CreateGeneration);
+    list_.execute(FirstGeneration);
 }
 
 void SharedList::clear() {
     // Waits for the other PCs' scans under way, which then land before the clearing.
     list_.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
+    // After the clearing: a PC that sees the new number reads a list that is already empty.
+    list_.execute(QStringLiteral("UPDATE chkGen SET gen = gen + 1 WHERE id = 1"));
 }
 
 qint64 SharedList::store(Table&, const QString& digits) {
@@ -103,4 +115,55 @@ void SharedList::goOffline() {
 
 bool SharedList::serverAnswers() const {
     return sender_->answered();
+}
+
+qint64 SharedList::generation() {
+    Statement& st = list_.cached(QStringLiteral("SELECT gen FROM chkGen WHERE id = 1"));
+    const qint64 gen = st.step() ? st.columnInt64(0) : 0;
+    st.reset();
+    return gen;
+}
+
+CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
+    // CRC32 of each row's text, summed: an edit or a delete anywhere changes the sum.
+    Statement& st = list_.cached(QStringLiteral(
+        "SELECT COALESCE(SUM(IF(SNo <= ?, c, 0)), 0), COALESCE(SUM(IF(SNo <= ?, c, 0)), 0) "
+        "FROM (SELECT SNo, CRC32(CONCAT(SNo, ':', COALESCE(Book_ID, '-'))) AS c FROM chkTBL) "
+        "AS rows_"));
+    st.bind(1, QVariant(qlonglong(SNo)));
+    st.bind(2, QVariant(qlonglong(newSNo)));
+    Fingerprint f;
+    if (st.step())
+        f = {st.columnInt64(0), st.columnInt64(1)};
+    st.reset();
+    return f;
+}
+
+void SharedList::importCsv(const QString& fileName, Table&) {
+    // The file's lines go into a temporary table first (no implicit commit, unlike a table of
+    // its own), merged by their numbers as on a PC alone, then into the list as new rows in
+    // the order of those numbers.
+    list_.execute(QStringLiteral("CREATE TEMPORARY TABLE chkImport (n INT NOT NULL "
+                                 "AUTO_INCREMENT PRIMARY KEY, SNo BIGINT NULL, Book_ID INT NULL)"));
+    try {
+        Table lines(list_, QStringLiteral("csvImport"), QStringLiteral("chkImport"),
+                    QStringLiteral("SNo"));
+        lines.addField({QStringLiteral("SNo"), FieldType::Integer});
+        lines.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+        CSVToTable(fileName, lines, 1);
+        list_.execute(QStringLiteral(
+            "INSERT INTO chkTBL (Book_ID) SELECT Book_ID FROM chkImport ORDER BY SNo"));
+    } catch (...) {
+        dropImportQuietly();
+        throw;
+    }
+    dropImportQuietly();
+}
+
+void SharedList::dropImportQuietly() noexcept {
+    try {
+        list_.execute(QStringLiteral("DROP TEMPORARY TABLE IF EXISTS chkImport"));
+    } catch (...) {
+        // It goes with the session anyway.
+    }
 }

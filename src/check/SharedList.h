@@ -41,6 +41,12 @@ public:
     // Sent at once when the server is there and nothing waits before it, otherwise kept in
     // the queue (on disk before this returns).
     qint64 store(Table& list, const QString& digits) override;
+    // Appends the file's lines as new rows in the file's order: a sequence number belongs to
+    // whichever PC made it, so a line never replaces another PC's row.
+    void importCsv(const QString& fileName, Table& csvTable) override;
+    // Bumped by clear(), in a table of ours beside the list (chkGen).
+    qint64 generation() override;
+    Fingerprint fingerprint(qint64 SNo, qint64 newSNo) override;
 
     // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);
@@ -53,6 +59,8 @@ public:
     void backOnline() override { online_ = true; }
 
 private:
+    void dropImportQuietly() noexcept;
+
     Server server_;
     QByteArray client_; // this session's id: a random one, so its numbers are never reused
     qint64 seq_ = 0;

@@ -79,6 +79,8 @@ public:
     void addStoredRows(const std::vector<qint64>& ids);
 
     int recordCount() const { return int(order_.size()); }
+    // True when the row of row id `id` is one of the table's rows.
+    bool holdsRow(qint64 id) const { return positionOf(id) >= 0; }
     bool isEmpty() const { return order_.empty(); }
     // Index of the current record, -1 when there is none.
     int recNo() const { return pos_; }

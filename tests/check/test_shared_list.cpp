@@ -140,6 +140,77 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     list.list().removeObserver(&resets);
 }
 
+// What other PCs change besides adding scans reaches this PC within a few follows: a 全削除
+// followed by more scans than were shown, a row committed late with a lower number than rows
+// committed before it, an edit and a delete in the middle of the list.
+TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    for (const char* code : {"5", "6", "7"})
+        list.scan(QString::fromLatin1(code));
+
+    // Another PC clears the list with its own 全削除, then four scans arrive.
+    {
+        CheckList other(dm);
+        other.open();
+        other.clear();
+    }
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1),(2),(3),(4)"));
+    list.follow();
+    EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"),
+                                            QStringLiteral("3:3"), QStringLiteral("4:4")}));
+    EXPECT_EQ(list.scan(QStringLiteral("5")).scanNumber, 1) << "5 went with the clearing";
+
+    // A row whose transaction was still open while a later one committed.
+    Connection slowPc(QStringLiteral("slowPc"));
+    server.configure(slowPc, database);
+    slowPc.startTransaction();
+    slowPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (8)")); // SNo 6
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (9)"));  // SNo 7
+    list.follow();
+    EXPECT_EQ(list.count(), 6);
+    slowPc.commit();
+    list.follow();
+    EXPECT_EQ(list.count(), 7) << "the late row shows at the next follow";
+    EXPECT_EQ(shownRows(list).at(5), QStringLiteral("6:8"));
+    EXPECT_EQ(list.scan(QStringLiteral("8")).scanNumber, 2) << "its repeat is seen";
+
+    // An edit and a delete below the rows already read.
+    otherPc.execute(QStringLiteral("UPDATE chkTBL SET Book_ID = 777 WHERE SNo = 2"));
+    otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 3"));
+    for (int i = 0; i < 4; ++i)
+        list.follow();
+    const QStringList shown = shownRows(list);
+    EXPECT_EQ(shown.mid(0, 3), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:777"),
+                                            QStringLiteral("4:4")}));
+    EXPECT_EQ(list.count(), 7);
+    EXPECT_TRUE(list.rowMark(1).unknown);
+}
+
+// An import into the shared list appends: the sequence numbers of the file belong to whichever
+// PC made them, so another PC's rows stay as they are. Opening the list again (the window does
+// at every activation) commits nothing a transaction holds.
+TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
+    CheckList list(dm);
+    list.open();
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (11),(12)"));
+    const QString csv = folder.file(QStringLiteral("in.CSV"));
+    writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n1,100\r\n2,200\r\n7,\r\n");
+    list.importFrom(csv);
+    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:12"),
+                                            QStringLiteral("3:100"), QStringLiteral("4:200"),
+                                            QStringLiteral("5:-")}));
+    EXPECT_EQ(list.count(), 5);
+
+    Connection& c = list.listConnection();
+    c.startTransaction();
+    c.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (13)"));
+    list.open();
+    c.rollback();
+    EXPECT_EQ(rowsOf(otherPc).size(), 5) << "the open transaction was not committed";
+}
+
 TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
     const QStringList scans = {QStringLiteral("3"), QStringLiteral("0004"), QString(),
                                QStringLiteral("123456789012"), QStringLiteral("3")};
