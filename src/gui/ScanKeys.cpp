@@ -28,9 +28,11 @@ protected:
 } // namespace
 
 ScanKeys::Meaning ScanKeys::meaning(int key, const QString& text, bool codeTyped) {
+    // Enter ends a code even on nothing: an empty scan, as it always made.
     if (key == Qt::Key_Return || key == Qt::Key_Enter || text == QLatin1String("\r"))
-        return Meaning::End;         // on no code too: an empty scan, as Enter always made
-    if (text == QLatin1String("\n")) // the Linefeed key and Ctrl+J
+        return Meaning::End;
+    // The Linefeed key and Ctrl+J.
+    if (text == QLatin1String("\n"))
         return codeTyped ? Meaning::End : Meaning::Drop;
     if (key == Qt::Key_Tab || text == QLatin1String("\t"))
         return codeTyped ? Meaning::End : Meaning::Edit;
