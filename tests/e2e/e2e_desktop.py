@@ -95,6 +95,9 @@ class Desktop:
                 "LANG": "C.UTF-8",
                 "LC_ALL": "C.UTF-8",
                 "QT_QPA_PLATFORM": "xcb",
+                # No session bus: libdbus would otherwise start one (dbus-launch) that
+                # outlives the case.
+                "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             }
         )
 
@@ -879,13 +882,16 @@ def case_reader_suffixes(d):
     d.screenshot(window, "after-every-suffix")
 
 
-def start_input_method(d):
+def start_input_method(d, cleanup):
     """Debian's input method framework (fcitx5) with its Japanese engine (mozc) on the test
     display, switched on for every window, and the program's environment pointed at it. Mozc's
-    server refuses to run as root, so as root the framework runs as `nobody`."""
+    server refuses to run as root, so as root the framework runs as `nobody`. What stops it
+    goes into `cleanup`, to be run in reverse order."""
     for tool in ("fcitx5", "dbus-daemon", "dbus-send", "setpriv"):
         check(shutil.which(tool), f"missing tool {tool}; run scripts/install-deps.sh")
-    home = d.tmp / "im"
+    # A folder of its own: the framework's user cannot enter the case's folder.
+    home = Path(tempfile.mkdtemp(prefix="bookcheck-e2e-im-"))
+    cleanup.append(lambda: shutil.rmtree(home, ignore_errors=True))
     (home / ".config" / "fcitx5").mkdir(parents=True)
     (home / ".config" / "fcitx5" / "profile").write_text(
         "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=mozc\n\n"
@@ -896,7 +902,7 @@ def start_input_method(d):
         "[Behavior]\nActiveByDefault=True\nShareInputState=All\n")
     bus = home / "bus"
     # A session bus of the framework's user that the program (root) may use too.
-    (d.tmp / "bus.conf").write_text(
+    (home / "bus.conf").write_text(
         '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
         ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
         f"<busconfig><type>session</type><listen>unix:path={bus}</listen>"
@@ -906,22 +912,18 @@ def start_input_method(d):
     user = []
     if os.geteuid() == 0:
         user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-        os.chmod(d.tmp, 0o711)
         for path in [home, *home.rglob("*")]:
             os.chown(path, 65534, 65534)
     os.chmod(home, 0o700)
     env = ["env", f"HOME={home}", f"XDG_CONFIG_HOME={home / '.config'}", f"XDG_RUNTIME_DIR={home}",
            f"DBUS_SESSION_BUS_ADDRESS=unix:path={bus}"]
-    d.start(user + env + ["dbus-daemon", "--nofork", f"--config-file={d.tmp / 'bus.conf'}"], "dbus")
+    bus_daemon = d.start(user + env + ["dbus-daemon", "--nofork", f"--config-file={home / 'bus.conf'}"], "dbus")
+    cleanup.append(lambda: Desktop.kill(bus_daemon))
     d.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
     wait_for("the session bus", bus.exists, 10)
     fcitx5 = d.start(user + env + ["fcitx5", "--disable=wayland,waylandim"], "fcitx5")
-    owner = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"]
-    wait_for("fcitx5 on the session bus", lambda: "true" in d.run(owner, check=False), 30, 0.2)
-    d.env["QT_IM_MODULE"] = "fcitx"
 
-    def stop():
+    def stop_fcitx5():
         # Mozc's client starts its server again when it goes away while fcitx5 shuts down;
         # whatever is left of the group once fcitx5 has ended goes too.
         Desktop.kill(fcitx5)
@@ -930,7 +932,11 @@ def start_input_method(d):
         except ProcessLookupError:
             pass
 
-    return stop
+    cleanup.append(stop_fcitx5)
+    owner = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"]
+    wait_for("fcitx5 on the session bus", lambda: "true" in d.run(owner, check=False), 30, 0.2)
+    d.env["QT_IM_MODULE"] = "fcitx"
 
 
 def case_input_method(d):
@@ -938,11 +944,13 @@ def case_input_method(d):
     scans all the same, while another field of the program (the save dialog's file name)
     still gets them through the input method, as full-width digits."""
     d.make_library()
-    stop_input_method = start_input_method(d)
+    cleanup = []
     try:
+        start_input_method(d, cleanup)
         check_input_method(d)
     finally:
-        stop_input_method()
+        for step in reversed(cleanup):
+            step()
 
 
 def check_input_method(d):
