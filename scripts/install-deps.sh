@@ -20,6 +20,7 @@ packages=(
     desktop-file-utils
     appstream
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
+    fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
 )
 
 missing=()

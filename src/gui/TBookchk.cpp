@@ -5,6 +5,7 @@
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
 #include "gui/ScanFeedback.h"
+#include "gui/ScanKeys.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
@@ -109,6 +110,7 @@ TBookchk::TBookchk(QWidget* owner)
     Edit1->setGeometry(327, 160, 185, 24);
     Edit1->setFont(formFont(16));
     Edit1->installEventFilter(this);
+    ScanKeys::refuseInputMethod(Edit1);
 
     XDBGrid1 = new XDBGrid(FDTable1, this);
     XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
@@ -212,10 +214,16 @@ bool TBookchk::event(QEvent* e) {
 
 bool TBookchk::eventFilter(QObject* watched, QEvent* e) {
     if (watched == Edit1 && e->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(e);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        // Whatever suffix the reader sends ends the scan as Enter does; consumed, so that it
+        // presses no default button and a Tab leaves the focus here.
+        switch (ScanKeys::meaning(*static_cast<QKeyEvent*>(e), !Edit1->text().isEmpty())) {
+        case ScanKeys::Meaning::End:
             guarded([this] { Edit1KeyDown(13); });
-            return true; // Enter must not also press a default button
+            return true;
+        case ScanKeys::Meaning::Drop:
+            return true;
+        case ScanKeys::Meaning::Edit:
+            break;
         }
     }
     return QDialog::eventFilter(watched, e);

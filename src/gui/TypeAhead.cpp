@@ -1,5 +1,6 @@
 #include "gui/TypeAhead.h"
 
+#include "gui/ScanKeys.h"
 #include "gui/TypeAheadBox.h"
 
 #include <QApplication>
@@ -20,10 +21,6 @@ Q_LOGGING_CATEGORY(lcTypeAhead, "bookcheck.typeahead", QtInfoMsg)
 
 // The longest wait for each of the window manager's focus changes around the box.
 constexpr int FocusTimeoutMs = 1000;
-
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 // Gives `window` the keyboard focus. Qt would ask with the time of the last event it has seen,
 // and the X server ignores a focus request older than the last focus change, here the window
@@ -142,7 +139,9 @@ void TypeAhead::feed() {
     while (box_ && !ended_ && !queue_.empty()) {
         const Key key = queue_.front();
         queue_.pop_front();
-        if (isEnter(key.key)) {
+        // The box ends a code as the scan field does; a Tab on no code goes nowhere.
+        const ScanKeys::Meaning meaning = ScanKeys::meaning(key.key, key.text, !taken_.empty());
+        if (meaning == ScanKeys::Meaning::End) {
             QString code;
             for (const Key& k : taken_)
                 code += k.text;

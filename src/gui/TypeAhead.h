@@ -13,7 +13,8 @@ class TypeAheadBox;
 // user does: keys already queued for the window below when the box appears, keys that reach the
 // box's OK button, keys that arrive while the focus goes back afterwards. All of them come here
 // in the order typed, as one queue for the whole program: the box takes the code ended by the
-// first Enter, everything after it goes on to the focus widget once the box is gone.
+// first Enter (or another suffix of the reader, ScanKeys), everything after it goes on to the
+// focus widget once the box is gone.
 class TypeAhead : public QObject {
     Q_OBJECT
 public:

@@ -95,6 +95,9 @@ class Desktop:
                 "LANG": "C.UTF-8",
                 "LC_ALL": "C.UTF-8",
                 "QT_QPA_PLATFORM": "xcb",
+                # No session bus: libdbus would otherwise start one (dbus-launch) that
+                # outlives the case.
+                "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             }
         )
 
@@ -834,6 +837,152 @@ def case_shared_list(d):
           "the server password is in the program's output")
 
 
+# What a reader's suffix arrives as: xdotool key names. A USB reader set to a line feed sends
+# Ctrl+J; the Linefeed key is what xdotool types for "\n".
+READER_SUFFIXES = {
+    "Enter": ["Return"],
+    "keypad Enter": ["KP_Enter"],
+    "LF (Ctrl+J)": ["ctrl+j"],
+    "LF (Linefeed key)": ["Linefeed"],
+    "CR LF": ["Return", "ctrl+j"],
+    "Tab": ["Tab"],
+}
+
+
+def type_codes(d, codes, suffix, delay_ms=1):
+    """Types `codes` as a reader set to `suffix` does: one key at a time, `delay_ms` apart."""
+    keys = []
+    for code in codes:
+        keys += list(str(code)) + READER_SUFFIXES[suffix]
+    d.run(["xdotool", "key", "--delay", str(delay_ms), *keys])
+
+
+def case_reader_suffixes(d):
+    """A burst at 1 ms per key with every suffix a reader may be set to, unknown codes among
+    known ones: every code recorded once and in order (a CR LF is one end, never an empty
+    scan), every box closed, and the keys still go to the scan field."""
+    d.make_library()
+    main, window = open_check_window(d)
+    expected = []
+    for i, suffix in enumerate(READER_SUFFIXES):
+        codes = [10 * i + n for n in range(1, 6)]
+        codes.insert(2, 5000 + i)  # not in the library: the box opens, the reader types on
+        type_codes(d, codes, suffix)
+        expected += codes
+        try:
+            d.wait_stored(expected, timeout=60)
+        except Failure as e:
+            raise Failure(f"suffix {suffix}: {e}")
+        wait_for(f"every box closed after the {suffix} burst",
+                 lambda: d.windows(ALERT_TITLE) == [main], 10)
+        check(d.focused() == window, f"suffix {suffix}: the check window lost the focus")
+    # The focus is still in the scan field: a scan typed now is recorded.
+    d.type("99\n")
+    d.wait_stored(expected + [99])
+    d.screenshot(window, "after-every-suffix")
+
+
+def start_input_method(d, cleanup):
+    """Debian's input method framework (fcitx5) with its Japanese engine (mozc) on the test
+    display, switched on for every window, and the program's environment pointed at it. Mozc's
+    server refuses to run as root, so as root the framework runs as `nobody`. What stops it
+    goes into `cleanup`, to be run in reverse order."""
+    for tool in ("fcitx5", "dbus-daemon", "dbus-send", "setpriv"):
+        check(shutil.which(tool), f"missing tool {tool}; run scripts/install-deps.sh")
+    # A folder of its own: the framework's user cannot enter the case's folder.
+    home = Path(tempfile.mkdtemp(prefix="bookcheck-e2e-im-"))
+    cleanup.append(lambda: shutil.rmtree(home, ignore_errors=True))
+    (home / ".config" / "fcitx5").mkdir(parents=True)
+    (home / ".config" / "fcitx5" / "profile").write_text(
+        "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=mozc\n\n"
+        "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+        "[Groups/0/Items/1]\nName=mozc\nLayout=\n\n[GroupOrder]\n0=Default\n")
+    # Switched on in every window from the start, as a Japanese desktop usually is.
+    (home / ".config" / "fcitx5" / "config").write_text(
+        "[Behavior]\nActiveByDefault=True\nShareInputState=All\n")
+    bus = home / "bus"
+    # A session bus of the framework's user that the program (root) may use too.
+    (home / "bus.conf").write_text(
+        '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+        ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+        f"<busconfig><type>session</type><listen>unix:path={bus}</listen>"
+        "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/>"
+        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+        "<allow own=\"*\"/></policy></busconfig>\n")
+    user = []
+    if os.geteuid() == 0:
+        user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        for path in [home, *home.rglob("*")]:
+            os.chown(path, 65534, 65534)
+    os.chmod(home, 0o700)
+    env = ["env", f"HOME={home}", f"XDG_CONFIG_HOME={home / '.config'}", f"XDG_RUNTIME_DIR={home}",
+           f"DBUS_SESSION_BUS_ADDRESS=unix:path={bus}"]
+    bus_daemon = d.start(user + env + ["dbus-daemon", "--nofork", f"--config-file={home / 'bus.conf'}"], "dbus")
+    cleanup.append(lambda: Desktop.kill(bus_daemon))
+    d.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+    wait_for("the session bus", bus.exists, 10)
+    fcitx5 = d.start(user + env + ["fcitx5", "--disable=wayland,waylandim"], "fcitx5")
+
+    def stop_fcitx5():
+        # Mozc's client starts its server again when it goes away while fcitx5 shuts down;
+        # whatever is left of the group once fcitx5 has ended goes too.
+        Desktop.kill(fcitx5)
+        try:
+            os.killpg(fcitx5.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    cleanup.append(stop_fcitx5)
+    owner = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.fcitx.Fcitx5"]
+    wait_for("fcitx5 on the session bus", lambda: "true" in d.run(owner, check=False), 30, 0.2)
+    d.env["QT_IM_MODULE"] = "fcitx"
+
+
+def case_input_method(d):
+    """A Japanese input method switched on: digits a reader types into the scan field are
+    scans all the same, while another field of the program (the save dialog's file name)
+    still gets them through the input method, as full-width digits."""
+    d.make_library()
+    cleanup = []
+    try:
+        start_input_method(d, cleanup)
+        check_input_method(d)
+    finally:
+        for step in reversed(cleanup):
+            step()
+
+
+def check_input_method(d):
+    main, window = open_check_window(d)
+    codes = [12, 7, 5000, 345, 8]  # 5000 is unknown: its box takes the next code
+    type_codes(d, codes, "Enter")
+    d.wait_stored(codes)
+    wait_for("the box closed", lambda: d.windows(ALERT_TITLE) == [main], 10)
+
+    # The control: in the save dialog's file name the input method composes the digits, the
+    # first Enter commits them, the second saves.
+    d.click(window, *CSV_OUT_BUTTON)
+    dialog = d.wait_save_dialog()
+    d.key("ctrl+a")
+    d.run(["xdotool", "key", "--delay", "20", "1", "2", "Return"])
+    time.sleep(1)
+    d.screenshot(None, "save-dialog-composed")
+    check(dialog in d.visible_ids(),
+          "the save dialog took the digits without the input method: it is not switched on")
+    d.key("Return")
+    d.wait_gone(dialog)
+    saved = wait_for("the file saved under the composed name",
+                     lambda: [p.name for p in d.data.iterdir() if p.name.startswith("１２")], 10)
+    check(saved == ["１２.CSV"], f"saved as {saved}")
+
+    # Still switched on: the scan field takes a burst directly again.
+    d.click(window, *SCAN_FIELD)
+    type_codes(d, [20, 21, 22], "CR LF")
+    d.wait_stored(codes + [20, 21, 22])
+    d.screenshot(window, "scanned-with-input-method-on")
+
+
 CASES = {
     "grid_rows": case_grid_rows,
     "scan_codes": case_scan_codes,
@@ -843,6 +992,8 @@ CASES = {
     "feedback": case_feedback,
     "results": case_results,
     "shared_list": case_shared_list,
+    "reader_suffixes": case_reader_suffixes,
+    "input_method": case_input_method,
 }
 
 

@@ -2,6 +2,7 @@
 // box is up, wherever the keyboard focus is, comes back as scans in the order typed.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
+#include "ReaderKeys.h"
 #include "RecordingSound.h"
 #include "SampleDatabases.h"
 #include "gui/QtUserInteraction.h"
@@ -138,6 +139,39 @@ private Q_SLOTS:
         QCOMPARE(w->Edit1->text(), QString());
         QCOMPARE(w->Label4->text(),
                  QStringLiteral("レコード件数：") + QString::number(stored.size()));
+    }
+
+    // A reader set to any suffix: the codes typed on while boxes are up come back in order,
+    // each once; a Tab on no code and the LF of CR LF close no box and make no empty scan.
+    void everyReaderSuffixEndsTheCodesTypedIntoTheBox_data() {
+        QTest::addColumn<Suffix>("suffix");
+        QTest::newRow("Enter") << Suffix::Enter;
+        QTest::newRow("keypad Enter") << Suffix::KeypadEnter;
+        QTest::newRow("line feed key") << Suffix::LineFeed;
+        QTest::newRow("Ctrl+J") << Suffix::CtrlJ;
+        QTest::newRow("CR LF") << Suffix::CrLf;
+        QTest::newRow("Tab") << Suffix::Tab;
+    }
+    void everyReaderSuffixEndsTheCodesTypedIntoTheBox() {
+        QFETCH(Suffix, suffix);
+        auto w = openCheckWindow();
+        whenBoxOpens([suffix](TypeAheadBox&) {
+            QWidget* focus = QApplication::focusWidget();
+            if (suffix == Suffix::CrLf)
+                typeSuffix(focus, Suffix::LineFeed); // the LF of the code that opened the box
+            if (suffix == Suffix::Tab)
+                typeSuffix(focus, Suffix::Tab); // a Tab on no code goes nowhere
+            for (const char* code : {"3", "6000", "4", "7000"})
+                typeCode(focus, QString::fromLatin1(code), suffix);
+            typeCode(focus, QStringLiteral("5"), suffix);
+        });
+        // The box opens within the CR; its LF arrives while the box is up.
+        typeCode(w->Edit1, QStringLiteral("5000"), suffix == Suffix::CrLf ? Suffix::Enter : suffix);
+        QTRY_COMPARE(storedCheckList(checkFile()), ids({"5000", "3", "6000", "4", "7000", "5"}));
+        QVERIFY(!openBox());
+        QCOMPARE(sound->played, std::vector<SoundEvent>(3, SoundEvent::Warning));
+        QCOMPARE(w->Edit1->text(), QString());
+        QTRY_COMPARE(QApplication::focusWidget(), w->Edit1);
     }
 
     void okCutsACodeShortAndGivesItBackToTheScanField() {
