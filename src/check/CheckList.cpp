@@ -322,10 +322,16 @@ void CheckList::scan(const QString& typed) {
         outcome.digits = ScanDigits(outcome.typed);
         outcome.isbn = IsIsbnBarcode(outcome.typed);
         QString typeAhead;
+        UserInteraction::AlertChoice lookup{QStringLiteral("本の情報を調べる")};
         try {
             lookUp(outcome);
-            if (const QString alert = alertOf(outcome); !alert.isEmpty())
-                typeAhead = ui().alertCapturingTypeAhead(alert);
+            if (const QString alert = alertOf(outcome); !alert.isEmpty()) {
+                if (lookupRequested && outcome.isbn &&
+                    outcome.check == ScanOutcome::Check::Unknown)
+                    typeAhead = ui().alertCapturingTypeAhead(alert, lookup);
+                else
+                    typeAhead = ui().alertCapturingTypeAhead(alert);
+            }
             record(outcome);
         } catch (...) {
             outcome.error = currentErrorText();
@@ -337,6 +343,8 @@ void CheckList::scan(const QString& typed) {
         notify(outcome);
         if (outcome.repeat() && repeatSound)
             repeatSound(outcome);
+        if (lookup.chosen && lookupRequested)
+            lookupRequested(outcome);
         if (typeAhead.isEmpty())
             return;
         // A code typed into the alert box is the next scan, in order.

@@ -67,6 +67,9 @@ public:
     // Called after a scan of a number the list already held, with its outcome, for the
     // program's short repeat sound; nothing when empty.
     std::function<void(const ScanOutcome&)> repeatSound;
+    // When set, the box of an ISBN barcode the library does not know offers 「本の情報を調べる」;
+    // pressed, this is called with the scan's outcome once the scan is recorded.
+    std::function<void(const ScanOutcome&)> lookupRequested;
 
     // Distinct held books of the library in the list, out of all held.
     CheckProgress progress() const { return tally_.progress(); }

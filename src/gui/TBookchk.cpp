@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
@@ -185,6 +186,21 @@ TBookchk::TBookchk(QWidget* owner)
     Button5->setFont(formFont(16));
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
+
+    // Uncatalogued books: the ISBN box offers a lookup, and the provisional list has a button.
+    checkList.lookupRequested = [this](const ScanOutcome& outcome) {
+        ProvisionalLookup::instance().lookUp(outcome.typed, outcome.SNo, this);
+    };
+    auto* provisional = new QPushButton(QStringLiteral("仮登録リスト"), this);
+    provisional->setObjectName(QStringLiteral("Button6"));
+    provisional->setGeometry(456, 416, 129, 36);
+    provisional->setFont(formFont(14));
+    provisional->setFocusPolicy(Qt::ClickFocus);
+    provisional->setAutoDefault(false);
+    connect(provisional, &QPushButton::clicked, this, [this] {
+        guarded([this] { ProvisionalLookup::instance().showList(this); });
+        Edit1->setFocus();
+    });
 
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
