@@ -147,9 +147,9 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
     const QString ndlText = ndlAnswered ? QStringLiteral("見つかりませんでした")
                                         : failureText(ndlHttp.first());
 
-    // The bookstore goes through the program's shared client; whether its answer came is told
-    // by its answer file, which a failed download does not write.
-    settings.applyHttpTimeouts(defaultHttp());
+    // The bookstore goes through the program's shared client, which has the stored timeouts
+    // from the data module's start (set there, on the GUI thread, not here). Whether its answer
+    // came is told by its answer file, which a failed download does not write.
     QFile::remove(winpath::toLocal(BookstoreAnswer));
     state.BookData = TBookData{};
     BookstoreService bookstore(cx);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,7 +84,20 @@ BookLookupDialog::BookLookupDialog(const QString& isbn, QWidget* owner)
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     setFocusPolicy(Qt::StrongFocus);
     if (owner_)
-        move(owner_->geometry().topRight() + QPoint(8, 0));
+        placeBeside(*owner_);
+}
+
+void BookLookupDialog::placeBeside(const QWidget& owner) {
+    adjustSize();
+    const QRect frame = owner.frameGeometry();
+    const QScreen* screen = owner.screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    QPoint at = frame.topRight() + QPoint(8, 0);
+    // Where the screen has no room on the right, it covers the foot of the check window (its
+    // storage path) rather than its scan field, feedback or buttons.
+    if (room.isValid() && at.x() + frameGeometry().width() > room.right())
+        at = QPoint(frame.right() - frameGeometry().width(), frame.top() + 500);
+    move(at);
 }
 
 void BookLookupDialog::showResult(const IsbnLookupResult& result, bool added) {
