@@ -89,6 +89,9 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
 }
 
 void ProvisionalListWindow::reload() {
+    // A cell being edited keeps what was typed: moving off it stores it before the rows change.
+    const QPoint cell(table_->currentColumn(), table_->currentRow());
+    table_->setCurrentIndex(QModelIndex());
     loading_ = true;
     const auto books = lookup_.list().books();
     table_->setRowCount(int(books.size()));
@@ -110,6 +113,8 @@ void ProvisionalListWindow::reload() {
         table_->setColumnWidth(c, std::min(table_->columnWidth(c), 240));
     status_->setText(QStringLiteral("%1 冊").arg(books.size()));
     loading_ = false;
+    if (cell.y() >= 0 && cell.y() < table_->rowCount())
+        table_->setCurrentCell(cell.y(), cell.x());
 }
 
 void ProvisionalListWindow::edited(QTableWidgetItem* item) {

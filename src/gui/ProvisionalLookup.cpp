@@ -14,7 +14,9 @@ ProvisionalLookup::ProvisionalLookup(const QString& listFile, const QString& set
     connect(&runner_, &IsbnLookupRunner::finished, this, &ProvisionalLookup::finished);
 }
 
-ProvisionalLookup::~ProvisionalLookup() = default;
+ProvisionalLookup::~ProvisionalLookup() {
+    delete listWindow_.data(); // it shows this object's list
+}
 
 ProvisionalLookup& ProvisionalLookup::instance() {
     static QPointer<ProvisionalLookup> one;

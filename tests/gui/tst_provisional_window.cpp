@@ -199,10 +199,18 @@ private Q_SLOTS:
         table->item(0, 3)->setText(QStringLiteral("正しい書名"));
         QCOMPARE(p.list().books()[0].text(ProvisionalBook::syomei2), QStringLiteral("正しい書名"));
 
-        // A book added while the window is open shows up in it.
+        // A book added while the window is open shows up in it, and a cell being edited then
+        // keeps what was typed.
+        table->setCurrentCell(1, 3);
+        table->editItem(table->item(1, 3));
+        auto* editor = table->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("打ちかけ"));
         r.isbn = QStringLiteral("9784000000031");
         p.add(r, 9);
         QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(p.list().books()[1].text(ProvisionalBook::syomei2), QStringLiteral("打ちかけ"));
+        QCOMPARE(table->item(1, 3)->text(), QStringLiteral("打ちかけ"));
 
         table->setCurrentCell(1, 3);
         user.answers = {UserInteraction::Answer::Yes};
