@@ -326,8 +326,7 @@ void CheckList::scan(const QString& typed) {
         try {
             lookUp(outcome);
             if (const QString alert = alertOf(outcome); !alert.isEmpty()) {
-                if (lookupRequested && outcome.isbn &&
-                    outcome.check == ScanOutcome::Check::Unknown)
+                if (lookupRequested && outcome.isbn && outcome.check == ScanOutcome::Check::Unknown)
                     typeAhead = ui().alertCapturingTypeAhead(alert, lookup);
                 else
                     typeAhead = ui().alertCapturingTypeAhead(alert);

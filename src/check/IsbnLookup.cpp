@@ -144,8 +144,8 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
         return result;
     }
     const bool ndlAnswered = ndlHttp.asked() && ndlHttp.first().ok();
-    const QString ndlText = ndlAnswered ? QStringLiteral("見つかりませんでした")
-                                        : failureText(ndlHttp.first());
+    const QString ndlText =
+        ndlAnswered ? QStringLiteral("見つかりませんでした") : failureText(ndlHttp.first());
 
     // The bookstore goes through the program's shared client, which has the stored timeouts
     // from the data module's start (set there, on the GUI thread, not here). Whether its answer

@@ -11,13 +11,13 @@ struct IsbnLookupResult {
     enum class Outcome {
         Found,    // a service answered with a book record
         NotFound, // every service answered, none with a record
-        Failed,   // a service could not be asked (no network, a timeout, a refusal) and none found it
+        Failed, // a service could not be asked (no network, a timeout, a refusal) and none found it
     };
     Outcome outcome = Outcome::Failed;
-    QString isbn;     // the ISBN-13 that was looked up
-    TBookData book;   // the texts found; empty unless Found
-    QString source;   // the service that found it ("国立国会図書館", "書店")
-    QString message;  // for the librarian, in Japanese; empty when Found
+    QString isbn;    // the ISBN-13 that was looked up
+    TBookData book;  // the texts found; empty unless Found
+    QString source;  // the service that found it ("国立国会図書館", "書店")
+    QString message; // for the librarian, in Japanese; empty when Found
 };
 
 // Looks an ISBN up with the data module's catalogue services: the National Diet Library first

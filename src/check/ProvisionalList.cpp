@@ -12,13 +12,13 @@ const QString FileName = QStringLiteral("chkProvisional.db3");
 
 // The column names double as the SQL column names; they are fixed here, never taken from input.
 const char* const Names[ProvisionalBook::FieldCount] = {
-    "syomei1", "syomei2",    "syomei3", "key1",    "key2",    "cyosya1", "cyosya2",
-    "cyosya3", "cyosya4",    "syuppansya", "syuppannen", "ookisa", "pageSuu", "kakaku",
-    "kenmei1", "URL",        "ISBN",    "NDC"};
+    "syomei1", "syomei2", "syomei3", "key1",       "key2",       "cyosya1",
+    "cyosya2", "cyosya3", "cyosya4", "syuppansya", "syuppannen", "ookisa",
+    "pageSuu", "kakaku",  "kenmei1", "URL",        "ISBN",       "NDC"};
 
 const char* const Titles[ProvisionalBook::FieldCount] = {
-    "叢書名", "書名", "副書名", "書名ヨミ", "著者ヨミ", "著者1", "著者2", "著者3", "著者4",
-    "出版社", "出版年", "大きさ", "ページ数", "価格", "内容", "URL", "ISBN", "分類"};
+    "叢書名", "書名",   "副書名", "書名ヨミ", "著者ヨミ", "著者1", "著者2", "著者3", "著者4",
+    "出版社", "出版年", "大きさ", "ページ数", "価格",     "内容",  "URL",   "ISBN",  "分類"};
 
 // Stored as ISO text in local time, which sorts and reads back exactly.
 const QString DateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -146,9 +146,10 @@ bool ProvisionalList::setText(qint64 id, int field, const QString& value) {
     if (field < 0 || field >= ProvisionalBook::FieldCount)
         return false;
     open();
-    Statement st(db_->handle(), (QStringLiteral("UPDATE ProvisionalBook SET ") +
-                                 QString::fromLatin1(Names[field]) + QStringLiteral("=? WHERE ID=?"))
-                                    .toUtf8());
+    Statement st(db_->handle(),
+                 (QStringLiteral("UPDATE ProvisionalBook SET ") +
+                  QString::fromLatin1(Names[field]) + QStringLiteral("=? WHERE ID=?"))
+                     .toUtf8());
     st.bind(1, notNull(value));
     st.bind(2, id);
     st.step();

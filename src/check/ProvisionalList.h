@@ -18,8 +18,25 @@ struct ProvisionalBook {
     // book-record import reads them: the looked-up fields as a found book's record stores
     // them, then the ISBN and the classification.
     enum Field {
-        syomei1, syomei2, syomei3, key1, key2, cyosya1, cyosya2, cyosya3, cyosya4, syuppansya,
-        syuppannen, ookisa, pageSuu, kakaku, kenmei1, URL, ISBN, NDC, FieldCount
+        syomei1,
+        syomei2,
+        syomei3,
+        key1,
+        key2,
+        cyosya1,
+        cyosya2,
+        cyosya3,
+        cyosya4,
+        syuppansya,
+        syuppannen,
+        ookisa,
+        pageSuu,
+        kakaku,
+        kenmei1,
+        URL,
+        ISBN,
+        NDC,
+        FieldCount
     };
     static QString fieldName(int field);  // the book table's column name ("syomei2")
     static QString fieldTitle(int field); // the heading the list window shows ("書名")
@@ -31,9 +48,9 @@ struct ProvisionalBook {
 
     qint64 id = 0; // the list's own key, given when the book goes on the list
     std::array<QString, FieldCount> texts;
-    QString source;   // where the texts came from ("国立国会図書館", "書店"); empty when not found
-    QDateTime added;  // when it went on the list (local time)
-    qint64 SNo = 0;   // the scan's sequence number in the check list; 0 when it had none yet
+    QString source; // where the texts came from ("国立国会図書館", "書店"); empty when not found
+    QDateTime added; // when it went on the list (local time)
+    qint64 SNo = 0;  // the scan's sequence number in the check list; 0 when it had none yet
 
     QString& text(int field) { return texts[size_t(field)]; }
     const QString& text(int field) const { return texts[size_t(field)]; }

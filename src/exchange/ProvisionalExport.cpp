@@ -62,8 +62,8 @@ struct WorkbookDeleter {
 
 void check(lxw_error e) {
     if (e != LXW_NO_ERROR)
-        throw DbError(QStringLiteral("ブックを作成できません: %1")
-                          .arg(QString::fromUtf8(lxw_strerror(e))));
+        throw DbError(
+            QStringLiteral("ブックを作成できません: %1").arg(QString::fromUtf8(lxw_strerror(e))));
 }
 
 QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
@@ -94,7 +94,8 @@ QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
     lxw_row_t row = 0;
     for (const ProvisionalBook& b : books) {
         if (++row >= LXW_ROW_MAX)
-            throw DbError(QStringLiteral("行が多すぎて1枚のシートに入りません。CSVで出力してください。"));
+            throw DbError(
+                QStringLiteral("行が多すぎて1枚のシートに入りません。CSVで出力してください。"));
         for (int f = 0; f < ProvisionalBook::FieldCount; ++f) {
             if (isNumber(b, f) && !b.text(f).isEmpty())
                 check(worksheet_write_number(sheet, row, lxw_col_t(f), b.text(f).toDouble(),

@@ -22,12 +22,12 @@ constexpr int SNoColumn = 0;
 constexpr int AddedColumn = 1;
 constexpr int FirstField = 2;
 const int FieldOrder[ProvisionalBook::FieldCount] = {
-    ProvisionalBook::ISBN,       ProvisionalBook::syomei2,    ProvisionalBook::syomei3,
-    ProvisionalBook::cyosya1,    ProvisionalBook::syuppansya, ProvisionalBook::syuppannen,
-    ProvisionalBook::kakaku,     ProvisionalBook::syomei1,    ProvisionalBook::key1,
-    ProvisionalBook::key2,       ProvisionalBook::cyosya2,    ProvisionalBook::cyosya3,
-    ProvisionalBook::cyosya4,    ProvisionalBook::ookisa,     ProvisionalBook::pageSuu,
-    ProvisionalBook::NDC,        ProvisionalBook::kenmei1,    ProvisionalBook::URL};
+    ProvisionalBook::ISBN,    ProvisionalBook::syomei2,    ProvisionalBook::syomei3,
+    ProvisionalBook::cyosya1, ProvisionalBook::syuppansya, ProvisionalBook::syuppannen,
+    ProvisionalBook::kakaku,  ProvisionalBook::syomei1,    ProvisionalBook::key1,
+    ProvisionalBook::key2,    ProvisionalBook::cyosya2,    ProvisionalBook::cyosya3,
+    ProvisionalBook::cyosya4, ProvisionalBook::ookisa,     ProvisionalBook::pageSuu,
+    ProvisionalBook::NDC,     ProvisionalBook::kenmei1,    ProvisionalBook::URL};
 
 QTableWidgetItem* fixedItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -67,7 +67,8 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { guarded([&] { (this->*handler)(); }); });
         buttons->addWidget(b);
         return b;
     };
@@ -84,7 +85,8 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
 
     connect(table_, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { guarded([&] { edited(item); }); });
-    connect(&lookup_, &ProvisionalLookup::listChanged, this, [this] { guarded([this] { reload(); }); });
+    connect(&lookup_, &ProvisionalLookup::listChanged, this,
+            [this] { guarded([this] { reload(); }); });
     reload();
 }
 
@@ -126,19 +128,21 @@ void ProvisionalListWindow::edited(QTableWidgetItem* item) {
 }
 
 void ProvisionalListWindow::exportCsv() {
-    const QString name = ui().chooseSaveFile({QStringLiteral("CSVファイル|*.CSV"),
-                                              QStringLiteral("CSV"),
-                                              QStringLiteral("仮登録リスト.CSV")});
+    const QString name =
+        ui().chooseSaveFile({QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
+                             QStringLiteral("仮登録リスト.CSV")});
     if (!name.isEmpty() && ProvisionalListToCSV(lookup_.list().books(), name))
-        status_->setText(QStringLiteral("%1 に書き出しました。").arg(QDir::toNativeSeparators(name)));
+        status_->setText(
+            QStringLiteral("%1 に書き出しました。").arg(QDir::toNativeSeparators(name)));
 }
 
 void ProvisionalListWindow::exportXlsx() {
-    const QString name = ui().chooseSaveFile({QStringLiteral("Excelファイル|*.xlsx"),
-                                              QStringLiteral("xlsx"),
-                                              QStringLiteral("仮登録リスト.xlsx")});
+    const QString name =
+        ui().chooseSaveFile({QStringLiteral("Excelファイル|*.xlsx"), QStringLiteral("xlsx"),
+                             QStringLiteral("仮登録リスト.xlsx")});
     if (!name.isEmpty() && ProvisionalListToXlsx(lookup_.list().books(), name))
-        status_->setText(QStringLiteral("%1 に書き出しました。").arg(QDir::toNativeSeparators(name)));
+        status_->setText(
+            QStringLiteral("%1 に書き出しました。").arg(QDir::toNativeSeparators(name)));
 }
 
 void ProvisionalListWindow::removeCurrent() {

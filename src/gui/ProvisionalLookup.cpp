@@ -57,7 +57,8 @@ ProvisionalListWindow* ProvisionalLookup::showList(QWidget* owner) {
 
 qint64 ProvisionalLookup::add(const IsbnLookupResult& result, qint64 SNo) {
     ProvisionalBook book = ProvisionalBook::fromLookup(
-        result.isbn, result.outcome == IsbnLookupResult::Outcome::Found ? result.book : TBookData{});
+        result.isbn,
+        result.outcome == IsbnLookupResult::Outcome::Found ? result.book : TBookData{});
     book.source = result.outcome == IsbnLookupResult::Outcome::Found ? result.source : QString();
     book.SNo = SNo;
     const qint64 id = list_.add(book);

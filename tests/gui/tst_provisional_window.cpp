@@ -33,8 +33,7 @@ const QByteArray NdlSearch = "/api/opensearch";
 const QByteArray NdlRecord = "/api/oaipmh";
 const QByteArray StoreSearch = "/services/api/BooksBook/Search/20170404";
 
-template <typename T>
-T* shown() {
+template <typename T> T* shown() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
             return t;
@@ -64,9 +63,7 @@ class ProvisionalWindowTest : public QObject {
         text.replace("{HOST}", "127.0.0.1");
         return text;
     }
-    std::vector<ProvisionalBook> books() {
-        return ProvisionalLookup::instance().list().books();
-    }
+    std::vector<ProvisionalBook> books() { return ProvisionalLookup::instance().list().books(); }
 
 private Q_SLOTS:
     void init() {
