@@ -204,10 +204,18 @@ IsbnLookupRunner::IsbnLookupRunner(QString settingsFile, QObject* parent)
             IsbnLookupResult result;
             try {
                 result = LookUpIsbn(job.second, file);
-            } catch (const std::exception& e) {
+            } catch (...) {
+                // Nothing may escape the thread; the librarian hears of it as of a failure.
                 result.isbn = isbn::complete13(job.second.trimmed());
+                QString why;
+                try {
+                    throw;
+                } catch (const std::exception& e) {
+                    why = QString::fromUtf8(e.what());
+                } catch (...) {
+                }
                 result.message = QStringLiteral("ISBN【%1】の本の情報を調べられませんでした。\n%2")
-                                     .arg(result.isbn, QString::fromUtf8(e.what()));
+                                     .arg(result.isbn, why);
             }
             // The runner outlives this thread (its end joins it), so it is there to post to.
             QMetaObject::invokeMethod(
