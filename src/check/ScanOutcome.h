@@ -55,6 +55,10 @@ struct ScanOutcome {
     bool repeat() const { return scanNumber > 1; }
     CheckProgress progress; // after this scan
 
+    // An ISBN barcode the library does not know, recorded: its box may offer to look the book
+    // up in the catalogues.
+    bool offersLookup() const { return recorded && isbn && check == Check::Unknown; }
+
     // When not recorded: why, and the code that waits for the librarian's next Enter (the
     // scanned one).
     QString error;

@@ -113,6 +113,15 @@ QString QtUserInteraction::alertCapturingTypeAhead(const QString& text) {
     return typeAhead_->run(box);
 }
 
+QString QtUserInteraction::alertCapturingTypeAhead(const QString& text, AlertChoice& choice) {
+    sound().play(SoundEvent::Warning);
+    TypeAheadBox box(applicationTitle(), text, parentWindow());
+    box.addChoice(choice.label);
+    const QString code = typeAhead_->run(box);
+    choice.chosen = box.choiceChosen();
+    return code;
+}
+
 QString QtUserInteraction::chooseOpenFile(const FileDialog& dialog) {
     QFileDialog fd(parentWindow());
     fd.setAcceptMode(QFileDialog::AcceptOpen);

@@ -19,6 +19,7 @@ public:
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;
+    QString alertCapturingTypeAhead(const QString& text, AlertChoice& choice) override;
     QString chooseOpenFile(const FileDialog& dialog) override;
     QString chooseSaveFile(const FileDialog& dialog) override;
     PathDialogResult editDataPath(QString& folder) override;

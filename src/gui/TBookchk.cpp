@@ -4,6 +4,7 @@
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
@@ -179,6 +180,19 @@ TBookchk::TBookchk(QWidget* owner)
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
 
+    // Uncatalogued books: the ISBN box offers a lookup (Scan), and the provisional list has a
+    // button.
+    auto* provisional = new QPushButton(QStringLiteral("仮登録リスト"), this);
+    provisional->setObjectName(QStringLiteral("Button6"));
+    provisional->setGeometry(456, 416, 129, 36);
+    provisional->setFont(formFont(14));
+    provisional->setFocusPolicy(Qt::ClickFocus);
+    provisional->setAutoDefault(false);
+    connect(provisional, &QPushButton::clicked, this, [this] {
+        guarded([this] { ProvisionalLookup::instance().showList(this); });
+        Edit1->setFocus();
+    });
+
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
     setTabOrder(Button4, Button3);
@@ -300,8 +314,13 @@ void TBookchk::Scan(const QString& typed) {
             throw DbError(outcome.error); // the error box; the code waits in the field
         if (outcome.alert.isEmpty())
             return;
-        // A code typed into the alert box is the next scan, in order.
-        code = ui().alertCapturingTypeAhead(outcome.alert);
+        // A code typed into the alert box is the next scan, in order. The box of an ISBN the
+        // library does not know offers to look the book up; nothing is sent unless chosen.
+        UserInteraction::AlertChoice lookup{QStringLiteral("本の情報を調べる")};
+        code = outcome.offersLookup() ? ui().alertCapturingTypeAhead(outcome.alert, lookup)
+                                      : ui().alertCapturingTypeAhead(outcome.alert);
+        if (lookup.chosen)
+            ProvisionalLookup::instance().lookUp(outcome.typed, outcome.SNo, this);
         if (code.isEmpty())
             return;
         fromAlert = true;

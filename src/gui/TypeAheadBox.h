@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QDialogButtonBox;
 class QPushButton;
 
 // A message with an OK button for an alert that must not be missed. OK, Escape and the close box
@@ -12,6 +13,9 @@ class TypeAheadBox : public QDialog {
 public:
     TypeAheadBox(const QString& title, const QString& text, QWidget* parent);
     QPushButton* okButton() const { return ok_; }
+    // Adds a button beside OK that ends the box as OK does and is remembered as pressed.
+    QPushButton* addChoice(const QString& label);
+    bool choiceChosen() const { return chosen_; }
 
 Q_SIGNALS:
     void ended();
@@ -21,4 +25,6 @@ protected:
 
 private:
     QPushButton* ok_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    bool chosen_ = false;
 };

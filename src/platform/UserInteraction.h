@@ -44,6 +44,17 @@ public:
     // come back as the result, so a barcode scanned into the box is not lost; an empty result
     // means the box was closed without such a code.
     virtual QString alertCapturingTypeAhead(const QString& text) = 0;
+    // An extra button of that alert box: its text, and whether it was pressed (which closes the
+    // box like OK, with no code).
+    struct AlertChoice {
+        QString label;
+        bool chosen = false;
+    };
+    // The alert with the extra button `choice`. Without a box that can show one, the plain alert.
+    virtual QString alertCapturingTypeAhead(const QString& text, AlertChoice& choice) {
+        choice.chosen = false;
+        return alertCapturingTypeAhead(text);
+    }
     // File dialogs: the chosen file name, empty when cancelled.
     virtual QString chooseOpenFile(const FileDialog& dialog) = 0;
     virtual QString chooseSaveFile(const FileDialog& dialog) = 0;

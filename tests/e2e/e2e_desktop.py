@@ -981,6 +981,119 @@ def check_input_method(d):
     type_codes(d, [20, 21, 22], "CR LF")
     d.wait_stored(codes + [20, 21, 22])
     d.screenshot(window, "scanned-with-input-method-on")
+class CatalogueServer:
+    """The library's catalogue service on loopback, answering with the captured answers the
+    lookup tests use; it records every request, so a case sees what went out and when."""
+
+    def __init__(self, fixtures):
+        import http.server
+        import threading
+
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.requests.append(self.path)
+                name = {"/api/opensearch": "opensearch-isbn.xml",
+                        "/api/oaipmh": "oaipmh-record.xml"}.get(self.path.split("?")[0])
+                body = b""
+                if name:
+                    body = (fixtures / "ndl" / name).read_bytes()
+                    body = body.replace(b"{BASE}", server.base.encode()).replace(b"{HOST}", b"127.0.0.1")
+                self.send_response(200 if name else 404)
+                self.send_header("Content-Type", "application/xml")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+PROVISIONAL_BUTTON = (456 + 64, 416 + 18)  # 「仮登録リスト」 of the check window
+
+
+def click_word(d, window, word, name):
+    shot = d.screenshot(window, name)
+    place = d.find_word(shot, word)
+    check(place is not None, f"no {word!r} read in {shot.name}")
+    d.click(window, *place)
+
+
+def case_provisional(d):
+    """An ISBN the library does not know: nothing goes out until 「本の情報を調べる」 in its box;
+    the lookup window shows the catalogue's book while scanning goes on; 「仮登録リストに入れる」
+    keeps it in the provisional list, whose 「CSV出力」 writes it for the cataloguing program."""
+    d.make_library()
+    server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
+    try:
+        with sqlite3.connect(d.data / "HM.db3") as db:
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
+                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
+        main, window = open_check_window(d)
+        d.type("9784000000000\n")  # keeps 000000000: not in the library
+        box = d.wait_window(ALERT_TITLE, exclude=[main])
+        d.wait_focus(box)
+        check(server.requests == [], f"sent before the librarian asked: {server.requests}")
+        click_word(d, box, "情報を調べる", "isbn-box")
+        d.wait_gone(box)
+        lookup = d.wait_window("本の情報 - 図書点検")
+        d.wait_stored([0])
+
+        d.type("5\n")  # the reader goes on while the lookup runs
+        d.wait_stored([0, 5])
+        d.screenshot(None, "scanning-on")
+        wait_for("the lookup's two requests", lambda: len(server.requests) >= 2, 20)
+        check(server.requests[0] == "/api/opensearch?isbn=9784000000000",
+              f"what went out: {server.requests}")
+        time.sleep(0.5)
+        shot = d.screenshot(lookup, "found")
+        text = d.read_text(shot)
+        for word in ("本の話", "見つかりました"):
+            check(word in text, f"the lookup window does not read {word!r}: {text!r}")
+        click_word(d, lookup, "リストに入れる", "before-adding")
+
+        def kept():
+            path = d.data / "chkProvisional.db3"
+            if not path.exists():
+                return []
+            db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+            try:
+                return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
+            except sqlite3.OperationalError:
+                return []
+            finally:
+                db.close()
+
+        rows = wait_for("the book on the provisional list", kept, 10)
+        check(len(rows) == 1 and rows[0][0] == "9784000000000" and rows[0][1].startswith("本の話")
+              and rows[0][2] == 1, f"provisional list {rows}")
+        d.screenshot(lookup, "added")
+
+        d.click(window, *PROVISIONAL_BUTTON)
+        listing = d.wait_window("仮登録リスト - 図書点検")
+        d.wait_focus(listing)
+        time.sleep(0.3)
+        click_word(d, listing, "CSV出力", "list")
+        dialog = d.wait_save_dialog()
+        got = d.save_as(dialog, d.data / "kari.CSV").decode("cp932")
+        lines = got.split("\r\n")
+        check(lines[0].startswith('"syomei1","syomei2","syomei3","key1"') and lines[-1] == ""
+              and len(lines) == 3, f"CSV {got!r}")
+        check('"9784000000000"' in lines[1] and "本の話" in lines[1] and lines[1].endswith(",1"),
+              f"CSV line {lines[1]!r}")
+    finally:
+        server.stop()
 
 
 CASES = {
@@ -994,6 +1107,7 @@ CASES = {
     "shared_list": case_shared_list,
     "reader_suffixes": case_reader_suffixes,
     "input_method": case_input_method,
+    "provisional": case_provisional,
 }
 
 

@@ -37,6 +37,18 @@ void ScriptedInteraction::showError(const QString& text) {
     shown.push_back({Shown::Error, text, Icon::Error, QString()});
 }
 
+QString ScriptedInteraction::alertCapturingTypeAhead(const QString& text, AlertChoice& choice) {
+    alertChoiceLabels << choice.label;
+    choice.chosen = !alertChoices.empty() && alertChoices.front();
+    if (!alertChoices.empty())
+        alertChoices.pop_front();
+    if (choice.chosen) {
+        shown.push_back({Shown::Alert, text, Icon::None, QString()});
+        return QString();
+    }
+    return alertCapturingTypeAhead(text);
+}
+
 QString ScriptedInteraction::alertCapturingTypeAhead(const QString& text) {
     shown.push_back({Shown::Alert, text, Icon::None, QString()});
     if (typeAhead.empty())

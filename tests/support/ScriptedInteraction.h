@@ -26,6 +26,10 @@ public:
     std::deque<QString> openFiles;
     std::deque<QString> saveFiles;
     std::deque<QString> typeAhead; // what the user types into an alert box before Enter
+    // Whether the alert box's extra button is pressed (in place of typing or OK), in order;
+    // not pressed when none is left. The labels offered are recorded.
+    std::deque<bool> alertChoices;
+    QStringList alertChoiceLabels;
     struct PathAnswer {
         PathDialogResult result;
         QString folder;
@@ -54,6 +58,7 @@ public:
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;
+    QString alertCapturingTypeAhead(const QString& text, AlertChoice& choice) override;
     QString chooseOpenFile(const FileDialog& dialog) override;
     QString chooseSaveFile(const FileDialog& dialog) override;
     PathDialogResult editDataPath(QString& folder) override;
