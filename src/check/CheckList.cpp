@@ -327,6 +327,7 @@ void CheckList::scan(const QString& typed) {
             if (const QString alert = alertOf(outcome); !alert.isEmpty())
                 typeAhead = ui().alertCapturingTypeAhead(alert);
             record(outcome);
+            shelfWatch_.observe(outcome, dm_.settings());
         } catch (...) {
             outcome.error = currentErrorText();
             // The librarian presses Enter again on this code once the cause is gone.

@@ -2,6 +2,7 @@
 
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
+#include "check/ShelfWatch.h"
 #include "data/Connection.h"
 #include "data/Table.h"
 
@@ -161,6 +162,7 @@ private:
     std::unique_ptr<Table> bookTB;
     bool LookupReady = false;
     ScanTally tally_;
+    ShelfWatch shelfWatch_; // this PC's scans in call-number order
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
     std::map<int, ScanListener> listeners_;
     std::map<int, ChangeListener> changeListeners_;

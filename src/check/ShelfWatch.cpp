@@ -1,5 +1,7 @@
 #include "check/ShelfWatch.h"
 
+#include "data/AppSettings.h"
+
 #include <algorithm>
 
 namespace {
@@ -18,6 +20,19 @@ void ShelfWatch::reset() {
     waiting_.clear();
     standing_.clear();
     seen_.clear();
+}
+
+void ShelfWatch::observe(ScanOutcome& outcome, const AppSettings& settings) {
+    if (!outcome.recorded || outcome.check != ScanOutcome::Check::Known || !outcome.Book_ID ||
+        !settings.boolValue(AppSettings::ShelfCheck))
+        return;
+    if (const QString heads = settings.value(AppSettings::ShelfWordHeads); heads != wordHeads_) {
+        wordHeads_ = heads;
+        order_ = CallNumberOrder::fromSetting(heads);
+        reset(); // keys of another order do not compare with the run's
+    }
+    for (const Note& n : scan(*outcome.Book_ID, outcome.callNumber))
+        outcome.shelfNotes << text(n);
 }
 
 std::vector<ShelfWatch::Note> ShelfWatch::scan(qint64 id, const QString& callNumber) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/ScanOutcome.h"
 #include "util/CallNumber.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@
 // the scan was out of place; if the run goes on after it, those books were (a block moved
 // together). Among equally long sequences the books scanned first stay. A scan of another
 // shelf (CallNumberOrder::shelf) starts a new run; a book scanned again in a run is ignored.
+class AppSettings;
+
 class ShelfWatch {
 public:
     struct Book {
@@ -40,6 +43,9 @@ public:
     // number.
     std::vector<Note> scan(qint64 id, const QString& callNumber);
     void reset();
+    // Follows a recorded scan of a known book and puts the notes into it, when the setting
+    // shelf.check is on; the word heads follow shelf.wordHeads.
+    void observe(ScanOutcome& outcome, const AppSettings& settings);
 
     // 「配架確認：この本は 913-ア-1 と 913-ウ-3 の間の本です」
     static QString text(const Note& note);
@@ -61,6 +67,7 @@ private:
     Note noteOf(int i, bool current) const;
 
     CallNumberOrder order_;
+    QString wordHeads_; // the setting order_ was made from
     QString shelf_;
     std::vector<Entry> run_;
     std::vector<int> tails_; // tails_[k]: the entry with the smallest key ending a length k + 1

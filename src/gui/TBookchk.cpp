@@ -51,6 +51,11 @@ TBookchk::TBookchk(QWidget* owner)
         if (!outcome.isbn && outcome.check != ScanOutcome::Check::Unknown)
             sound().play(SoundEvent::Repeat);
     };
+    // A book out of shelf order has a tone of its own; the scanner goes on, no box comes up.
+    checkList.addScanListener([](const ScanOutcome& outcome) {
+        if (!outcome.shelfNotes.isEmpty())
+            sound().play(SoundEvent::Shelf);
+    });
     FDTable1.afterOpen = [this](Table&) { FDTable1AfterOpen(); };
     FDTable1.afterPost = [this](Table&) { FDTable1AfterPost(); };
     // The count follows every change of the list, deletes included.
