@@ -99,7 +99,7 @@ struct ColumnInfo {
 constexpr ColumnInfo ColumnInfos[] = {
     {u"連番", 12, false},     {u"図書番号", 10, true},  {u"書名", 40, false}, {u"著者", 20, false},
     {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true},
-    {u"正しい位置", 36, false}, {u"ずれ", 6, true}};
+    {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
 
 } // namespace
 
