@@ -23,8 +23,9 @@ void ShelfWatch::reset() {
 }
 
 void ShelfWatch::observe(ScanOutcome& outcome, const AppSettings& settings) {
+    // An ISBN barcode's last digits name some book, not the one on the shelf.
     if (!outcome.recorded || outcome.check != ScanOutcome::Check::Known || !outcome.Book_ID ||
-        !settings.boolValue(AppSettings::ShelfCheck))
+        outcome.isbn || !settings.boolValue(AppSettings::ShelfCheck))
         return;
     if (const QString heads = settings.value(AppSettings::ShelfWordHeads); heads != wordHeads_) {
         wordHeads_ = heads;
