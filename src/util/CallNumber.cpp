@@ -1,6 +1,7 @@
 #include "util/CallNumber.h"
 
 #include <QChar>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 
@@ -95,18 +96,30 @@ Weight weightOf(char32_t c) {
     return {OtherWeight + int(c), 1};
 }
 
-// The text at its first level, then at its second: the kana and letters, then which of them.
-void appendText(QByteArray& key, QStringView text) {
-    QByteArray second;
-    for (const char32_t c : text.toUcs4()) {
+using SecondLevel = QVarLengthArray<char, 32>;
+
+// The first level of the text: the kana and letters; which of them goes to `second`.
+void appendFirstLevel(QByteArray& key, QStringView text, SecondLevel& second) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
         const Weight w = weightOf(c);
         if (w.primary == 0)
             continue;
         appendWeight(key, w.primary);
-        second += char(w.secondary + WeightOffset);
+        second.append(char(w.secondary + WeightOffset));
     }
+}
+
+// The text at its first level, then at its second.
+void appendText(QByteArray& key, QStringView text) {
+    SecondLevel second;
+    appendFirstLevel(key, text, second);
     key += LevelMark;
-    key += second;
+    key.append(second.constData(), second.size());
 }
 
 bool isDigit(QChar c) {
@@ -134,7 +147,7 @@ void appendNatural(QByteArray& key, QStringView text) {
         text = u"3";
     else if (text == u"後")
         text = u"2";
-    QByteArray second;
+    SecondLevel second;
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype j = i;
@@ -147,29 +160,32 @@ void appendNatural(QByteArray& key, QStringView text) {
             while (j < text.size() && !isDigit(text[j]))
                 ++j;
             key += TextRun;
-            QByteArray part;
-            appendText(part, text.mid(i, j - i));
-            const qsizetype mark = part.indexOf(LevelMark);
-            key += part.left(mark);
-            second += part.mid(mark + 1);
+            appendFirstLevel(key, text.mid(i, j - i), second);
         }
         i = j;
     }
     key += LevelMark;
-    key += second;
+    key.append(second.constData(), second.size());
 }
 
 // Characters folded the way a librarian means them: full-width digits and letters, half-width
 // katakana and odd spaces to their usual forms. Most call numbers need no folding at all.
-QString folded(QStringView text) {
+QStringView folded(QStringView text, QString& storage) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const bool plain = (u >= 0x20 && u < 0x7F) || (u > 0x3000 && u < 0x3099) ||
                            (u > 0x309C && u <= 0x30FF) || (u >= 0x3400 && u <= 0x9FFF);
-        if (!plain)
-            return text.toString().normalized(QString::NormalizationForm_KC);
+        if (!plain) {
+            storage = text.toString().normalized(QString::NormalizationForm_KC);
+            return storage;
+        }
     }
-    return text.toString();
+    return text;
+}
+
+QString folded(QStringView text) {
+    QString storage;
+    return folded(text, storage).toString();
 }
 
 bool isSeparator(QChar c) {
@@ -187,25 +203,53 @@ bool isDashLike(QChar c) {
     }
 }
 
-QStringList tokens(const QString& text) {
+using Tokens = QVarLengthArray<QStringView, 4>;
+
+// The parts of a folded call number: split at "-" or "/", else at dashes, else at spaces.
+Tokens tokens(QStringView text) {
+    text = text.trimmed();
     const bool plainSeparators = std::any_of(text.begin(), text.end(), isSeparator);
     const bool dashes = !plainSeparators && std::any_of(text.begin(), text.end(), isDashLike);
-    QStringList out;
+    Tokens out;
+    if (text.isEmpty())
+        return out;
+    qsizetype start = 0;
     if (!plainSeparators && !dashes) {
-        out = text.split(QChar(u' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i == text.size() || text[i].isSpace()) {
+                if (i > start)
+                    out.append(text.mid(start, i - start));
+                start = i + 1;
+            }
+        }
         return out;
     }
-    QString current;
-    for (const QChar c : text) {
-        if (plainSeparators ? isSeparator(c) : isDashLike(c)) {
-            out << current.trimmed();
-            current.clear();
-        } else {
-            current += c;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || (plainSeparators ? isSeparator(text[i]) : isDashLike(text[i]))) {
+            out.append(text.mid(start, i - start).trimmed());
+            start = i + 1;
         }
     }
-    out << current.trimmed();
     return out;
+}
+
+struct PartViews {
+    QStringView head, mark, volume;
+    QVarLengthArray<QStringView, 2> rest;
+};
+
+PartViews partViews(QStringView folded) {
+    const Tokens t = tokens(folded);
+    PartViews p;
+    if (t.size() > 0)
+        p.head = t[0];
+    if (t.size() > 1)
+        p.mark = t[1];
+    if (t.size() > 2)
+        p.volume = t[2];
+    for (qsizetype i = 3; i < t.size(); ++i)
+        p.rest.append(t[i]);
+    return p;
 }
 
 } // namespace
@@ -227,39 +271,32 @@ CallNumberOrder CallNumberOrder::fromSetting(const QString& value) {
 }
 
 CallNumberOrder::Parts CallNumberOrder::split(QStringView callNumber) {
-    QString text = folded(callNumber);
-    for (QChar& c : text)
-        if (c.isSpace())
-            c = u' ';
-    QStringList t = tokens(text.trimmed());
-    Parts p;
-    if (!t.isEmpty())
-        p.head = t.takeFirst();
-    if (!t.isEmpty())
-        p.mark = t.takeFirst();
-    if (!t.isEmpty())
-        p.volume = t.takeFirst();
-    p.rest = t;
+    QString storage;
+    const PartViews v = partViews(folded(callNumber, storage));
+    Parts p{v.head.toString(), v.mark.toString(), v.volume.toString(), {}};
+    for (const QStringView r : v.rest)
+        p.rest << r.toString();
     return p;
 }
 
 QByteArray CallNumberOrder::key(QStringView callNumber) const {
-    const Parts p = split(callNumber);
+    QString storage;
+    const PartViews p = partViews(folded(callNumber, storage));
     QByteArray key;
-    key.reserve(48);
-    const QString& head = p.head;
+    key.reserve(64);
+    const QStringView head = p.head;
     if (!head.isEmpty() && (isDigit(head[0]) || (head[0] == u'.' && head.size() > 1 &&
                                                  isDigit(head[1])))) {
         qsizetype i = 0;
         while (i < head.size() && isDigit(head[i]))
             ++i;
         key += NumberRun;
-        appendWhole(key, QStringView(head).left(i));
+        appendWhole(key, head.left(i));
         if (i < head.size() && head[i] == u'.') {
             qsizetype j = i + 1;
             while (j < head.size() && isDigit(head[j]))
                 ++j;
-            QStringView fraction = QStringView(head).mid(i + 1, j - i - 1);
+            QStringView fraction = head.mid(i + 1, j - i - 1);
             while (!fraction.isEmpty() && fraction.back() == u'0')
                 fraction.chop(1);
             for (const QChar c : fraction)
@@ -268,7 +305,7 @@ QByteArray CallNumberOrder::key(QStringView callNumber) const {
         }
         if (i < head.size()) {
             key += TrailingText;
-            appendText(key, QStringView(head).mid(i));
+            appendText(key, head.mid(i));
         }
     } else if (!head.isEmpty()) {
         const qsizetype listed = wordHeads_.indexOf(head);
@@ -287,7 +324,7 @@ QByteArray CallNumberOrder::key(QStringView callNumber) const {
     if (!p.volume.isEmpty())
         appendNatural(key, p.volume);
     key += PartEnd;
-    for (const QString& more : p.rest) {
+    for (const QStringView more : p.rest) {
         if (!more.isEmpty())
             appendNatural(key, more);
         key += PartEnd;
@@ -296,14 +333,15 @@ QByteArray CallNumberOrder::key(QStringView callNumber) const {
 }
 
 QString CallNumberOrder::shelf(QStringView callNumber) {
-    const QString head = split(callNumber).head;
+    QString storage;
+    const QStringView head = partViews(folded(callNumber, storage)).head;
     if (head.isEmpty())
         return {};
     if (!isDigit(head[0]) && head[0] != u'.')
-        return head;
+        return head.toString();
     qsizetype i = 0;
     while (i < head.size() && isDigit(head[i]))
         ++i;
-    const qint64 whole = QStringView(head).left(std::min<qsizetype>(i, 15)).toLongLong();
+    const qint64 whole = head.left(std::min<qsizetype>(i, 15)).toLongLong();
     return QString::number(whole / 100);
 }
