@@ -339,6 +339,7 @@ ScanOutcome CheckList::scan(const QString& typed, bool fromAlert) {
             throw DbError(QStringLiteral("点検リストが開かれていません。"));
         lookUp(outcome);
         record(outcome);
+        shelfWatch_.observe(outcome, dm_.settings());
         outcome.alert = alertOf(outcome);
     } catch (...) {
         outcome.error = currentErrorText();

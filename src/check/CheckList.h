@@ -3,6 +3,7 @@
 #include "check/CheckStorage.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
+#include "check/ShelfWatch.h"
 #include "data/Connection.h"
 #include "data/Table.h"
 
@@ -163,6 +164,7 @@ private:
     std::unique_ptr<Table> bookTB;
     bool LookupReady = false;
     ScanTally tally_;
+    ShelfWatch shelfWatch_; // this PC's scans in call-number order
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
     qint64 lastSNo_ = 0; // the last row of the list read into the tally
     int follows_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // How far the check has come: the library's held books (neither discarded nor deleted) and
@@ -54,6 +55,9 @@ struct ScanOutcome {
     qint64 firstSNo = 0;
     bool repeat() const { return scanNumber > 1; }
     CheckProgress progress; // after this scan
+    // Books this scan shows out of call-number order on the shelf being walked, as the
+    // feedback says them (ShelfWatch); empty when all stand in order or the check is off.
+    QStringList shelfNotes;
 
     // An ISBN barcode the library does not know, recorded: its box may offer to look the book
     // up in the catalogues.

@@ -1,6 +1,7 @@
 #include "check/StockResults.h"
 
 #include "check/Holdings.h"
+#include "check/ShelfReading.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Sqlite.h"
@@ -97,7 +98,8 @@ struct ColumnInfo {
 // In the order of StockResults::Column.
 constexpr ColumnInfo ColumnInfos[] = {
     {u"連番", 12, false},     {u"図書番号", 10, true},  {u"書名", 40, false}, {u"著者", 20, false},
-    {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true}};
+    {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true},
+    {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
 
 } // namespace
 
@@ -114,7 +116,7 @@ public:
         return {Settings, unscannedSql(scope), scannedSql(scope)};
     }
 
-    StockResults compute(const StockResults::Scope& scope) {
+    StockResults compute(const StockResults::Scope& scope, const CallNumberOrder& order) {
         StockResults r;
         r.scope_ = scope;
         r.notes_ = notes_;
@@ -133,6 +135,9 @@ public:
         for (Section s : {Section::LoanedButFound, Section::WithdrawnButFound, Section::OutOfScope,
                           Section::Unknown, Section::Repeated})
             sortByFirstScan(r.sections_[size_t(s)]);
+        for (Section s : {Section::Missing, Section::OnLoan})
+            sortByCallNumber(r.sections_[size_t(s)], order);
+        readShelves(r, order);
         return r;
     }
 
@@ -331,9 +336,9 @@ private:
         return QStringLiteral("SELECT b.BOOK_ID, %1, %2, %3 FROM main.%4 AS b "
                               "WHERE %5 AND %6 AND b.BOOK_ID NOT IN "
                               "(SELECT Book_ID FROM %7 WHERE Book_ID IS NOT NULL) "
-                              "ORDER BY %8, b.BOOK_ID")
+                              "ORDER BY b.BOOK_ID")
             .arg(bookDetails().join(QStringLiteral(", ")), ndcClassSql(), loanSql(), book_,
-                 heldSql(), scopeSql(scope), list_, bookColumn(QStringLiteral("seikyu")));
+                 heldSql(), scopeSql(scope), list_);
     }
 
     // Every scan in number order: sequence number, number, known, status bits, class and the
@@ -422,7 +427,7 @@ private:
     };
 
     void readScanned(StockResults& r, const StockResults::Scope& scope,
-                     const std::map<qint64, QString>& names) const {
+                     const std::map<qint64, QString>& names) {
         Statement st = prepare(scannedSql(scope), scope);
         sqlite3_stmt* s = st.get();
         Group g;
@@ -438,7 +443,7 @@ private:
                 g.status = sqlite3_column_int(s, 3);
                 g.ndcClass = integer(s, 4);
                 g.book = {};
-                if (g.known && g.status != 0)
+                if (g.known)
                     readBook(s, 5, names, g.book);
             }
             g.scans.push_back(sqlite3_column_int64(s, 0));
@@ -462,7 +467,57 @@ private:
         rows = std::move(sorted);
     }
 
-    static void finish(StockResults& r, Group& g) {
+    // Unscanned rows come in number order; a stable sort keeps it among equal call numbers.
+    static void sortByCallNumber(std::vector<StockResults::Row>& rows,
+                                 const CallNumberOrder& order) {
+        std::vector<std::pair<QByteArray, size_t>> keyed;
+        keyed.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            keyed.emplace_back(order.key(rows[i].callNumber), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<StockResults::Row> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& [key, i] : keyed)
+            sorted.push_back(std::move(rows[i]));
+        rows = std::move(sorted);
+    }
+
+    static QString standing(const StockResults::Row& row) {
+        return QStringLiteral("%1 (No.%2)").arg(row.callNumber, row.number);
+    }
+
+    // The walk of the shelves: every known book with a call number at its first scan, in scan
+    // order, whatever the scope, since a misplaced book is out of place on any shelf.
+    void readShelves(StockResults& r, const CallNumberOrder& order) {
+        sortByFirstScan(walk_);
+        std::vector<ShelfReading::Book> books;
+        books.reserve(walk_.size());
+        for (const StockResults::Row& row : walk_)
+            books.push_back({order.key(row.callNumber), CallNumberOrder::shelf(row.callNumber)});
+        auto& out = r.sections_[size_t(Section::Misplaced)];
+        for (const ShelfReading::Misplaced& m : ShelfReading::findMisplaced(books)) {
+            StockResults::Row row = walk_[m.index];
+            if (m.after && m.before)
+                row.between = QStringLiteral("%1 と %2 の間")
+                                  .arg(standing(walk_[*m.after]), standing(walk_[*m.before]));
+            else if (m.after)
+                row.between = QStringLiteral("%1 の後").arg(standing(walk_[*m.after]));
+            else if (m.before)
+                row.between = QStringLiteral("%1 の前").arg(standing(walk_[*m.before]));
+            row.placesOff = m.placesOff;
+            out.push_back(std::move(row));
+        }
+        walk_.clear();
+    }
+
+    void finish(StockResults& r, Group& g) {
+        if (g.known && !g.book.callNumber.trimmed().isEmpty()) {
+            StockResults::Row row = g.book;
+            row.number = g.number.display();
+            row.scans = g.scans;
+            walk_.push_back(std::move(row));
+        }
         const auto add = [&](Section section, StockResults::Row row) {
             row.number = g.number.display();
             row.scans = g.scans;
@@ -500,6 +555,7 @@ private:
     QString loanRecords_;
     QString list_;
     QStringList notes_;
+    std::vector<StockResults::Row> walk_; // readScanned() to readShelves()
 };
 
 namespace {
@@ -519,9 +575,9 @@ auto withComputation(const QString& libraryFile, const QString& listFile, Work&&
 } // namespace
 
 StockResults StockResults::compute(const QString& libraryFile, const QString& listFile,
-                                   const Scope& scope) {
+                                   const Scope& scope, const CallNumberOrder& order) {
     return withComputation(libraryFile, listFile,
-                           [&](StockComputation& c) { return c.compute(scope); });
+                           [&](StockComputation& c) { return c.compute(scope, order); });
 }
 
 std::vector<StockResults::Place> StockResults::places(const QString& libraryFile) {
@@ -537,7 +593,7 @@ QStringList StockResults::statements(const QString& libraryFile, const QString& 
 QString StockResults::title(Section section) {
     static const char16_t* const titles[] = {
         u"未確認", u"貸出中", u"貸出中なのに棚にあった", u"除籍済みなのに棚にあった", u"範囲外",
-        u"登録外", u"重複"};
+        u"登録外", u"重複", u"配架違い"};
     return QString::fromUtf16(titles[size_t(section)]);
 }
 
@@ -550,7 +606,13 @@ const std::vector<Column>& StockResults::columns(Section section) {
                                                   Column::Author, Column::CallNumber, Column::Place,
                                                   Column::State};
     static const std::vector<Column> numbers = {Column::Number, Column::ScanCount, Column::Scans};
+    static const std::vector<Column> misplaced = {Column::Scans,  Column::Number,
+                                                  Column::Title,  Column::Author,
+                                                  Column::CallNumber, Column::Between,
+                                                  Column::Off};
     switch (section) {
+    case Section::Misplaced:
+        return misplaced;
     case Section::Missing:
     case Section::OnLoan:
         return unscanned;
@@ -601,6 +663,10 @@ QString StockResults::cell(const Row& row, Column column) {
         return row.place;
     case Column::State:
         return row.state;
+    case Column::Between:
+        return row.between;
+    case Column::Off:
+        return QString::number(row.placesOff);
     case Column::ScanCount:
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/CallNumber.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -11,13 +13,15 @@
 //
 // Sections:
 //   Missing, OnLoan      holdings in scope that were not scanned, not on loan / on loan,
-//                        in shelf order (seikyu, then BOOK_ID);
+//                        in shelf order (CallNumberOrder, then BOOK_ID);
 //   LoanedButFound       scanned books on loan (a return that was not processed);
 //   WithdrawnButFound    scanned books with haikiF or sakujoF set;
 //   OutOfScope           scanned holdings of another storage place or class than the scope;
 //   Unknown              scanned numbers the library does not know (a scan without a number
 //                        is one row with an empty number);
-//   Repeated             numbers scanned more than once.
+//   Repeated             numbers scanned more than once;
+//   Misplaced            scanned books out of call-number order on their shelf (ShelfReading):
+//                        the fewest books to move, in scan order, each with where it belongs.
 // The loan and withdrawn sections hold every scanned book of that kind, wherever it belongs,
 // because the fact concerns the book's record, not the shelf. The scanned sections are in the
 // order of the first scan of each number, and every row carries all its sequence numbers.
@@ -41,20 +45,34 @@ public:
         WithdrawnButFound,
         OutOfScope,
         Unknown,
-        Repeated
+        Repeated,
+        Misplaced
     };
-    static constexpr int SectionCount = 7;
+    static constexpr int SectionCount = 8;
     static constexpr std::array<Section, SectionCount> Sections = {
         Section::Missing,    Section::OnLoan,  Section::LoanedButFound, Section::WithdrawnButFound,
-        Section::OutOfScope, Section::Unknown, Section::Repeated};
+        Section::OutOfScope, Section::Unknown, Section::Repeated,       Section::Misplaced};
 
-    enum class Column { Scans, Number, Title, Author, CallNumber, Place, State, ScanCount };
+    enum class Column {
+        Scans,
+        Number,
+        Title,
+        Author,
+        CallNumber,
+        Place,
+        State,
+        ScanCount,
+        Between, // Misplaced: the books it belongs between
+        Off      // Misplaced: how many books stand between it and its place
+    };
 
     struct Row {
         QString number; // the book number as stored; empty for a scan without one
         QString title, author, callNumber, place;
         QString state;             // WithdrawnButFound: "廃棄", "削除" or "廃棄・削除"
         std::vector<qint64> scans; // sequence numbers (SNo), ascending; scanned sections only
+        QString between;           // Misplaced: "913-ア-1 (No.12) と 913-ウ-3 (No.15) の間"
+        qint64 placesOff = 0;      // Misplaced
     };
 
     // Holdings of the scope, for the whole and per NDC class.
@@ -74,9 +92,11 @@ public:
 
     // Throws DbError with a message for the user when the library database is missing or
     // cannot be read. A missing list, or a library without HKN or kashibo, is no error: the
-    // results are computed without it and notes() says so.
+    // results are computed without it and notes() says so. `order` is the shelf order of the
+    // call numbers (the word heads set in AppSettings).
     static StockResults compute(const QString& libraryFile, const QString& listFile,
-                                const Scope& scope);
+                                const Scope& scope,
+                                const CallNumberOrder& order = CallNumberOrder());
     // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
     // use, in HKN_ID order. Throws DbError like compute().
     static std::vector<Place> places(const QString& libraryFile);

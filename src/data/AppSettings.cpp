@@ -20,8 +20,10 @@ QString AppSettings::defaultValue(const QString& key) {
         return QStringLiteral("10");
     if (key == HttpTimeout)
         return QStringLiteral("60");
-    if (key == SoundEnabled)
+    if (key == SoundEnabled || key == ShelfCheck)
         return QStringLiteral("1");
+    if (key == ShelfWordHeads)
+        return QStringLiteral("絵本,洋書");
     return QString(); // MARC service, update server and update key have no public default
 }
 

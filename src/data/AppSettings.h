@@ -38,6 +38,11 @@ public:
     static inline const QString ServerTlsVerify = QStringLiteral("server.tlsVerify");
     static inline const QString ServerTlsCa = QStringLiteral("server.tlsCa");
     static inline const QString SoundEnabled = QStringLiteral("sound.enabled"); // alert sounds
+    // Word heads of call numbers (絵本, 洋書...) in the order they stand after the numbered
+    // classes, separated by commas.
+    static inline const QString ShelfWordHeads = QStringLiteral("shelf.wordHeads");
+    // The note while scanning that a book stands out of call-number order.
+    static inline const QString ShelfCheck = QStringLiteral("shelf.check");
 
 private:
     Connection& hm_;

@@ -35,7 +35,8 @@ bool isWholeNumber(const QString& text) {
 std::vector<Column> unionOfColumns(const std::vector<Section>& sections) {
     std::vector<Column> out;
     for (const Column c : {Column::Scans, Column::Number, Column::Title, Column::Author,
-                           Column::CallNumber, Column::Place, Column::State, Column::ScanCount})
+                           Column::CallNumber, Column::Place, Column::State, Column::ScanCount,
+                           Column::Between, Column::Off})
         for (const Section s : sections) {
             const auto& columns = StockResults::columns(s);
             if (std::find(columns.begin(), columns.end(), c) != columns.end()) {

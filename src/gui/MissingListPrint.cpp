@@ -7,9 +7,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <vector>
+
 namespace {
 
 using Column = StockResults::Column;
+using Section = StockResults::Section;
 
 struct PrintColumn {
     Column column; // Column::State stands for the box to tick
@@ -17,9 +20,20 @@ struct PrintColumn {
 };
 
 // Call number first: that is the order of the shelves.
-const PrintColumn Columns[] = {{Column::State, 0.04},  {Column::CallNumber, 0.15},
-                               {Column::Number, 0.10}, {Column::Title, 0.41},
-                               {Column::Author, 0.18}, {Column::Place, 0.12}};
+const std::vector<PrintColumn> MissingColumns = {
+    {Column::State, 0.04},  {Column::CallNumber, 0.15}, {Column::Number, 0.10},
+    {Column::Title, 0.41},  {Column::Author, 0.18},     {Column::Place, 0.12}};
+// In the order of the walk: where the book stands now, then where it goes.
+const std::vector<PrintColumn> ShelvingColumns = {
+    {Column::State, 0.04},  {Column::Scans, 0.08}, {Column::CallNumber, 0.15},
+    {Column::Number, 0.09}, {Column::Title, 0.30}, {Column::Between, 0.34}};
+
+struct PrintList {
+    Section section;
+    QString title;
+    QString none;
+    const std::vector<PrintColumn>& columns;
+};
 
 QFont printFont(double points, bool bold = false) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -28,16 +42,11 @@ QFont printFont(double points, bool bold = false) {
     return f;
 }
 
-} // namespace
-
-MissingListPrint::MissingListPrint(const StockResults& results, QDateTime computedAt)
-    : results_(results), computedAt_(std::move(computedAt)) {}
-
-void MissingListPrint::paint(QPagedPaintDevice& device) const {
-    QPainter p(&device);
-    if (!p.isActive())
-        throw DbError(QStringLiteral("印刷を開始できません。"));
-    const auto& rows = results_.rows(StockResults::Section::Missing);
+void paintList(QPainter& p, QPagedPaintDevice& device, const StockResults& results,
+               const QDateTime& computedAt, const PrintList& list) {
+    const auto& columns = list.columns;
+    const QString& title = list.title;
+    const auto& rows = results.rows(list.section);
     const double width = device.width();
     const double height = device.height();
     QPen line(QColor(150, 150, 150));
@@ -52,7 +61,7 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
 
     const auto drawRow = [&](double y, const auto& textOf) {
         double x = 0;
-        for (const PrintColumn& c : Columns) {
+        for (const PrintColumn& c : columns) {
             const double w = width * c.share;
             const QRectF cell(x + w * 0.02, y, w * 0.96, rowHeight);
             const QString text = textOf(c.column);
@@ -67,13 +76,12 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
             device.newPage();
         p.setPen(Qt::black);
         p.setFont(printFont(14, true));
-        p.drawText(QRectF(0, 0, width, rowHeight * 1.6), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("未確認図書一覧"));
+        p.drawText(QRectF(0, 0, width, rowHeight * 1.6), Qt::AlignLeft | Qt::AlignVCenter, title);
         p.setFont(printFont(9));
         p.drawText(QRectF(0, rowHeight * 1.6, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("範囲：%1　　%2 冊　　集計：%3")
-                       .arg(results_.scopeLabel(), QString::number(rows.size()),
-                            computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm"))));
+                       .arg(results.scopeLabel(), QString::number(rows.size()),
+                            computedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm"))));
         double y = rowHeight * 3;
         p.setFont(printFont(9, true));
         drawRow(y, [](Column c) {
@@ -87,8 +95,7 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
         const size_t first = size_t(page) * size_t(perPage);
         const size_t last = std::min(rows.size(), first + size_t(perPage));
         if (rows.empty())
-            p.drawText(QRectF(0, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("未確認の図書はありません。"));
+            p.drawText(QRectF(0, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, list.none);
         for (size_t i = first; i < last; ++i) {
             p.setPen(Qt::black);
             drawRow(y, [&](Column c) {
@@ -103,6 +110,32 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
         p.setPen(Qt::black);
         p.drawText(QRectF(0, height - footerHeight, width, footerHeight), Qt::AlignCenter,
                    QStringLiteral("%1 / %2").arg(page + 1).arg(pages));
+    }
+}
+
+} // namespace
+
+MissingListPrint::MissingListPrint(const StockResults& results, QDateTime computedAt)
+    : results_(results), computedAt_(std::move(computedAt)) {}
+
+void MissingListPrint::paint(QPagedPaintDevice& device) const {
+    QPainter p(&device);
+    if (!p.isActive())
+        throw DbError(QStringLiteral("印刷を開始できません。"));
+    const PrintList lists[] = {
+        {Section::Missing, QStringLiteral("未確認図書一覧"),
+         QStringLiteral("未確認の図書はありません。"), MissingColumns},
+        {Section::Misplaced, QStringLiteral("棚直しリスト"),
+         QStringLiteral("配架違いの図書はありません。"), ShelvingColumns}};
+    bool first = true;
+    for (const PrintList& list : lists) {
+        // The missing list always, even empty; the shelving list only when a book is to move.
+        if (!first && results_.rows(list.section).empty())
+            continue;
+        if (!first)
+            device.newPage();
+        first = false;
+        paintList(p, device, results_, computedAt_, list);
     }
 }
 

@@ -7,9 +7,10 @@
 
 class QPagedPaintDevice;
 
-// The missing list on paper, to walk the shelves with: the books not found in shelf order
-// with a box to tick for each, the scope and the time of the results at the top of every page,
-// page numbers at the foot.
+// The lists to walk the shelves with, on paper: the books not found in shelf order, then, when
+// there are any, the books to put back in their place (棚直しリスト) in the order of the walk,
+// each with a box to tick; the scope and the time of the results at the top of every page,
+// page numbers at the foot of each list.
 class MissingListPrint {
 public:
     MissingListPrint(const StockResults& results, QDateTime computedAt);

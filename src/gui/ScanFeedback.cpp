@@ -47,6 +47,8 @@ QColor ScanFeedback::background(Tone tone) {
         return QColor(0xff, 0xd8, 0x80);
     case Tone::Problem:
         return QColor(0xff, 0xc4, 0xc4);
+    case Tone::Shelf:
+        return QColor(0xc8, 0xdc, 0xff);
     case Tone::None:
         break;
     }
@@ -70,9 +72,9 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
         setTexts(Tone::Problem, status, QStringLiteral("登録されていない番号です"),
                  QStringLiteral("この番号をメモして後で確認してください"));
     } else {
-        const Tone tone = o.repeat()                             ? Tone::Repeat
-                          : o.check == ScanOutcome::Check::Known ? Tone::Known
-                                                                 : Tone::None;
+        Tone tone = o.repeat()                             ? Tone::Repeat
+                    : o.check == ScanOutcome::Check::Known ? Tone::Known
+                                                           : Tone::None;
         QString title, detail;
         if (o.check == ScanOutcome::Check::Known) {
             title = oneLine(o.title);
@@ -85,13 +87,24 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
                 parts << QStringLiteral("請求記号 ") + call;
             detail = parts.join(QStringLiteral("　"));
         }
+        QString shownStatus = status;
+        if (!o.shelfNotes.isEmpty()) {
+            // The heading goes to the status line, so the note itself fits the line below.
+            const QString heading = QStringLiteral("配架確認：");
+            QStringList where;
+            for (const QString& note : o.shelfNotes)
+                where << (note.startsWith(heading) ? note.mid(heading.size()) : note);
+            tone = Tone::Shelf;
+            shownStatus += QStringLiteral("　配架確認");
+            detail = where.join(QStringLiteral("／"));
+        }
         if (o.queued) {
             // Kept on this PC until the server answers: no sequence number yet.
             if (title.isEmpty())
                 title = QStringLiteral("送信待ち");
             detail = QStringLiteral("サーバーに届くと点検リストに入ります");
         }
-        setTexts(tone, status, title, detail);
+        setTexts(tone, shownStatus, title, detail);
         waiting_ = o.queued;
     }
 }

@@ -12,11 +12,12 @@ class QLabel;
 // The answer to the last scan beside the scan field, large enough to read from the shelf: the
 // number and which scan of it this was, the title, then the author and the call number. Its
 // colour tells a known book, a repeat and a problem (an unknown number, an ISBN barcode, a row
-// not recorded) apart at a glance.
+// not recorded) apart at a glance. A book out of call-number order on the shelf has a colour of
+// its own, with the note where it belongs in place of the author and call number.
 class ScanFeedback : public QFrame {
     Q_OBJECT
 public:
-    enum class Tone { None, Known, Repeat, Problem };
+    enum class Tone { None, Known, Repeat, Problem, Shelf };
 
     explicit ScanFeedback(QWidget* parent = nullptr);
 

@@ -30,6 +30,7 @@ void StockChart::setResults(const StockResults* results) {
     empty_ = !results;
     classes_ = results ? results->classes() : std::array<StockResults::Count, 10>{};
     total_ = results ? results->total() : StockResults::Count{};
+    misplaced_ = results ? results->rows(StockResults::Section::Misplaced).size() : 0;
     update();
 }
 
@@ -82,7 +83,8 @@ void StockChart::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(Margin, y, width() - Margin * 2, line), Qt::AlignLeft | Qt::AlignVCenter,
                empty_ ? QStringLiteral("全体（まだ集計していません）")
-                      : QStringLiteral("全体　") + summary(total_));
+                      : QStringLiteral("全体　%1　配架違い %2")
+                            .arg(summary(total_), QString::number(misplaced_)));
     y += line;
     paintBar(p, QRect(Margin, y + 2, width() - Margin * 2, line * 3 / 2 - 4), total_);
     y += line * 3 / 2 + line / 2;

@@ -6,7 +6,8 @@
 #include <array>
 
 // The picture of a stock-take: one bar for the whole scope and one per NDC class 0-9, each
-// split into confirmed, on loan and missing, with the confirmed share in percent.
+// split into confirmed, on loan and missing, with the confirmed share in percent, and how many
+// scanned books stand out of call-number order.
 class StockChart : public QWidget {
     Q_OBJECT
 public:
@@ -30,4 +31,5 @@ private:
     bool empty_ = true;
     std::array<StockResults::Count, 10> classes_{};
     StockResults::Count total_;
+    size_t misplaced_ = 0; // books out of call-number order on their shelf
 };

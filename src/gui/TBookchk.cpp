@@ -336,6 +336,9 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     Feedback->showOutcome(outcome);
     FDTable1AfterPost();
     UpdateProgress();
+    // A book out of shelf order has a tone of its own; the scanner goes on, no box comes up.
+    if (!outcome.shelfNotes.isEmpty())
+        sound().play(SoundEvent::Shelf);
     // A repeat has its own short sound; where a box comes up, the box's warning is heard.
     if (outcome.repeat() && outcome.alert.isEmpty())
         sound().play(SoundEvent::Repeat);

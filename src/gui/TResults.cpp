@@ -1,5 +1,6 @@
 #include "gui/TResults.h"
 
+#include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/StockExport.h"
@@ -56,7 +57,7 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
     f.setPixelSize(14);
     setFont(f);
-    resize(960, 740); // wide enough for every section's tab with its count
+    resize(1060, 740); // wide enough for every section's tab with its count
 
     auto* layout = new QVBoxLayout(this);
 
@@ -231,7 +232,9 @@ void TResults::Compute() {
     {
         const WaitCursor wait;
         fresh = std::make_unique<StockResults>(
-            StockResults::compute(libraryFile(), listFile(), chosenScope()));
+            StockResults::compute(libraryFile(), listFile(), chosenScope(),
+                                  CallNumberOrder::fromSetting(
+                                      DM->settings().value(AppSettings::ShelfWordHeads))));
     }
     for (StockSectionModel* m : models_)
         m->setResults(nullptr);

@@ -48,6 +48,8 @@ const char* CanberraSound::eventId(SoundEvent event) {
         return "dialog-warning";
     case SoundEvent::Repeat:
         return "bell";
+    case SoundEvent::Shelf:
+        return "message";
     }
     return "bell";
 }

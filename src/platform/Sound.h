@@ -4,6 +4,7 @@
 enum class SoundEvent {
     Warning, // a number the library does not know
     Repeat,  // a book scanned again
+    Shelf,   // a book out of call-number order on the shelf being scanned
 };
 
 // Short alert sounds. The desktop plays them through the system's sound theme; tests install a

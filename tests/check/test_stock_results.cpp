@@ -45,7 +45,8 @@ QString counted(const StockResults::Count& c) {
 struct Case {
     const char* name;
     Scope scope;
-    // 未確認, 貸出中, 貸出中なのに棚にあった, 除籍済みなのに棚にあった, 範囲外, 登録外, 重複
+    // 未確認, 貸出中, 貸出中なのに棚にあった, 除籍済みなのに棚にあった, 範囲外, 登録外, 重複,
+    // 配架違い
     std::array<const char*, StockResults::SectionCount> sections;
     const char* total;  // confirmed/held/onLoan
     const char* class9; // the same for NDC class 9
@@ -56,37 +57,37 @@ struct Case {
 const Case Cases[] = {
     {"all holdings",
      Scope::all(),
-     {"2", "3 4", "8[6]", "5[2]", "", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"2", "3 4", "8[6]", "5[2]", "", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "3/6/2",
      "2/5/2",
      "すべての所蔵"},
     {"one storage place",
      Scope::place(1),
-     {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "2/5/2",
      "2/5/2",
      "保管場所「一般書架」"},
     {"the other place",
      Scope::place(2),
-     {"", "", "8[6]", "5[2]", "1[1,5] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"", "", "8[6]", "5[2]", "1[1,5] 8[6]", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "1/1/0",
      "0/0/0",
      "保管場所「参考図書」"},
     {"one NDC class",
      Scope::ndcClass(9),
-     {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"2", "3 4", "8[6]", "5[2]", "7[4]", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "2/5/2",
      "2/5/2",
      "分類「9 文学」"},
     {"a class whose only book is discarded",
      Scope::ndcClass(0),
-     {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "0/0/0",
      "0/0/0",
      "分類「0 総記」"},
     {"a place nobody uses",
      Scope::place(42),
-     {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]"},
+     {"", "", "8[6]", "5[2]", "1[1,5] 7[4] 8[6]", "9999[3] [7] -5[8]", "1[1,5]", ""},
      "0/0/0",
      "0/0/0",
      "保管場所「42」"},
@@ -268,10 +269,37 @@ TEST_F(StockResultsTest, ShelfOrderIsCallNumberThenNumber) {
     c.setDatabase(library);
     c.execute(QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2, seikyu) VALUES "
                              "(30, 'B', '913-ア'), (20, 'A', '913-ア'), (40, 'C', NULL),"
-                             "(50, 'D', '210-カ')"));
+                             "(50, 'D', '210-カ'), (60, 'E', '913-ナ-10'), (61, 'F', '913-ナ-9'),"
+                             "(62, 'G', '913-な-1')"));
     c.close();
     const StockResults r = compute();
-    EXPECT_EQ(listed(r, Section::Missing), u"40 50 20 30 2");
+    EXPECT_EQ(listed(r, Section::Missing), u"40 50 20 30 2 62 61 60");
+}
+
+TEST_F(StockResultsTest, MisplacedBooksAreTheFewestToMoveOverTheWholeWalk) {
+    Connection c(QStringLiteral("more"), QStringLiteral("SQLite"));
+    c.setDatabase(library);
+    for (int v = 1; v <= 10; ++v)
+        c.execute(QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2, seikyu, HKN_ID) "
+                                 "VALUES(%1, 'V%2', '913-ア-%2', 2)")
+                      .arg(100 + v)
+                      .arg(v));
+    c.close();
+    // Volume 8 stands after volume 2, volume 10 is scanned twice, an unknown number and a
+    // book of another class (a shelf of its own) come between.
+    QFile::remove(list);
+    createCheckList(list, {101, 102, 108, 103, 9999, 104, 105, 106, 107, 109, 110, 7, 110});
+    for (const Scope& scope : {Scope::all(), Scope::place(1)}) {
+        const StockResults r = compute(scope);
+        ASSERT_EQ(r.rows(Section::Misplaced).size(), 1u);
+        const StockResults::Row& row = r.rows(Section::Misplaced).front();
+        EXPECT_EQ(row.number, u"108");
+        EXPECT_EQ(row.scans, std::vector<qint64>{3});
+        EXPECT_EQ(row.title, u"V8");
+        EXPECT_EQ(StockResults::cell(row, StockResults::Column::Between),
+                  u"913-ア-7 (No.107) と 913-ア-9 (No.109) の間");
+        EXPECT_EQ(StockResults::cell(row, StockResults::Column::Off), u"5");
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "RecordingSound.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "data/AppSettings.h"
+#include "data/TDM.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
 #include "gui/XDBGrid.h"
@@ -252,6 +254,44 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("77"));
         QCOMPARE(feedback.tone(), ScanFeedback::Tone::Problem);
         QCOMPARE(sounds.played, std::vector<SoundEvent>{SoundEvent::Repeat});
+    }
+
+    // A book scanned out of call-number order is noted beside the scan field with a colour and
+    // a sound of its own and no box, so the scanner goes on; shelf.check turns the note off.
+    void aBookOutOfShelfOrderIsNotedWithoutABox_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("on by default") << QString() << true;
+        QTest::newRow("turned off") << QStringLiteral("off") << false;
+    }
+    void aBookOutOfShelfOrderIsNotedWithoutABox() {
+        QFETCH(QString, setting);
+        QFETCH(bool, noted);
+        makeLibrary(10);
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
+        lib.execute(QStringLiteral("UPDATE BOOK SET seikyu = '913-ア-' || BOOK_ID"));
+        lib.close();
+        auto w = openCheckWindow();
+        if (!setting.isEmpty())
+            DM->settings().setValue(AppSettings::ShelfCheck, setting);
+        RecordingSound sounds;
+        for (const char* n : {"1", "3", "4", "5", "6", "7", "8"})
+            typeScan(*w, QString::fromLatin1(n));
+        QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Known);
+        typeScan(*w, QStringLiteral("2")); // belongs between 1 and 3
+        QVERIFY(script->shown.empty());
+        QCOMPARE(w->Edit1->text(), QString());
+        if (noted) {
+            QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Shelf);
+            QCOMPARE(w->Feedback->statusText(), QStringLiteral("No.2　配架確認"));
+            QCOMPARE(w->Feedback->detailText(),
+                     QStringLiteral("この本は 913-ア-1 と 913-ア-3 の間の本です"));
+            QCOMPARE(sounds.played, std::vector<SoundEvent>{SoundEvent::Shelf});
+        } else {
+            QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Known);
+            QVERIFY(sounds.played.empty());
+        }
     }
 
     void withoutLibraryOnlyTheNumberShows() {

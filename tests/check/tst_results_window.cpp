@@ -90,7 +90,7 @@ private Q_SLOTS:
                               QStringLiteral("貸出中なのに棚にあった (1)"),
                               QStringLiteral("除籍済みなのに棚にあった (1)"),
                               QStringLiteral("範囲外 (1)"), QStringLiteral("登録外 (1)"),
-                              QStringLiteral("重複 (1)")}));
+                              QStringLiteral("重複 (1)"), QStringLiteral("配架違い (0)")}));
         QVERIFY(r->StatusLabel->text().startsWith(QStringLiteral("範囲：保管場所「一般書架」")));
 
         const QString csv = folder->file(QStringLiteral("未確認.CSV"));

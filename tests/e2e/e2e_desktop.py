@@ -1094,6 +1094,86 @@ def case_provisional(d):
               f"CSV line {lines[1]!r}")
     finally:
         server.stop()
+SHELF_TONE = (0xC8, 0xDC, 0xFF)  # the feedback area's colour for a book out of shelf order
+
+
+def case_shelf_reading(d):
+    """A shelf of 30 books scanned left to right with 3 out of place (one alone, two moved
+    together): the feedback notes exactly those 3 as they are scanned, the results list exactly
+    those 3 under 配架違い with the books they belong between, and the missing list puts
+    volume 10 after volume 9."""
+    d.make_library(40)
+    marks = "アイウエオカキクケコ"
+    shelf = {i: f"913-{marks[(i - 1) // 3]}-{(i - 1) % 3 + 1}" for i in range(1, 31)}
+    for i in (19, 20, 21):
+        shelf[i] = shelf[i].replace("キ", "き")  # hiragana stands with katakana
+    # Not scanned, stored so that the text order would put volume 10 before volume 2.
+    unscanned = {31: "913-ハ-10", 32: "913-ハ-9", 33: "913-ハ-2", 34: "913-ハ-1"}
+    with sqlite3.connect(d.data / "Varov" / "VelNdata.db3") as db:
+        db.executemany("UPDATE BOOK SET seikyu = ? WHERE BOOK_ID = ?",
+                       [(c, b) for b, c in {**shelf, **unscanned}.items()])
+        db.execute("UPDATE BOOK SET haikiF = 1 WHERE BOOK_ID > 34")
+    walk = [b for b in range(1, 31) if b not in (5, 12, 13)]
+    walk.insert(walk.index(20) + 1, 5)  # one book alone, far to the right of its place
+    at = walk.index(26) + 1
+    walk[at:at] = [12, 13]  # two books moved together
+    out_of_place = {5: ("913-イ-1", "913-イ-3", 4, 6), 12: ("913-エ-2", "913-オ-2", 11, 14),
+                    13: ("913-エ-2", "913-オ-2", 11, 14)}
+
+    main, window = open_check_window(d)
+    noted = []
+    for n, book in enumerate(walk, 1):
+        d.type(f"{book}\n")
+        d.wait_stored(walk[:n])
+        deadline = time.monotonic() + 5
+        while True:  # the row is stored before the window shows the answer
+            shot = d.screenshot(window, f"scan-{book}")
+            colour = Picture.load(shot).rgb(FEEDBACK[0] + FEEDBACK[2] - 6, FEEDBACK[1] + 6)
+            if colour in (SHELF_TONE, FEEDBACK_TONES["known"]) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        if colour == SHELF_TONE:
+            noted.append(book)
+            text = d.read_area(shot, FEEDBACK)
+            after, before = out_of_place.get(book, ("?", "?"))[:2]
+            check("確認" in text and "の間の本です" in text,
+                  f"scan of {book}: the feedback does not read the note: {text!r}")
+            check(after.replace("-", "") in text.replace("-", "").replace("ー", ""),
+                  f"scan of {book}: the note does not name {after}: {text!r}")
+        else:
+            check(colour == FEEDBACK_TONES["known"], f"scan of {book}: feedback colour {colour}")
+    check(noted == [5, 12, 13], f"the feedback noted {noted}, expected [5, 12, 13]")
+    check(d.windows(ALERT_TITLE) == [main], "a box opened for a book out of place")
+
+    d.click(window, *RESULTS_BUTTON)
+    results = d.wait_window("点検結果", exclude=[main, window])
+    d.wait_focus(results)
+    shot = d.screenshot(results, "results-opened")
+    d.click(results, *d.find_word(shot, "集計"))
+    time.sleep(0.5)
+    shot = d.screenshot(results, "results-computed")
+    # The chart's headline reads 配架違い too: the tab is the one with its count in brackets.
+    tab = d.find_word(shot, "配架違い(3)") or d.find_word(shot, "配架違い（3）")
+    check(tab is not None, f"no tab 配架違い (3) read: {d.read_text(shot)!r}")
+    d.click(results, *tab)
+    time.sleep(0.3)
+    shot = d.screenshot(results, "results-misplaced")
+    button = d.find_word(shot, "CSV出力(すべて)") or d.find_word(shot, "CSV出力（すべて）")
+    check(button is not None, f"no button CSV出力（すべて） read: {d.read_text(shot)!r}")
+    d.click(results, *button)
+    got = d.save_as(d.wait_save_dialog(), d.data / "results.CSV").decode("cp932")
+    rows = [line.split(",") for line in got.split("\r\n") if line]
+    header = [h.strip('"') for h in rows[0]]
+    field = lambda row, name: row[header.index(name)].strip('"')
+    misplaced = {int(field(r, "図書番号")): (field(r, "正しい位置"), field(r, "ずれ"))
+                 for r in rows[1:] if field(r, "区分") == "配架違い"}
+    expected = {b: (f"{a} (No.{na}) と {c} (No.{nc}) の間", None)
+                for b, (a, c, na, nc) in out_of_place.items()}
+    check(set(misplaced) == set(expected), f"配架違い lists {sorted(misplaced)}, expected [5, 12, 13]")
+    for book, (where, _) in expected.items():
+        check(misplaced[book][0] == where, f"book {book} belongs {misplaced[book][0]!r}, expected {where!r}")
+    missing = [int(field(r, "図書番号")) for r in rows[1:] if field(r, "区分") == "未確認"]
+    check(missing == [34, 33, 32, 31], f"the missing list is {missing}, expected [34, 33, 32, 31]")
 
 
 CASES = {
@@ -1108,6 +1188,7 @@ CASES = {
     "reader_suffixes": case_reader_suffixes,
     "input_method": case_input_method,
     "provisional": case_provisional,
+    "shelf_reading": case_shelf_reading,
 }
 
 

@@ -29,13 +29,17 @@ template <typename F> QByteArray stderrOf(F action) {
 } // namespace
 
 TEST(CanberraSound, EventsAreDistinctSoundsOfTheFreedesktopTheme) {
-    for (const SoundEvent e : {SoundEvent::Warning, SoundEvent::Repeat}) {
+    for (const SoundEvent e : {SoundEvent::Warning, SoundEvent::Repeat, SoundEvent::Shelf}) {
         const QString file = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") +
                              QString::fromLatin1(CanberraSound::eventId(e)) +
                              QStringLiteral(".oga");
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     }
     EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Warning),
+                 CanberraSound::eventId(SoundEvent::Repeat));
+    EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Shelf),
+                 CanberraSound::eventId(SoundEvent::Warning));
+    EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Shelf),
                  CanberraSound::eventId(SoundEvent::Repeat));
 }
 
