@@ -8,12 +8,13 @@
 
 namespace {
 
-// The list's layout as on a PC; the server numbers rows as SQLite does.
+// The list's layout as on a PC; the server numbers rows as SQLite does. The tables are named
+// as they are stored, so a list made in another case is used, not made a second time.
 const QString CreateList =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS chkTBL (SNo INT NOT NULL AUTO_INCREMENT PRIMARY "
+    QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (SNo INT NOT NULL AUTO_INCREMENT PRIMARY "
                    "KEY, Book_ID INT NULL)");
 const QString CreateSent =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS chkSent (client CHAR(32) "
+    QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (client CHAR(32) "
                    "NOT NULL, seq BIGINT NOT NULL, PRIMARY KEY (client, seq))");
 
 // Seconds a statement may wait for the server before the scan goes to the queue.
@@ -67,18 +68,23 @@ QString SharedList::location() const {
 }
 
 void SharedList::createTables() {
-    list_.execute(CreateList);
-    list_.execute(CreateSent);
+    createTables(list_);
+}
+
+void SharedList::createTables(Connection& c) {
+    c.execute(CreateList.arg(c.sqlTable(QStringLiteral("chkTBL"))));
+    c.execute(CreateSent.arg(c.sqlTable(QStringLiteral("chkSent"))));
 }
 
 void SharedList::clear() {
     // Waits for the other PCs' scans under way, which then land before the clearing.
-    list_.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
+    list_.execute(QStringLiteral("TRUNCATE TABLE ") + list_.sqlTable(QStringLiteral("chkTBL")));
 }
 
 std::vector<SharedList::Row> SharedList::rowsAfter(qint64 SNo) {
     Statement& st =
-        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL WHERE SNo > ? ORDER BY SNo"));
+        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM %1 WHERE SNo > ? ORDER BY SNo")
+                         .arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     std::vector<Row> rows;
     while (st.step())
@@ -90,15 +96,15 @@ std::vector<SharedList::Row> SharedList::rowsAfter(qint64 SNo) {
 }
 
 qint64 SharedList::countUpTo(qint64 SNo) {
-    return number(QStringLiteral("SELECT COUNT(*) FROM chkTBL WHERE SNo <= ?"), SNo);
+    return number(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE SNo <= ?"), SNo);
 }
 
 qint64 SharedList::highest() {
-    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
+    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM %1 WHERE SNo > ?"), 0);
 }
 
 qint64 SharedList::number(const QString& sql, qint64 SNo) {
-    Statement& st = list_.cached(sql);
+    Statement& st = list_.cached(sql.arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     const qint64 n = st.step() ? st.columnInt64(0) : 0;
     st.reset();

@@ -38,6 +38,8 @@ public:
 
     // Creates chkTBL and chkSent when missing.
     void createTables();
+    // The same on any connection to a server database.
+    static void createTables(Connection& c);
     // Empties the list for every PC; numbering starts again at 1.
     void clear();
 
@@ -67,7 +69,7 @@ public:
     void backOnline() { online_ = true; }
 
 private:
-    // The one number that `sql` answers for the parameter `SNo`.
+    // The one number that `sql` answers for the parameter `SNo`; %1 in it names the list.
     qint64 number(const QString& sql, qint64 SNo);
 
     Connection& list_;
