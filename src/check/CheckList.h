@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/LibraryState.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
 #include "data/Connection.h"
@@ -120,11 +121,17 @@ public:
     Connection& libraryConnection() { return UniConnection1; }
     // True while the library is open, so scans are checked against it.
     bool lookupReady() const { return LookupReady; }
+    // Why the library is not read, when it is not; the change listeners hear when it changes.
+    const LibraryState& libraryState() const { return libraryState_; }
+    // Tries again to read a library that could not be read; true when it is read now.
+    bool retryLibrary();
 
 private:
     // Opens the library when it is not open, with the columns it has, and counts its books.
     void openLibrary();
     void readLibrary(const QSet<QString>& columns);
+    // The library failed while in use (the exception being handled): scans go on unchecked.
+    void libraryFailed();
     // The shared list: made at the first opening, then its tables opened when it is online.
     void openShared();
     void openSharedTables();
@@ -160,6 +167,7 @@ private:
     // Made again at each opening, as libraries differ in the columns they have.
     std::unique_ptr<Table> bookTB;
     bool LookupReady = false;
+    LibraryState libraryState_;
     ScanTally tally_;
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
     std::map<int, ScanListener> listeners_;

@@ -3,6 +3,7 @@
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
+#include "gui/LibraryLine.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
@@ -37,12 +38,15 @@ TBookchk::TBookchk(QWidget* owner)
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
-    resize(653, 634);
+    // Below the controls of the family's form, a line about the library.
+    resize(653, 634 + 52);
 
     checkList.addScanListener([this](const ScanOutcome& outcome) { ShowOutcome(outcome); });
     checkList.addChangeListener([this] {
         UpdateCount(); // a shared list also grows by the other PCs' scans
         UpdateProgress();
+        if (Library)
+            Library->refresh();
         if (XDBGrid1)
             XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
     });
@@ -186,6 +190,10 @@ TBookchk::TBookchk(QWidget* owner)
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
 
+    Library = new LibraryLine(checkList, this);
+    Library->setGeometry(8, 630, 637, 50);
+    Library->setFont(formFont(14));
+
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
     setTabOrder(Button4, Button3);
@@ -265,6 +273,7 @@ void TBookchk::FormActivate() {
                              "ファイルから求めます。サーバーの点検リストでは使えません。")
             : QString());
     UpdateWaiting();
+    Library->refresh();
     Edit1->setFocus();
 }
 
