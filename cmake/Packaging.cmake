@@ -19,6 +19,17 @@ add_custom_command(OUTPUT ${BOOKCHECK_CHANGELOG_GZ}
 add_custom_target(bookcheck_changelog ALL DEPENDS ${BOOKCHECK_CHANGELOG_GZ})
 install(FILES packaging/copyright ${BOOKCHECK_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The manual page, compressed the same way.
+set(BOOKCHECK_MANPAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1.gz)
+add_custom_command(OUTPUT ${BOOKCHECK_MANPAGE_GZ}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/bookcheck.1
+            ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1
+    COMMAND gzip -n -9 -f ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1
+    DEPENDS packaging/bookcheck.1
+    VERBATIM)
+add_custom_target(bookcheck_manpage ALL DEPENDS ${BOOKCHECK_MANPAGE_GZ})
+install(FILES ${BOOKCHECK_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bookcheck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
