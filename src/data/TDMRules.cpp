@@ -31,11 +31,13 @@ QVariant numberArgument(const Query& query, const QString& argument) {
     throw DbError(QStringLiteral("%1: '%2' は数値ではありません。").arg(query.name(), argument));
 }
 
-// `sql` names the table as %1: it is filled in with the name the table is stored under.
+// `sql` names the table as %1: the family's text on a file, the name the table is stored under
+// on a server (which may compare names exactly).
 bool find(Query& query, const QString& table, const QString& sql, const QString& param,
           const QVariant& value) {
     query.close();
-    query.setSql(sql.arg(query.connection().sqlTable(table)));
+    Connection& c = query.connection();
+    query.setSql(sql.arg(c.isServer() ? c.sqlTable(table) : table));
     if (!param.isEmpty())
         query.declareParam(param, QMetaType::Type(value.typeId()), value);
     query.open();
