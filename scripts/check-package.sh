@@ -56,6 +56,6 @@ for option in --data-home --publish-library --help --version; do
 done
 
 # Lintian, as Debian checks a package: no error, no warning. Its informational tags are left.
-lintian --fail-on error,warning --no-tag-display-limit "$deb" > "$tmp/lintian.log" 2>&1 ||
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" > "$tmp/lintian.log" 2>&1 ||
     { cat "$tmp/lintian.log"; fail "lintian found faults"; }
 echo "check-package: $(basename "$deb") ok"
