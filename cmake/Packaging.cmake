@@ -19,16 +19,30 @@ add_custom_command(OUTPUT ${BOOKCHECK_CHANGELOG_GZ}
 add_custom_target(bookcheck_changelog ALL DEPENDS ${BOOKCHECK_CHANGELOG_GZ})
 install(FILES packaging/copyright ${BOOKCHECK_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The manual page, compressed the same way.
+set(BOOKCHECK_MANPAGE_GZ ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1.gz)
+add_custom_command(OUTPUT ${BOOKCHECK_MANPAGE_GZ}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/bookcheck.1
+            ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1
+    COMMAND gzip -n -9 -f ${CMAKE_CURRENT_BINARY_DIR}/packaging/bookcheck.1
+    DEPENDS packaging/bookcheck.1
+    VERBATIM)
+add_custom_target(bookcheck_manpage ALL DEPENDS ${BOOKCHECK_MANPAGE_GZ})
+install(FILES ${BOOKCHECK_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Lintian's own notes on this package (why a tag does not apply), where lintian looks for them.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME bookcheck)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bookcheck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "bookcheck developers <bookcheck@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stock-taking of a school library with a barcode reader")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "図書点検 records every book barcode scanned on the shelves in a persistent check\n"
-    "list, reports at once a number the library database does not know, and exchanges\n"
-    "the list with other PCs as CSV files. Started from the menu, it keeps its data in\n"
-    "~/.local/share/bookcheck.")
+    "図書点検 records every book barcode scanned on the shelves in a persistent\n"
+    "check list, reports at once a number the library database does not know,\n"
+    "and exchanges the list with other PCs as CSV files. Started from the menu,\n"
+    "it keeps its data in ~/.local/share/bookcheck.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -3,7 +3,8 @@
 # unpacked into a temporary root with dpkg -x, the program there answers --version with the
 # project's version without a display, the menu entry and the AppStream metainfo validate,
 # the control file depends on the libraries and the packages the program needs at run time,
-# and the changelog and metainfo name the package's version.
+# the changelog and metainfo name the package's version, the manual page is there, and lintian
+# finds neither errors nor warnings.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fail() { echo "check-package: $*" >&2; exit 1; }
@@ -47,4 +48,14 @@ icon="$(sed -n 's/^Icon=//p' "$desktop")"
 # The file alone, then as installed: the tree check finds the menu entry the metainfo names.
 { appstreamcli validate --no-net "$metainfo" && appstreamcli validate-tree --no-net "$tmp/root"; } \
     > "$tmp/appstream.log" || { cat "$tmp/appstream.log"; fail "the metainfo does not validate"; }
+
+man_page="$usr/share/man/man1/bookcheck.1.gz"
+[ -f "$man_page" ] || fail "no manual page bookcheck(1)"
+for option in --data-home --publish-library --help --version; do
+    zcat "$man_page" | tr -d '\\' | grep -qF -- "$option" || fail "the manual page does not name $option"
+done
+
+# Lintian, as Debian checks a package: no error, no warning. Its informational tags are left.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" > "$tmp/lintian.log" 2>&1 ||
+    { cat "$tmp/lintian.log"; fail "lintian found faults"; }
 echo "check-package: $(basename "$deb") ok"

@@ -19,6 +19,7 @@ packages=(
     file
     desktop-file-utils
     appstream
+    lintian
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
     fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
 )

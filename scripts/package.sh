@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BOOKCHECK_PACKAGE_BUILD:-$root/build-release}"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
-cmake --build "$build" --target bookcheck bookcheck_changelog -j "$(nproc)" > "$build/package-build.log" 2>&1 ||
+cmake --build "$build" --target bookcheck bookcheck_changelog bookcheck_manpage -j "$(nproc)" > "$build/package-build.log" 2>&1 ||
     { tail -50 "$build/package-build.log" >&2; exit 1; }
 rm -f "$build"/bookcheck_*.deb
 (cd "$build" && cpack -G DEB) > "$build/cpack.log" 2>&1 || { tail -50 "$build/cpack.log" >&2; exit 1; }

@@ -207,8 +207,14 @@ void CheckList::openLibrary() {
         return;
     LookupReady = false;
     tally_.clearLibrary();
+    libraryState_ = {};
     try {
         const QSet<QString> columns = columnsOf(UniConnection1, BookTable);
+        if (!columns.contains(BookKey.toLower())) {
+            libraryState_.problem = columns.isEmpty() ? LibraryState::Problem::NoTable
+                                                      : LibraryState::Problem::NoKeyColumn;
+            return;
+        }
         auto table =
             std::make_unique<Table>(UniConnection1, QStringLiteral("bookTB"), BookTable, BookKey);
         table->addField({BookKey, FieldType::Integer});
@@ -221,12 +227,41 @@ void CheckList::openLibrary() {
         readLibrary(columns);
     } catch (const ConnectionLost&) {
         tally_.clearLibrary();
+        libraryState_.problem = LibraryState::Problem::Unreachable;
         throw; // the shared list goes offline
     } catch (const std::exception&) {
         // Without the library database every scan is still recorded, just not checked; a
         // library that cannot be counted still checks the scans, without progress.
         tally_.clearLibrary();
+        if (!LookupReady)
+            libraryState_ = !shared() && !QFileInfo(UniConnection1.databaseFile()).isFile()
+                                ? LibraryState{LibraryState::Problem::NoDatabase, {}}
+                                : LibraryState::ofCurrentError();
     }
+}
+
+bool CheckList::retryLibrary() {
+    if (LookupReady || !online() || !FDTable1.active())
+        return LookupReady;
+    // A new session: a server grants rights on a database to the sessions that begin after.
+    UniConnection1.close();
+    try {
+        openLibrary();
+    } catch (const ConnectionLost&) {
+        goOffline();
+        return false;
+    }
+    if (LookupReady)
+        Q_EMIT listChanged();
+    return LookupReady;
+}
+
+void CheckList::libraryFailed() {
+    libraryState_ = LibraryState::ofCurrentError();
+    bookTB->close();
+    UniConnection1.close(); // read afresh when tried again
+    LookupReady = false;
+    Q_EMIT listChanged();
 }
 
 void CheckList::readLibrary(const QSet<QString>& columns) {
@@ -240,7 +275,7 @@ void CheckList::readLibrary(const QSet<QString>& columns) {
         server ? flag(Discarded) + u',' + flag(Deleted) : HeldSql(flag(Discarded), flag(Deleted));
     Statement st =
         UniConnection1.prepare((QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + held +
-                                QStringLiteral(" FROM ") + quoteIdentifier(BookTable))
+                                QStringLiteral(" FROM ") + UniConnection1.sqlTable(BookTable))
                                    .toUtf8());
     tally_.startLibrary();
     while (st.step()) {
@@ -363,6 +398,10 @@ void CheckList::lookUp(ScanOutcome& outcome) {
         found = bookTB->findKey({outcome.digits});
     } catch (const ConnectionLost&) {
         goOffline(); // the scan is kept all the same, unchecked
+        outcome.check = ScanOutcome::Check::NotChecked;
+        return;
+    } catch (const std::exception&) {
+        libraryFailed(); // a table dropped or a file replaced: the scan is kept, unchecked
         outcome.check = ScanOutcome::Check::NotChecked;
         return;
     }
@@ -528,6 +567,7 @@ void CheckList::goOffline() {
     bookTB->close();
     UniConnection1.close();
     LookupReady = false;
+    libraryState_.problem = LibraryState::Problem::Unreachable;
     Q_EMIT listChanged();
     Q_EMIT queueChanged();
 }

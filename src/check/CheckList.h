@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/CheckStorage.h"
+#include "check/LibraryState.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
 #include "check/ShelfWatch.h"
@@ -108,6 +109,10 @@ public:
     Connection& libraryConnection() { return UniConnection1; }
     // True while the library is open, so scans are checked against it.
     bool lookupReady() const { return LookupReady; }
+    // Why the library is not read, when it is not; the change listeners hear when it changes.
+    const LibraryState& libraryState() const { return libraryState_; }
+    // Tries again to read a library that could not be read; true when it is read now.
+    bool retryLibrary();
 
 Q_SIGNALS:
     // Every scan's outcome, in the order of the scans: after its row is committed (or queued),
@@ -124,6 +129,8 @@ private:
     // Opens the library when it is not open, with the columns it has, and counts its books.
     void openLibrary();
     void readLibrary(const QSet<QString>& columns);
+    // The library failed while in use (the exception being handled): scans go on unchecked.
+    void libraryFailed();
     // The shared list: made at the first opening, then its tables opened when it is online.
     // Makes the storage the data module's settings call for.
     void openStorage();
@@ -163,6 +170,7 @@ private:
     // Made again at each opening, as libraries differ in the columns they have.
     std::unique_ptr<Table> bookTB;
     bool LookupReady = false;
+    LibraryState libraryState_;
     ScanTally tally_;
     ShelfWatch shelfWatch_; // this PC's scans in call-number order
     bool recording_ = false; // the list's new row is a scan that record() tallies itself

@@ -4,7 +4,8 @@
 
 std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
     Statement& st =
-        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM chkTBL WHERE SNo > ? ORDER BY SNo"));
+        list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM %1 WHERE SNo > ? ORDER BY SNo")
+                         .arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     std::vector<Row> rows;
     while (st.step())
@@ -16,11 +17,11 @@ std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
 }
 
 qint64 CheckStorage::highest() {
-    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM chkTBL WHERE SNo > ?"), 0);
+    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM %1 WHERE SNo > ?"), 0);
 }
 
 qint64 CheckStorage::number(const QString& sql, qint64 SNo) {
-    Statement& st = list_.cached(sql);
+    Statement& st = list_.cached(sql.arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     const qint64 n = st.step() ? st.columnInt64(0) : 0;
     st.reset();

@@ -39,7 +39,7 @@ public:
     virtual void importCsv(const QString& fileName, Table& csvTable) = 0;
 
     // The rows after sequence number `SNo`, in order, read on the list's connection (the same
-    // statements serve a file and a server).
+    // statements serve a file and a server, the list named as the database stores it).
     std::vector<Row> rowsAfter(qint64 SNo);
     // The highest sequence number, 0 for an empty list.
     qint64 highest();
@@ -75,6 +75,6 @@ protected:
     Connection& list_;
 
 private:
-    // The one number that `sql` answers for the parameter `SNo`.
+    // The one number that `sql` answers for the parameter `SNo`; %1 in it names the list.
     qint64 number(const QString& sql, qint64 SNo);
 };

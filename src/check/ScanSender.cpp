@@ -23,11 +23,15 @@ void run(Connection& c, const QString& sql, std::initializer_list<QVariant> valu
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     qint64 SNo = 0;
     server.allOrNothing([&] {
-        run(server, QStringLiteral("INSERT IGNORE INTO chkSent(client, seq) VALUES (?, ?)"),
+        run(server,
+            QStringLiteral("INSERT IGNORE INTO %1(client, seq) VALUES (?, ?)")
+                .arg(server.sqlTable(QStringLiteral("chkSent"))),
             {QString::fromLatin1(scan.client), QVariant(qlonglong(scan.seq))});
         if (server.changes() == 0)
             return; // sent before: its answer got lost on the way
-        run(server, QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"),
+        run(server,
+            QStringLiteral("INSERT INTO %1(Book_ID) VALUES (?)")
+                .arg(server.sqlTable(QStringLiteral("chkTBL"))),
             {scan.bookId ? QVariant(qlonglong(*scan.bookId)) : QVariant()});
         SNo = server.lastInsertRowId();
     });

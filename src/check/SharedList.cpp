@@ -10,18 +10,19 @@
 
 namespace {
 
-// The list's layout as on a PC; the server numbers rows as SQLite does.
+// The list's layout as on a PC; the server numbers rows as SQLite does. The tables are named
+// as they are stored, so a list made in another case is used, not made a second time.
 const QString CreateList =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS chkTBL (SNo INT NOT NULL AUTO_INCREMENT PRIMARY "
+    QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (SNo INT NOT NULL AUTO_INCREMENT PRIMARY "
                    "KEY, Book_ID INT NULL)");
 // One row whose number every clearing of the list bumps, so the other PCs notice a clearing
 // however many scans came after it.
 const QString CreateGeneration =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS chkGen (id INT NOT NULL PRIMARY KEY, gen BIGINT "
-                   "NOT NULL)");
-const QString FirstGeneration = QStringLiteral("INSERT IGNORE INTO chkGen VALUES (1, 0)");
+    QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id INT NOT NULL PRIMARY KEY, gen BIGINT NOT "
+                   "NULL)");
+const QString FirstGeneration = QStringLiteral("INSERT IGNORE INTO %1 VALUES (1, 0)");
 const QString CreateSent =
-    QStringLiteral("CREATE TABLE IF NOT EXISTS chkSent (client CHAR(32) "
+    QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (client CHAR(32) "
                    "NOT NULL, seq BIGINT NOT NULL, PRIMARY KEY (client, seq))");
 
 // Seconds a statement may wait for the server before the scan goes to the queue.
@@ -69,17 +70,41 @@ QString SharedList::location() const {
 }
 
 void SharedList::createTables() {
-    list_.execute(CreateList);
-    list_.execute(CreateSent);
-    list_.execute(CreateGeneration);
-    list_.execute(FirstGeneration);
+    createTables(list_);
+    // The generation is ours alone: a login that may not create it still keeps the list, and
+    // then sees another PC's clearing once the rows it had read are gone.
+    const QString gen = list_.sqlTable(QStringLiteral("chkGen"));
+    try {
+        list_.execute(CreateGeneration.arg(gen));
+        list_.execute(FirstGeneration.arg(gen));
+        hasGeneration_ = true;
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DbError&) {
+        // Made by a login that may, perhaps: then this one may still read and bump it.
+        hasGeneration_ = true;
+        try {
+            generation();
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DbError&) {
+            hasGeneration_ = false;
+        }
+    }
+}
+
+void SharedList::createTables(Connection& c) {
+    c.execute(CreateList.arg(c.sqlTable(QStringLiteral("chkTBL"))));
+    c.execute(CreateSent.arg(c.sqlTable(QStringLiteral("chkSent"))));
 }
 
 void SharedList::clear() {
     // Waits for the other PCs' scans under way, which then land before the clearing.
-    list_.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
+    list_.execute(QStringLiteral("TRUNCATE TABLE ") + list_.sqlTable(QStringLiteral("chkTBL")));
     // After the clearing: a PC that sees the new number reads a list that is already empty.
-    list_.execute(QStringLiteral("UPDATE chkGen SET gen = gen + 1 WHERE id = 1"));
+    if (hasGeneration_)
+        list_.execute(QStringLiteral("UPDATE %1 SET gen = gen + 1 WHERE id = 1")
+                          .arg(list_.sqlTable(QStringLiteral("chkGen"))));
 }
 
 qint64 SharedList::store(Table&, const QString& digits) {
@@ -118,7 +143,10 @@ bool SharedList::serverAnswers() const {
 }
 
 qint64 SharedList::generation() {
-    Statement& st = list_.cached(QStringLiteral("SELECT gen FROM chkGen WHERE id = 1"));
+    if (!hasGeneration_)
+        return 0;
+    Statement& st = list_.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
+                                     .arg(list_.sqlTable(QStringLiteral("chkGen"))));
     const qint64 gen = st.step() ? st.columnInt64(0) : 0;
     st.reset();
     return gen;
@@ -128,8 +156,8 @@ CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
     // CRC32 of each row's text, summed: an edit or a delete anywhere changes the sum.
     Statement& st = list_.cached(QStringLiteral(
         "SELECT COALESCE(SUM(IF(SNo <= ?, c, 0)), 0), COALESCE(SUM(IF(SNo <= ?, c, 0)), 0) "
-        "FROM (SELECT SNo, CRC32(CONCAT(SNo, ':', COALESCE(Book_ID, '-'))) AS c FROM chkTBL) "
-        "AS rows_"));
+        "FROM (SELECT SNo, CRC32(CONCAT(SNo, ':', COALESCE(Book_ID, '-'))) AS c FROM %1) "
+        "AS rows_").arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     st.bind(2, QVariant(qlonglong(newSNo)));
     Fingerprint f;
@@ -151,8 +179,9 @@ void SharedList::importCsv(const QString& fileName, Table&) {
         lines.addField({QStringLiteral("SNo"), FieldType::Integer});
         lines.addField({QStringLiteral("Book_ID"), FieldType::Integer});
         CSVToTable(fileName, lines, 1);
-        list_.execute(QStringLiteral(
-            "INSERT INTO chkTBL (Book_ID) SELECT Book_ID FROM chkImport ORDER BY SNo"));
+        list_.execute(
+            QStringLiteral("INSERT INTO %1 (Book_ID) SELECT Book_ID FROM chkImport ORDER BY SNo")
+                .arg(list_.sqlTable(QStringLiteral("chkTBL"))));
     } catch (...) {
         dropImportQuietly();
         throw;

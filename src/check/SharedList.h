@@ -36,6 +36,8 @@ public:
     QString location() const override;
     // Creates chkTBL and chkSent when missing.
     void createTables() override;
+    // The same on any connection to a server database.
+    static void createTables(Connection& c);
     // Empties the list for every PC; numbering starts again at 1.
     void clear() override;
     // Sent at once when the server is there and nothing waits before it, otherwise kept in
@@ -44,7 +46,8 @@ public:
     // Appends the file's lines as new rows in the file's order: a sequence number belongs to
     // whichever PC made it, so a line never replaces another PC's row.
     void importCsv(const QString& fileName, Table& csvTable) override;
-    // Bumped by clear(), in a table of ours beside the list (chkGen).
+    // Bumped by clear(), in a table of ours beside the list (chkGen); 0 where the login may
+    // not make that table.
     qint64 generation() override;
     Fingerprint fingerprint(qint64 SNo, qint64 newSNo) override;
 
@@ -66,5 +69,6 @@ private:
     qint64 seq_ = 0;
     ScanQueue queue_;
     bool online_ = true;
+    bool hasGeneration_ = false;
     std::unique_ptr<ScanSender> sender_; // after the queue: it stops before the queue closes
 };

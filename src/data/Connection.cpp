@@ -151,6 +151,7 @@ void Connection::close() {
     }
     // Statements first: they belong to the handle.
     cache_.clear();
+    tableNames_.clear();
     db_.reset();
     server_.reset();
 }
@@ -181,10 +182,24 @@ Statement Connection::prepare(const QByteArray& sql, int offset, int* tail) {
     return Statement(db_.get(), sql, offset, tail);
 }
 
+QString Connection::tableName(const QString& table) {
+    open();
+    if (!server_)
+        return table; // SQLite finds any spelling
+    return tableNames_.resolve(table, [this] {
+        QStringList names;
+        Statement st = prepare(QByteArrayLiteral(
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));
+        while (st.step())
+            names << st.column(0).toString();
+        return names;
+    });
+}
+
 TableLayout Connection::tableLayout(const QString& table) {
     open();
     if (server_)
-        return server_->layout(table);
+        return server_->layout(tableName(table));
     TableLayout layout;
     layout.rowId = QStringLiteral("rowid");
     Statement info(db_.get(),

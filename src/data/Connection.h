@@ -2,6 +2,7 @@
 
 #include "data/Sqlite.h"
 #include "data/TableLayout.h"
+#include "data/TableNames.h"
 
 #include <QHash>
 #include <QString>
@@ -69,6 +70,11 @@ public:
     Statement prepare(const QByteArray& sql, int offset = 0, int* tail = nullptr);
     // Columns and row identity of a table; no columns when there is no such table.
     TableLayout tableLayout(const QString& table);
+    // The name `table` is stored under, found without regard to case (a server may compare
+    // names exactly); `table` itself when there is no such table yet. Statements that name a
+    // table use sqlTable(), the stored name quoted.
+    QString tableName(const QString& table);
+    QString sqlTable(const QString& table) { return quoteIdentifier(tableName(table)); }
 
     // Runs every statement of `sql`; named parameters are bound from `params` by name.
     void execute(const QString& sql, const QVariantHash& params = {});
@@ -109,6 +115,7 @@ private:
     bool inTransaction_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<DataSet*> dataSets_;
+    TableNames tableNames_; // of the open session
 };
 
 // Anything that lives on a connection and has to close with it.

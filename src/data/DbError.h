@@ -11,6 +11,8 @@ public:
         : std::runtime_error(message.toStdString()), message_(message), className_(className) {}
     QString message() const { return message_; }
     QString className() const { return QString::fromLatin1(className_); }
+    // The database server's error number; 0 when the error did not come from a server.
+    unsigned serverCode = 0;
 
 private:
     QString message_;

@@ -85,9 +85,14 @@ MariaSession::MariaSession(const Settings& s) : password_(s.password) {
         const QString message = QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
                                     .arg(s.host.isEmpty() ? QStringLiteral("localhost") : s.host,
                                          scrub(QString::fromUtf8(mysql_error(m.get()))));
-        if (meansServerGone(code))
-            throw ConnectionLost(message);
-        throw DbError(message);
+        if (meansServerGone(code)) {
+            ConnectionLost lost(message);
+            lost.serverCode = code;
+            throw lost;
+        }
+        DbError error(message);
+        error.serverCode = code;
+        throw error;
     }
     mysql_autocommit(m.get(), s.autoCommit ? 1 : 0);
     mysql_ = m.release();
@@ -111,9 +116,13 @@ void MariaSession::fail(unsigned code, const char* text) {
     // On an open session a broken TLS stream is a dropped connection too.
     if (meansServerGone(code) || code == CR_SSL_CONNECTION_ERROR) {
         lost_ = true;
-        throw ConnectionLost(message);
+        ConnectionLost lost(message);
+        lost.serverCode = code;
+        throw lost;
     }
-    throw DbError(message);
+    DbError error(message);
+    error.serverCode = code;
+    throw error;
 }
 
 void MariaSession::failLast() {

@@ -31,18 +31,23 @@ QVariant numberArgument(const Query& query, const QString& argument) {
     throw DbError(QStringLiteral("%1: '%2' は数値ではありません。").arg(query.name(), argument));
 }
 
-bool find(Query& query, const QString& sql, const QString& param, const QVariant& value) {
+// `sql` names the table as %1: the family's text on a file, the name the table is stored under
+// on a server (which may compare names exactly).
+bool find(Query& query, const QString& table, const QString& sql, const QString& param,
+          const QVariant& value) {
     query.close();
-    query.setSql(sql);
+    Connection& c = query.connection();
+    query.setSql(sql.arg(c.isServer() ? c.sqlTable(table) : table));
     if (!param.isEmpty())
         query.declareParam(param, QMetaType::Type(value.typeId()), value);
     query.open();
     return !query.isEmpty();
 }
 
-bool findNumber(Query& query, const QString& sql, const QString& param, const QString& argument) {
+bool findNumber(Query& query, const QString& table, const QString& sql, const QString& param,
+                const QString& argument) {
     query.close(); // a refused argument leaves the query closed
-    return find(query, sql, param, numberArgument(query, argument));
+    return find(query, table, sql, param, numberArgument(query, argument));
 }
 
 } // namespace
@@ -86,41 +91,47 @@ void TDM::ZAIGENBeforeInsert(Table& DataSet) {
 // only ever be a value. For the numbers and codes callers pass the rows found are the same.
 
 bool TDM::BookFind(const QString& book_ID) {
-    return findNumber(bookFQry, QStringLiteral("SELECT * FROM Book WHERE book_ID=:ID"),
-                      QStringLiteral("ID"), book_ID);
+    return findNumber(bookFQry, QStringLiteral("Book"),
+                      QStringLiteral("SELECT * FROM %1 WHERE book_ID=:ID"), QStringLiteral("ID"),
+                      book_ID);
 }
 
 bool TDM::nameFind(const QString& num) {
     if (num.size() == 5)
-        return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE seito_No=:num"),
-                    QStringLiteral("num"), num);
+        return find(nameFQry, QStringLiteral("name"),
+                    QStringLiteral("SELECT * FROM %1 WHERE seito_No=:num"), QStringLiteral("num"),
+                    num);
     if (num.size() == 6)
-        return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE name_ID=:num"),
-                    QStringLiteral("num"), num);
-    return find(nameFQry, QStringLiteral("SELECT * FROM name WHERE name_ID='xxxxxxxxxxxxxxx'"),
-                QString(), QVariant());
+        return find(nameFQry, QStringLiteral("name"),
+                    QStringLiteral("SELECT * FROM %1 WHERE name_ID=:num"), QStringLiteral("num"),
+                    num);
+    return find(nameFQry, QStringLiteral("name"),
+                QStringLiteral("SELECT * FROM %1 WHERE name_ID='xxxxxxxxxxxxxxx'"), QString(),
+                QVariant());
 }
 
 bool TDM::ndcFind(const QString& ndc_ID) {
-    return findNumber(ndcFQry, QStringLiteral("SELECT * FROM ndc WHERE ndc_ID=:ID"),
-                      QStringLiteral("ID"), ndc_ID);
+    return findNumber(ndcFQry, QStringLiteral("ndc"),
+                      QStringLiteral("SELECT * FROM %1 WHERE ndc_ID=:ID"), QStringLiteral("ID"),
+                      ndc_ID);
 }
 
 bool TDM::hknFind(const QString& hkn_ID) {
-    return findNumber(hknFQry, QStringLiteral("SELECT * FROM hkn WHERE hkn_ID=:ID"),
-                      QStringLiteral("ID"), hkn_ID);
+    return findNumber(hknFQry, QStringLiteral("hkn"),
+                      QStringLiteral("SELECT * FROM %1 WHERE hkn_ID=:ID"), QStringLiteral("ID"),
+                      hkn_ID);
 }
 
 bool TDM::kashiFind(const QString& Book_ID) {
-    return findNumber(kashiboFQry,
-                      QStringLiteral("Select * From kashibo where kashiFlg=1 AND Book_ID=:ID"),
+    return findNumber(kashiboFQry, QStringLiteral("kashibo"),
+                      QStringLiteral("Select * From %1 where kashiFlg=1 AND Book_ID=:ID"),
                       QStringLiteral("ID"), Book_ID);
 }
 
 bool TDM::yoyakuBook(const QString& Book_ID) {
     return findNumber(
-        yoyakuAddQry,
-        QStringLiteral("Select * From yoyaku where Book_ID=:ID Order By Book_ID,yoyaku_No "),
+        yoyakuAddQry, QStringLiteral("yoyaku"),
+        QStringLiteral("Select * From %1 where Book_ID=:ID Order By Book_ID,yoyaku_No "),
         QStringLiteral("ID"), Book_ID);
 }
 

@@ -158,7 +158,7 @@ bool Table::keyFieldsAreRowid() const {
 void Table::loadOrder() {
     sortedByRowid_ = keyFieldsAreRowid();
     QString sql = QStringLiteral("SELECT ") + rowid_ + QStringLiteral(" FROM ") +
-                  quoteIdentifier(tableName_) + QStringLiteral(" ORDER BY ");
+                  connection_->sqlTable(tableName_) + QStringLiteral(" ORDER BY ");
     if (!sortedByRowid_) {
         for (const QString& f : indexFields_)
             sql += quoteIdentifier(f) + u',';
@@ -274,9 +274,10 @@ Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
 }
 
 Table::Buffer Table::fetchFromDb(qint64 id) const {
-    Statement& st = connection_->cached(QStringLiteral("SELECT ") + selectList_ +
-                                        QStringLiteral(" FROM ") + quoteIdentifier(tableName_) +
-                                        QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
+    Statement& st =
+        connection_->cached(QStringLiteral("SELECT ") + selectList_ + QStringLiteral(" FROM ") +
+                            connection_->sqlTable(tableName_) + QStringLiteral(" WHERE ") + rowid_ +
+                            QStringLiteral("=?"));
     st.bind(1, QVariant(qlonglong(id)));
     Buffer buffer = st.step() ? bufferFrom(st, 0) : Buffer(fields_.size());
     st.reset();
@@ -295,7 +296,7 @@ void Table::readAhead() {
         if (order_[i] > 0 && !edits_.count(order_[i]))
             ids.push_back(order_[i]);
     const QString from = QStringLiteral("SELECT ") + rowid_ + u',' + selectList_ +
-                         QStringLiteral(" FROM ") + quoteIdentifier(tableName_);
+                         QStringLiteral(" FROM ") + connection_->sqlTable(tableName_);
     Statement* st = nullptr;
     if (sortedByRowid_) {
         // In row-id order the next rows are one range of the table: a plain scan.
@@ -343,7 +344,7 @@ void Table::forEachToEnd(const std::function<void(const std::vector<QVariant>&)>
         return;
     }
     QString sql = QStringLiteral("SELECT ") + rowid_ + u',' + selectList_ +
-                  QStringLiteral(" FROM ") + quoteIdentifier(tableName_);
+                  QStringLiteral(" FROM ") + connection_->sqlTable(tableName_);
     if (sortedByRowid_) {
         sql += QStringLiteral(" WHERE ") + rowid_ + QStringLiteral(">=? ORDER BY ") + rowid_;
     } else {
@@ -594,9 +595,9 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
             cols << rowid_;
             marks << QStringLiteral("NULL");
         }
-        const QString sql = QStringLiteral("INSERT INTO ") + quoteIdentifier(tableName_) + u'(' +
-                            cols.join(u',') + QStringLiteral(") VALUES (") + marks.join(u',') +
-                            u')';
+        const QString sql = QStringLiteral("INSERT INTO ") + connection_->sqlTable(tableName_) +
+                            u'(' + cols.join(u',') + QStringLiteral(") VALUES (") +
+                            marks.join(u',') + u')';
         st = &connection_->cached(sql);
         if (plan)
             *plan = {present, st};
@@ -628,9 +629,9 @@ void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
     }
     if (sets.isEmpty())
         return;
-    Statement& st = connection_->cached(QStringLiteral("UPDATE ") + quoteIdentifier(tableName_) +
-                                        QStringLiteral(" SET ") + sets.join(u',') +
-                                        QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
+    Statement& st = connection_->cached(
+        QStringLiteral("UPDATE ") + connection_->sqlTable(tableName_) + QStringLiteral(" SET ") +
+        sets.join(u',') + QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
     int n = 1;
     for (const QVariant& v : values)
         st.bind(n++, v);
@@ -748,7 +749,7 @@ void Table::deleteRecord() {
             log_.emplace_back(Change::Delete, id);
     } else {
         Statement& st =
-            connection_->cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
+            connection_->cached(QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_) +
                                 QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
         st.bind(1, QVariant(qlonglong(id)));
         st.step();
@@ -769,7 +770,7 @@ void Table::deleteRecord() {
 }
 
 void Table::emptyTable() {
-    connection_->execute(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_));
+    connection_->execute(QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_));
     if (active()) {
         cancel();
         forgetCachedChanges();
@@ -820,7 +821,7 @@ bool Table::findKey(const QVariantList& values) {
             where << quoteIdentifier(columns_[columnOf_[size_t(fieldByName(indexFields_[k]).index())]]) +
                          QStringLiteral("=?");
         QString sql = QStringLiteral("SELECT ") + rowid_ + QStringLiteral(" FROM ") +
-                      quoteIdentifier(tableName_) + QStringLiteral(" WHERE ") +
+                      connection_->sqlTable(tableName_) + QStringLiteral(" WHERE ") +
                       where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ");
         if (!sortedByRowid_)
             for (const QString& f : indexFields_)
@@ -878,9 +879,8 @@ void Table::applyUpdates() {
                     updateRow(id, originals_.at(id), it->second);
                 break;
             case Change::Delete: {
-                Statement& st =
-                    c.cached(QStringLiteral("DELETE FROM ") + quoteIdentifier(tableName_) +
-                             QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
+                Statement& st = c.cached(QStringLiteral("DELETE FROM ") + c.sqlTable(tableName_) +
+                                         QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
                 st.bind(1, QVariant(qlonglong(id)));
                 st.step();
                 st.reset();

@@ -5,6 +5,7 @@
 #include "exchange/GridExport.h"
 #include "gui/Guard.h"
 #include "gui/ProvisionalLookup.h"
+#include "gui/LibraryLine.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
@@ -41,7 +42,8 @@ TBookchk::TBookchk(QWidget* owner)
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
-    resize(653, 634);
+    // Below the controls of the family's form, a line about the library.
+    resize(653, 634 + 52);
 
     // Each view follows the list's signals once: a scan's own outcome, any other change of the
     // list (the other PCs' scans, a delete or edit in the grid, clearing, an import), and the
@@ -192,6 +194,9 @@ TBookchk::TBookchk(QWidget* owner)
         guarded([this] { ProvisionalLookup::instance().showList(this); });
         Edit1->setFocus();
     });
+    Library = new LibraryLine(checkList, this);
+    Library->setGeometry(8, 630, 637, 50);
+    Library->setFont(formFont(14));
 
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
@@ -278,6 +283,7 @@ void TBookchk::FormActivate() {
                              "ファイルから求めます。サーバーの点検リストでは使えません。")
             : QString());
     UpdateWaiting();
+    Library->refresh();
     Edit1->setFocus();
 }
 

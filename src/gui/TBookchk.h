@@ -13,6 +13,7 @@ class DBNavigator;
 class XDBGrid;
 class ClickLabel;
 class ScanFeedback;
+class LibraryLine;
 class QTimer;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
@@ -51,6 +52,7 @@ public:
     QLabel* Progress = nullptr;       // held books confirmed so far
     QLabel* Waiting = nullptr;        // scans of a shared list that wait for the server
     QTimer* FollowTimer = nullptr;    // brings in the other PCs' scans of a shared list
+    LibraryLine* Library = nullptr;   // why scans are not checked against the library, in red
 
     // ---- handlers ----
     void FormActivate();

@@ -5,6 +5,7 @@
 #include "exchange/ProgramUpdate.h"
 #include "gui/Guard.h"
 #include "gui/TBookchk.h"
+#include "gui/TSetup.h"
 #include "platform/ProcessStarter.h"
 
 #include <QApplication>
@@ -81,13 +82,23 @@ TMain5::TMain5(QWidget* parent)
     BtnUP->setObjectName(QStringLiteral("BtnUP"));
     BtnUP->setGeometry(512, 243, 137, 46);
 
+    // In the free place below 実行, so the family's controls keep theirs.
+    BtnSetup = new QPushButton(QStringLiteral("データの場所"), this);
+    BtnSetup->setObjectName(QStringLiteral("BtnSetup"));
+    BtnSetup->setGeometry(56, 243, 145, 46);
+    BtnSetup->setToolTip(QStringLiteral("点検リストと図書データを、このPCのファイルに置くか、"
+                                        "複数のPCで共有するサーバーに置くかを設定します。"));
+
     setTabOrder(Button2, BitBtn1);
     setTabOrder(BitBtn1, BtnUP);
+    setTabOrder(BtnUP, BtnSetup);
     Button2->setFocus();
 
     connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     connect(BtnUP, &QPushButton::clicked, this, [this] { guarded([this] { BtnUPClick(); }); });
+    connect(BtnSetup, &QPushButton::clicked, this,
+            [this] { guarded([this] { BtnSetupClick(); }); });
 
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -143,6 +154,11 @@ void TMain5::Button2Click() {
     checkWindow_ = window.get();
     window->exec();
     checkWindow_ = nullptr;
+}
+
+void TMain5::BtnSetupClick() {
+    TSetup dialog(*DM, this);
+    dialog.exec();
 }
 
 void TMain5::BtnUPClick() {

@@ -20,11 +20,13 @@ public:
     QPushButton* Button2 = nullptr; // 実行
     QPushButton* BitBtn1 = nullptr; // 閉じる
     QPushButton* BtnUP = nullptr;   // バージョンアップ
+    QPushButton* BtnSetup = nullptr; // データの場所: this PC's files or a shared server
 
     void FormCreate();
     void FormActivate();
     void Button2Click();
     void BtnUPClick();
+    void BtnSetupClick();
 
     // How the updater is started; tests put a recording one in place.
     void setProcessStarter(ProcessStarter* starter) { starter_ = starter; }

@@ -1,12 +1,16 @@
+#include "check/PublishCommand.h"
 #include "data/TDM.h"
 #include "gui/DesktopSession.h"
 #include "gui/Guard.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TMain5.h"
+#include "platform/CommandLine.h"
 #include "platform/ProgramStart.h"
 #include "platform/UserInteraction.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -26,6 +30,11 @@ public:
 int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = enterDataFolder(argc, argv))
         return *exitCode;
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+    if (CommandLine::parse(args).publishLibrary) // for a script: no display needed
+        return PublishLibraryCommand(QDir::currentPath() + u'/', stdout);
     // No application display name: Qt would append it to every caption ("Bookchk — ..."). The
     // desktop entry names the program on task bars instead; set before the application, so
     // that Wayland hears it too.

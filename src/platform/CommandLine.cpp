@@ -61,6 +61,8 @@ CommandLine CommandLine::parse(const QStringList& args) {
         } else if (arg == u"--version") {
             c.action = Action::Version;
             return c;
+        } else if (arg == u"--publish-library") {
+            c.publishLibrary = true;
         } else if (arg == u"--data-home") {
             if (haveFolder)
                 return fail(QStringLiteral("--data-home とデータフォルダは一緒に指定できません。"));
@@ -79,11 +81,16 @@ QString CommandLine::helpText() {
     return QStringLiteral(
         "使い方: bookcheck [DATA_FOLDER]\n"
         "        bookcheck --data-home\n"
+        "        bookcheck --publish-library [DATA_FOLDER | --data-home]\n"
         "学校図書館の蔵書点検をします。\n"
         "\n"
         "  DATA_FOLDER   このフォルダをデータフォルダにします (無ければ作ります)。\n"
         "  --data-home   $XDG_DATA_HOME/bookcheck (XDG_DATA_HOME が無ければ\n"
         "                ~/.local/share/bookcheck) をデータフォルダにします。\n"
+        "  --publish-library\n"
+        "                データフォルダの図書データ (Varov/VelNdata.db3) を、HM.db3 に\n"
+        "                設定されたサーバーへ送って終わります (画面は開きません)。\n"
+        "                終了コード: 0 送信済み、1 送れなかった、2 コマンドラインの誤り。\n"
         "  -h, --help    この説明を表示して終わります。\n"
         "  --version     版を表示して終わります。\n"
         "\n"

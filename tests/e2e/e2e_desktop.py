@@ -836,6 +836,88 @@ def case_shared_list(d):
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")
 
+SETUP_BUTTON = (56 + 72, 243 + 23)  # 「データの場所」 of the main window
+SETUP_TITLE = "データの場所の設定"
+LIBRARY_LINE = (8, 630, 637, 50)  # the check window's red line about the library
+
+
+def red_pixels(picture, area):
+    x0, y0, w, h = area
+    return sum(1 for y in range(y0, min(y0 + h, picture.height)) for x in range(x0, x0 + w)
+               if (lambda p: p[0] > 150 and p[1] < 90 and p[2] < 90)(picture.rgb(x, y)))
+
+
+def case_setup_dialog(d):
+    """A PC set up through 「データの場所」 instead of by editing HM.db3: first, without a
+    library, the check window says in red that unknown numbers cannot be reported; then the
+    dialog (reached by keys) takes the five server values, 「接続テスト」 reports success,
+    「保存」 stores them, and the check window works on the server's list and library."""
+    server = MariaDb(d)
+    server.start()
+    server.make_library(100)
+    (d.data / "HM.db3").touch()  # a settings file as this program makes it: no head table
+    main, window = open_check_window(d)
+    shot = d.screenshot(window, "no-library")
+    text = d.read_area(shot, LIBRARY_LINE)
+    check("知らせることができません" in text, f"the library line reads {text!r}")
+    check(red_pixels(Picture.load(shot), LIBRARY_LINE) > 100, "the library line is not red")
+    d.type("3\n")
+    d.wait_stored([3])  # recorded all the same
+    d.key("alt+F4")
+    d.wait_gone(window)
+
+    d.wait_focus(main)
+    text = d.read_text(d.screenshot(main, "main-window"))
+    check("データの場所" in text, f"the main window does not read データの場所: {text!r}")
+    d.click(main, *SETUP_BUTTON)
+    dialog = d.wait_window(SETUP_TITLE, exclude=[main])
+    d.wait_focus(dialog)
+    d.key("Down")  # from 「このPCのファイル」 to 「サーバー」
+    for value in ("127.0.0.1", str(server.port), MariaDb.USER, server.password, MariaDb.DATABASE):
+        d.key("Tab")
+        d.type(value)
+    shot = d.screenshot(dialog, "filled")
+    text = d.read_text(shot)
+    check(server.password not in text, "the password is shown in clear")
+    d.key("Tab")  # 「接続テスト」
+    d.key("space")
+    def tested():
+        shot = d.screenshot(dialog, "tested")
+        text = d.read_text(shot)
+        return "接続できました" in text and (shot, text)
+    shot, text = wait_for("the connection test's answer", tested, 30, 0.5)
+    # Tesseract reads 冊 as one of several characters; the number is what counts.
+    check(re.search(r"データ100", text), f"the test does not count the library: {text!r}")
+    button = d.find_word(shot, "保存")
+    check(button is not None, "no button 保存 read in the dialog")
+    d.click(dialog, *button)
+    d.wait_gone(dialog)
+    with sqlite3.connect(d.data / "HM.db3") as db:
+        row = db.execute("SELECT PM2, HostName, portNo, UserName, DataBaseName FROM head "
+                         "ORDER BY rowid LIMIT 1").fetchone()
+        columns = len(db.execute("PRAGMA table_info(head)").fetchall())
+    db.close()
+    check(row == (2, "127.0.0.1", server.port, MariaDb.USER, MariaDb.DATABASE), f"head holds {row}")
+    check(columns == 32, f"head has {columns} columns")
+
+    d.wait_focus(main)
+    d.click(main, *RUN_BUTTON)
+    window = d.wait_window(CHECK_TITLE)
+    d.wait_focus(window)
+    d.type("7\n")
+    server.wait_stored([7])
+    check_feedback(d, window, "known", ["サンプル図書7"], "known-from-the-server")
+    check(red_pixels(d.picture(window, "library-read"), LIBRARY_LINE) == 0,
+          "the library line still shows")
+    d.type("555\n")
+    box = d.wait_window(ALERT_TITLE, exclude=[main])
+    d.wait_focus(box)
+    text = d.read_text(d.screenshot(box, "unknown-box"))
+    check("登録されていません" in text, f"the unknown number's box reads {text!r}")
+    d.key("Return")
+    d.wait_gone(box)
+    server.wait_stored([7, 555])
+
 
 # What a reader's suffix arrives as: xdotool key names. A USB reader set to a line feed sends
 # Ctrl+J; the Linefeed key is what xdotool types for "\n".
@@ -1189,6 +1271,7 @@ CASES = {
     "input_method": case_input_method,
     "provisional": case_provisional,
     "shelf_reading": case_shelf_reading,
+    "setup_dialog": case_setup_dialog,
 }
 
 

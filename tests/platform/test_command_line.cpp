@@ -33,6 +33,14 @@ TEST(CommandLine, ReadsOurOptionsAndLeavesQtItsOwn) {
         {{u"--hepl"_s}, Action::Fail, Kind::Automatic, ""},
         {{u"-x"_s}, Action::Fail, Kind::Automatic, ""},
     };
+    for (const auto& args : {QStringList{u"--publish-library"_s, u"/srv/lib"_s},
+                             QStringList{u"/srv/lib"_s, u"--publish-library"_s}}) {
+        const CommandLine line = CommandLine::parse(args);
+        EXPECT_EQ(line.action, Action::Run);
+        EXPECT_TRUE(line.publishLibrary);
+        EXPECT_EQ(line.folder, u"/srv/lib"_s);
+    }
+    EXPECT_FALSE(CommandLine::parse({u"/srv/lib"_s}).publishLibrary);
     for (const auto& c : cases) {
         const CommandLine line = CommandLine::parse(c.args);
         const std::string what = c.args.join(u' ').toStdString();

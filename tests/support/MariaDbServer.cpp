@@ -103,13 +103,14 @@ void MariaDbServer::releaseShared() {
 
 // What the installation and the server are both told; --no-defaults must come first.
 QStringList MariaDbServer::serverArgs() const {
-    QStringList args = {QStringLiteral("--no-defaults"),
-                        QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
-                        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
-                        QStringLiteral("--lower-case-table-names=1"),
-                        QStringLiteral("--skip-name-resolve"),
-                        QStringLiteral("--innodb-log-file-size=8M"),
-                        QStringLiteral("--innodb-buffer-pool-size=32M")};
+    QStringList args = {
+        QStringLiteral("--no-defaults"),
+        QStringLiteral("--datadir=") + dir_.filePath(QStringLiteral("data")),
+        QStringLiteral("--tmpdir=") + dir_.filePath(QStringLiteral("tmp")),
+        QStringLiteral("--lower-case-table-names=%1").arg(options_.lowerCaseTableNames),
+        QStringLiteral("--skip-name-resolve"),
+        QStringLiteral("--innodb-log-file-size=8M"),
+        QStringLiteral("--innodb-buffer-pool-size=32M")};
     if (geteuid() == 0)
         args << QStringLiteral("--user=root"); // CI runs as root; the server refuses it otherwise
     return args;

@@ -9,11 +9,13 @@ class Connection;
 // A MariaDB server of the test's own: Debian's mariadbd on a temporary data folder, on a
 // loopback port and a socket of its own, with a user that logs in with a password and TLS on
 // a throw-away certificate. Stopped when destroyed, and killed with the test process if that
-// dies first. Table names are stored in lower case, as the family's statements need.
+// dies first. Table names are stored in lower case unless the options say otherwise.
 class MariaDbServer {
 public:
     struct Options {
         bool durable = false; // every commit on disk before it returns, as a real server does
+        // 0: names stored and compared as written, a Linux server's default; 1: lower case.
+        int lowerCaseTableNames = 1;
     };
     explicit MariaDbServer(Options options);
     ~MariaDbServer();

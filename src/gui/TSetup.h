@@ -1,0 +1,64 @@
+#pragma once
+
+#include "check/ServerSetup.h"
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QThread;
+class TDM;
+
+// Where this PC keeps the check list and reads the library: its own files, or a server that
+// several PCs share. 「接続テスト」 tries the server in the background, so the window keeps
+// answering; 「保存」 stores the choice in HM.db3, and nothing is stored before it.
+class TSetup : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSetup(TDM& dm, QWidget* parent = nullptr);
+    ~TSetup() override;
+
+    QRadioButton* FilesButton = nullptr;
+    QRadioButton* ServerButton = nullptr;
+    QLineEdit* HostEdit = nullptr;
+    QLineEdit* PortEdit = nullptr;
+    QLineEdit* UserEdit = nullptr;
+    QLineEdit* PasswordEdit = nullptr; // never shown in clear
+    QLineEdit* DatabaseEdit = nullptr;
+    QPushButton* TestButton = nullptr;    // 接続テスト
+    QPushButton* PublishButton = nullptr; // 図書データをサーバーへ
+    QPushButton* SaveButton = nullptr;    // 保存
+    QPushButton* CloseButton = nullptr;   // 閉じる: nothing stored
+    QLabel* ResultLabel = nullptr;
+
+    void TestClick();
+    // Sends this PC's library file to the server in the background, with a progress bar and a
+    // cancel button; the server's copy stays in use until the new one is complete.
+    void PublishClick();
+    // Stores the choice; false (with the reason shown) when what was typed cannot be used.
+    bool SaveClick();
+
+    // True while a connection test runs.
+    bool testing() const { return worker_ != nullptr; }
+    // The last finished test.
+    const ServerSetup::Result& lastResult() const { return last_; }
+
+Q_SIGNALS:
+    void testFinished();
+
+private:
+    void kindChanged();
+    void showProblem(const QString& text);
+    // Runs `work` on a thread of its own; its result comes back to finishTest().
+    void runInBackground(std::function<ServerSetup::Result()> work);
+    void finishTest(const ServerSetup::Result& result);
+
+    TDM& dm_;
+    ServerSetup::Settings tested_; // what the running test tries
+    ServerSetup::Result last_;
+    QThread* worker_ = nullptr;
+    bool offerPublish_ = true; // a missing library is offered to be sent once a test
+};
