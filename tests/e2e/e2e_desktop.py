@@ -394,6 +394,9 @@ class MariaDb:
                 "INSERT INTO head(PM2, HostName, UserName, UserPW, portNo, DataBaseName, PathName1)"
                 " VALUES (2, '127.0.0.1', ?, ?, ?, ?, 'C:\\Varov\\')",
                 (self.USER, self.password, self.port, self.DATABASE))
+            # This server speaks no TLS: allowed because it runs on this PC.
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            db.execute("INSERT OR REPLACE INTO AppSettings VALUES ('server.tlsVerify', 'off')")
         db.close()
 
     def stored(self):
