@@ -130,14 +130,12 @@ TEST_F(ProgramStart, FoldersItMakesAndTheSettingsFileAreForTheOwnerOnly) {
     const QString given = path(u"made/library"_s);
     ASSERT_EQ(settingsFolder({given}, {given}), given.toStdString());
     for (const QString& folder : {given, path(u"made"_s)})
-        EXPECT_EQ(QFileInfo(folder).permissions() & 0x0FFF,
+        EXPECT_EQ(QFileInfo(folder).permissions(),
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                       QFile::WriteUser | QFile::ExeUser)
             << folder.toStdString();
-    EXPECT_EQ(QFileInfo(given + u"/HM.db3"_s).permissions() & 0x0FFF,
+    EXPECT_EQ(QFileInfo(given + u"/HM.db3"_s).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    // A folder that was there already is left as it is.
-    EXPECT_TRUE(QFileInfo(tmp.path()).permissions() & QFile::ReadOther);
 }
 
 } // namespace

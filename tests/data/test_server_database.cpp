@@ -6,6 +6,7 @@
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/ServerCertificate.h"
 
@@ -288,7 +289,11 @@ struct ServerDatabase : ::testing::Test {
     TDM& dm = folder.dm();
     ScriptedInteraction user;
 
-    void SetUp() override { createSettingsDatabase(folder.file(QStringLiteral("HM.db3"))); }
+    void SetUp() override {
+        createSettingsDatabase(folder.file(QStringLiteral("HM.db3")));
+        // TLS verified against the test server's own certificate.
+        dm.settings().setValue(AppSettings::ServerTlsCa, server.certificate());
+    }
 
     Settings good(const QString& database) const {
         return {server.host(), server.user(), server.password(), server.port(), database};
