@@ -398,6 +398,7 @@ class MariaDb:
             db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
             db.execute("INSERT OR REPLACE INTO AppSettings VALUES ('server.tlsVerify', 'off')")
         db.close()
+        hm.chmod(0o600)  # it holds the password: made owner-only, as the program makes it
 
     def stored(self):
         """Book_IDs of the shared chkTBL in SNo order."""
