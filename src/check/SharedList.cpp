@@ -118,10 +118,11 @@ qint64 SharedList::send(std::optional<qint64> bookId) {
             try {
                 queue_.add(scan);
             } catch (const DbError& e) {
-                throw DbError(e.message() +
-                              QStringLiteral("\nこの読み取りがサーバーに届いたかどうかは分かりません。"
-                                             "読み直す前に、サーバーにつながってから一覧で"
-                                             "確かめてください。"));
+                throw DbError(
+                    e.message() +
+                    QStringLiteral("\nこの読み取りがサーバーに届いたかどうかは分かりません。"
+                                   "読み直す前に、サーバーにつながってから一覧で"
+                                   "確かめてください。"));
             }
             return 0;
         }

@@ -3,8 +3,8 @@
 #include "data/DbError.h"
 #include "data/MariaSession.h"
 #include "data/MariaStatement.h"
-#include "util/OnOff.h"
 #include "platform/WinPath.h"
+#include "util/OnOff.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -106,8 +106,9 @@ void Connection::openServer() {
     const QString tls = option(QStringLiteral("MySQL.TLSVerify"));
     const std::optional<bool> tlsOn = parseOnOff(tls);
     if (!tls.trimmed().isEmpty() && !tlsOn)
-        throw DbError(QStringLiteral("接続 '%1' のオプション MySQL.TLSVerify の値「%2」は使えません。")
-                          .arg(name_, tls));
+        throw DbError(
+            QStringLiteral("接続 '%1' のオプション MySQL.TLSVerify の値「%2」は使えません。")
+                .arg(name_, tls));
     s.tls = tlsOn.value_or(true);
     s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
     s.tlsFingerprint = option(QStringLiteral("MySQL.TLSFingerprint"));

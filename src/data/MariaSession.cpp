@@ -107,8 +107,9 @@ MariaSession::MariaSession(const Settings& s) : password_(s.password) {
                         s.tlsFingerprint.isEmpty()
                             ? QStringLiteral("サーバー '%1' の証明書はまだ確かめられていません。")
                                   .arg(serverName)
-                            : QStringLiteral("サーバー '%1' の証明書が、以前に受け入れたものと違うため、"
-                                             "接続しませんでした。")
+                            : QStringLiteral(
+                                  "サーバー '%1' の証明書が、以前に受け入れたものと違うため、"
+                                  "接続しませんでした。")
                                   .arg(serverName),
                         serverName, c.sha256Text(), s.tlsFingerprint);
                 probed().remember(serverName, c);
@@ -166,13 +167,15 @@ void MariaSession::connect(const Settings& s, const QString& serverName, const Q
         const QString error = QString::fromUtf8(mysql_error(m.get()));
         certificateRefused_ = code == CR_SSL_CONNECTION_ERROR &&
                               error.contains(QStringLiteral("ertificate"), Qt::CaseInsensitive);
-        QString message = QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
-                              .arg(s.host.isEmpty() ? QStringLiteral("localhost") : s.host,
-                                   scrub(error));
+        QString message =
+            QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
+                .arg(s.host.isEmpty() ? QStringLiteral("localhost") : s.host, scrub(error));
         if (code == CR_PLUGIN_NOT_ALLOWED)
-            message += QStringLiteral("\r\nサーバー '%1' が、パスワードそのものを送らせるログイン方式を求めたため、"
-                                      "ログインしませんでした。")
-                           .arg(serverName);
+            message +=
+                QStringLiteral(
+                    "\r\nサーバー '%1' が、パスワードそのものを送らせるログイン方式を求めたため、"
+                    "ログインしませんでした。")
+                    .arg(serverName);
         if (meansServerGone(code))
             throw ConnectionLost(message);
         throw DbError(message);

@@ -20,8 +20,8 @@
 namespace {
 
 // Capability bits of the client/server protocol.
-constexpr quint32 LongPassword = 1u, Protocol41 = 0x200u, Ssl = 0x800u,
-                  SecureConnection = 0x8000u, PluginAuth = 0x80000u;
+constexpr quint32 LongPassword = 1u, Protocol41 = 0x200u, Ssl = 0x800u, SecureConnection = 0x8000u,
+                  PluginAuth = 0x80000u;
 
 class Socket {
 public:
@@ -154,8 +154,7 @@ bool isThisMachine(const QString& host) {
         return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
     if (inet_pton(AF_INET6, name.constData(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6) ||
-               (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
     return false;
 }
 
@@ -179,19 +178,22 @@ ServerCertificate probeServerCertificate(const QString& host, int port, int time
     if (length == 0 || !readFully(s.fd, greeting.data(), length))
         unreachable(server, QStringLiteral("サーバーが応答しません。"));
     if (quint8(greeting[0]) == 0xff) // the server refuses this PC before any login
-        throw DbError(QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
-                          .arg(server, QString::fromUtf8(greeting.mid(greeting.size() > 9 ? 9 : 3))));
+        throw DbError(
+            QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
+                .arg(server, QString::fromUtf8(greeting.mid(greeting.size() > 9 ? 9 : 3))));
     const qsizetype versionEnd = greeting.indexOf('\0', 1);
     // After the version: connection id (4), scramble (8), filler (1), capabilities (2).
     const qsizetype capabilities = versionEnd + 1 + 4 + 8 + 1;
     if (quint8(greeting[0]) != 10 || versionEnd < 0 || greeting.size() < capabilities + 2)
-        throw DbError(QStringLiteral("サーバー '%1' は MariaDB のサーバーとして応答しません。")
-                          .arg(server));
-    const quint32 offered = quint8(greeting[capabilities]) | quint8(greeting[capabilities + 1]) << 8;
+        throw DbError(
+            QStringLiteral("サーバー '%1' は MariaDB のサーバーとして応答しません。").arg(server));
+    const quint32 offered = quint8(greeting[capabilities]) | quint8(greeting[capabilities + 1])
+                                                                 << 8;
     if (!(offered & Ssl))
-        throw DbError(QStringLiteral("サーバー '%1' は暗号化 (TLS) に対応していないため、接続しません"
-                                     "でした。パスワードを暗号化せずに送ることはありません。")
-                          .arg(server));
+        throw DbError(
+            QStringLiteral("サーバー '%1' は暗号化 (TLS) に対応していないため、接続しません"
+                           "でした。パスワードを暗号化せずに送ることはありません。")
+                .arg(server));
 
     // The request to switch to TLS: capabilities, largest packet, character set, 23 zeros.
     const quint32 asked = LongPassword | Protocol41 | Ssl | SecureConnection | PluginAuth;

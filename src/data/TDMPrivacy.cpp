@@ -22,11 +22,12 @@ void TDM::protectSettingsFile() {
     try {
         // Once tightened it stays so: the user is told only this once.
         if (tightenToOwner(file))
-            ui().inform(QStringLiteral("設定ファイル「%1」にはサーバーのパスワードが入っているため、"
-                                       "ほかのユーザーが読めないようにしました (読み書きできるのは"
-                                       "所有者だけです)。")
-                            .arg(file),
-                        UserInteraction::Icon::Information);
+            ui().inform(
+                QStringLiteral("設定ファイル「%1」にはサーバーのパスワードが入っているため、"
+                               "ほかのユーザーが読めないようにしました (読み書きできるのは"
+                               "所有者だけです)。")
+                    .arg(file),
+                UserInteraction::Icon::Information);
     } catch (const std::system_error& e) {
         ui().inform(QStringLiteral("設定ファイル「%1」にはサーバーのパスワードが入っていますが、"
                                    "ほかのユーザーが読めないようにできませんでした (%2)。")

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 bool createOwnerOnlyFile(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false; // there already, or not to be made: whoever opens it next says why
     ::close(fd);

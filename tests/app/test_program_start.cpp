@@ -130,9 +130,9 @@ TEST_F(ProgramStart, FoldersItMakesAndTheSettingsFileAreForTheOwnerOnly) {
     const QString given = path(u"made/library"_s);
     ASSERT_EQ(settingsFolder({given}, {given}), given.toStdString());
     for (const QString& folder : {given, path(u"made"_s)})
-        EXPECT_EQ(QFileInfo(folder).permissions(),
-                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                      QFile::WriteUser | QFile::ExeUser)
+        EXPECT_EQ(QFileInfo(folder).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadUser |
+                                                       QFile::WriteUser | QFile::ExeUser)
             << folder.toStdString();
     EXPECT_EQ(QFileInfo(given + u"/HM.db3"_s).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);

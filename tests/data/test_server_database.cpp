@@ -456,7 +456,8 @@ TEST_F(ServerDatabase, ConnectionsUseTlsWithTheCertificateCheckedOrPinned) {
 
     // Another authority: refused.
     c.close();
-    c.setOption(QStringLiteral("MySQL.TLSCA"), QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    c.setOption(QStringLiteral("MySQL.TLSCA"),
+                QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
     EXPECT_THROW(c.open(), DbError);
 
     // No authority: the certificate has to be the one accepted before.

@@ -168,7 +168,8 @@ TEST_F(ServerTrust, TheCertificateIsAcceptedOnceAndAChangedOneOnlyWhenTheUserSay
     user.clear();
     user.answers = {Answer::No};
     const QString reason = failureReason();
-    EXPECT_TRUE(reason.contains(QStringLiteral("以前に受け入れたものと違う"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("以前に受け入れたものと違う")))
+        << reason.toStdString();
     ASSERT_EQ(user.shown.size(), 1u);
     EXPECT_TRUE(user.shown[0].text.contains(first));
     EXPECT_TRUE(user.shown[0].text.contains(second));

@@ -39,7 +39,8 @@ TEST(SettingsPrivacy, APasswordInTheSettingsFileKeepsItAndTheProcessPrivate) {
     folder.restartModule();
     EXPECT_EQ(modeOf(hm), 0600u);
     ASSERT_EQ(user.shown.size(), 1u);
-    EXPECT_TRUE(user.shown[0].text.contains(QStringLiteral("ほかのユーザーが読めないようにしました")))
+    EXPECT_TRUE(
+        user.shown[0].text.contains(QStringLiteral("ほかのユーザーが読めないようにしました")))
         << user.shown[0].text.toStdString();
     EXPECT_FALSE(user.shown[0].text.contains(QStringLiteral("secret")));
     folder.restartModule();

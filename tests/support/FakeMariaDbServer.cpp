@@ -14,11 +14,10 @@
 namespace {
 
 // Capabilities of a MariaDB 10.11 greeting, TLS added on demand.
-constexpr quint32 Capabilities = 0x1u /* long password */ | 0x4u /* long flag */ |
-                                 0x8u /* connect with db */ | 0x200u /* protocol 4.1 */ |
-                                 0x2000u /* transactions */ | 0x8000u /* secure connection */ |
-                                 0x10000u | 0x20000u /* multi statements, results */ |
-                                 0x80000u /* plugin auth */;
+constexpr quint32 Capabilities =
+    0x1u /* long password */ | 0x4u /* long flag */ | 0x8u /* connect with db */ |
+    0x200u /* protocol 4.1 */ | 0x2000u /* transactions */ | 0x8000u /* secure connection */ |
+    0x10000u | 0x20000u /* multi statements, results */ | 0x80000u /* plugin auth */;
 constexpr quint32 Ssl = 0x800u;
 
 struct SslFree {

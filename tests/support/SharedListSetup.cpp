@@ -37,7 +37,8 @@ void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
          {QStringLiteral("n"), server.port()},
          {QStringLiteral("d"), database}});
     // TLS to the test server, its certificate checked against itself as the authority.
-    hm.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)"));
+    hm.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)"));
     hm.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES "
                               "('server.tlsCa', :ca)"),
                {{QStringLiteral("ca"), server.certificate()}});
