@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libxcb1-dev
     libsqlite3-dev sqlite3
-    libmariadb-dev mariadb-server openssl
+    libmariadb-dev mariadb-server openssl libssl-dev
     libcurl4-openssl-dev ca-certificates
     libicu-dev libxlsxwriter-dev libsodium-dev
     fonts-ipafont

@@ -118,9 +118,19 @@ qint64 SharedList::send(std::optional<qint64> bookId) {
         try {
             return DeliverScan(list_, scan);
         } catch (const ConnectionLost&) {
-            // Perhaps stored all the same, its answer lost: the sender finds out.
-            queue_.add(scan);
+            // Perhaps stored all the same, its answer lost: the sender finds out. Offline
+            // first: a queue that cannot be written (a full disk) must not leave the list
+            // sending on a connection it has lost.
             goOffline();
+            try {
+                queue_.add(scan);
+            } catch (const DbError& e) {
+                throw DbError(
+                    e.message() +
+                    QStringLiteral("\nこの読み取りがサーバーに届いたかどうかは分かりません。"
+                                   "読み直す前に、サーバーにつながってから一覧で"
+                                   "確かめてください。"));
+            }
             return 0;
         }
     }

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "platform/Http.h"
+#include "util/OnOff.h"
 
 namespace {
 const QString CreateSql =
@@ -20,7 +21,7 @@ QString AppSettings::defaultValue(const QString& key) {
         return QStringLiteral("10");
     if (key == HttpTimeout)
         return QStringLiteral("60");
-    if (key == SoundEnabled || key == ShelfCheck)
+    if (key == SoundEnabled || key == ShelfCheck || key == ServerTlsVerify)
         return QStringLiteral("1");
     if (key == ShelfWordHeads)
         return QStringLiteral("絵本,洋書");
@@ -48,8 +49,25 @@ int AppSettings::intValue(const QString& key) const {
 }
 
 bool AppSettings::boolValue(const QString& key) const {
-    const QString v = value(key).trimmed().toLower();
-    return !(v == u"0" || v == u"false" || v == u"off" || v == u"no");
+    return parseOnOff(value(key)).value_or(true);
+}
+
+bool AppSettings::switchValue(const QString& key) const {
+    const QString v = value(key);
+    if (v.trimmed().isEmpty())
+        return parseOnOff(defaultValue(key)).value_or(false);
+    if (const std::optional<bool> on = parseOnOff(v))
+        return *on;
+    throw DbError(QStringLiteral("設定 %1 の値「%2」が分かりません。1 (true, on, yes) か "
+                                 "0 (false, off, no) にしてください。")
+                      .arg(key, v));
+}
+
+QString AppSettings::serverFingerprintKey(const QString& host, int port) {
+    const QString name = host.trimmed().isEmpty() ? QStringLiteral("localhost") : host.trimmed();
+    return QStringLiteral("server.tlsFingerprint.%1:%2")
+        .arg(name.toLower())
+        .arg(port > 0 ? port : 3306);
 }
 
 void AppSettings::applyHttpTimeouts(Http& http) const {

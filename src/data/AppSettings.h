@@ -18,6 +18,9 @@ public:
     int intValue(const QString& key) const;
     // Off for "0", "false", "off" or "no" in any case; on for anything else.
     bool boolValue(const QString& key) const;
+    // The same words, for a switch where a value read wrongly would be unsafe: empty is the
+    // key's default, and a value it does not know throws DbError naming the key.
+    bool switchValue(const QString& key) const;
     // Gives `http` the stored connect and overall timeouts.
     void applyHttpTimeouts(Http& http) const;
 
@@ -33,10 +36,13 @@ public:
         QStringLiteral("update.publicKey"); // Ed25519, hex
     static inline const QString HttpConnectTimeout = QStringLiteral("http.connectTimeoutSec");
     static inline const QString HttpTimeout = QStringLiteral("http.timeoutSec");
-    // The database server's TLS: "True" insists on TLS with a certificate that verifies against
-    // the certificate authority file; otherwise TLS is used whenever the server offers it.
+    // The database server's TLS (a switch, on by default): on, TLS with the server's certificate
+    // verified against the authority file when one is set, otherwise against the fingerprint
+    // accepted for the server; off (a server on this PC only), no TLS.
     static inline const QString ServerTlsVerify = QStringLiteral("server.tlsVerify");
     static inline const QString ServerTlsCa = QStringLiteral("server.tlsCa");
+    // The SHA-256 fingerprint accepted for the certificate of the server on host:port.
+    static QString serverFingerprintKey(const QString& host, int port);
     static inline const QString SoundEnabled = QStringLiteral("sound.enabled"); // alert sounds
     // Word heads of call numbers (絵本, 洋書...) in the order they stand after the numbered
     // classes, separated by commas.

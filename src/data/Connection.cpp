@@ -4,6 +4,7 @@
 #include "data/MariaSession.h"
 #include "data/MariaStatement.h"
 #include "platform/WinPath.h"
+#include "util/OnOff.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -101,8 +102,16 @@ void Connection::openServer() {
     s.database = database_;
     s.connectTimeoutSec = option(QStringLiteral("MySQL.ConnectionTimeout")).toInt();
     s.ioTimeoutSec = option(QStringLiteral("MySQL.ReadTimeout")).toInt();
-    s.tlsVerify = optionIsTrue(QStringLiteral("MySQL.TLSVerify"));
+    // TLS unless turned off by name; the session refuses that for a server elsewhere.
+    const QString tls = option(QStringLiteral("MySQL.TLSVerify"));
+    const std::optional<bool> tlsOn = parseOnOff(tls);
+    if (!tls.trimmed().isEmpty() && !tlsOn)
+        throw DbError(
+            QStringLiteral("接続 '%1' のオプション MySQL.TLSVerify の値「%2」は使えません。")
+                .arg(name_, tls));
+    s.tls = tlsOn.value_or(true);
     s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
+    s.tlsFingerprint = option(QStringLiteral("MySQL.TLSFingerprint"));
     s.autoCommit = autoCommit;
     server_ = std::make_unique<MariaSession>(s);
 }

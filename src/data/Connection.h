@@ -20,8 +20,10 @@ class MariaSession;
 // options set by name ("SQLite.ForceCreateDatabase=True"), a database, and opening on the
 // first statement. Two providers open: "SQLite" (a file) and "MySQL" (a MariaDB server:
 // `server`, `port`, `userName`, `password`, the database name, options "MySQL.ConnectionTimeout",
-// "MySQL.ReadTimeout" (seconds, for reads and writes), "MySQL.TLSVerify", "MySQL.TLSCA"). The
-// others are kept as configuration.
+// "MySQL.ReadTimeout" (seconds, for reads and writes), "MySQL.TLSVerify" (on unless "False" and
+// the like: TLS off, for a server on this PC only), "MySQL.TLSCA" (the authority the server's
+// certificate must verify against), "MySQL.TLSFingerprint" (without an authority: the SHA-256
+// fingerprint accepted for the server)). The others are kept as configuration.
 class Connection {
 public:
     explicit Connection(QString name, QString provider = QStringLiteral("SQLite"),

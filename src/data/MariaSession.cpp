@@ -1,11 +1,13 @@
 #include "data/MariaSession.h"
 
 #include "data/DbError.h"
+#include "data/ServerCertificate.h"
 #include "data/Sqlite.h"
 
 #include <errmsg.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <mysql.h>
 #include <mysqld_error.h>
 
@@ -32,6 +34,40 @@ bool meansServerGone(unsigned code) {
     }
 }
 
+// The logins that never put the password on the wire: the server sends a challenge and the
+// client answers with a hash or a signature of it.
+const char* const ChallengeResponseOnly = "mysql_native_password,client_ed25519";
+
+// The SHA-1 fingerprint of each SHA-256 fingerprint probed in this process, so that a server
+// accepted once is not probed again for every connection.
+class ProbedCertificates {
+public:
+    QByteArray sha1For(const QString& server, const QString& sha256) {
+        const std::lock_guard lock(mutex_);
+        const auto it = known_.find(server);
+        return it != known_.end() && sameFingerprint(it->second.sha256Text(), sha256)
+                   ? it->second.sha1
+                   : QByteArray();
+    }
+    void remember(const QString& server, const ServerCertificate& c) {
+        const std::lock_guard lock(mutex_);
+        known_[server] = c;
+    }
+    void forget(const QString& server) {
+        const std::lock_guard lock(mutex_);
+        known_.erase(server);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, ServerCertificate> known_;
+};
+
+ProbedCertificates& probed() {
+    static ProbedCertificates p;
+    return p;
+}
+
 struct MysqlCloser {
     void operator()(MYSQL* m) const { mysql_close(m); }
 };
@@ -50,11 +86,55 @@ bool isIntegerType(const QString& type) {
 } // namespace
 
 MariaSession::MariaSession(const Settings& s) : password_(s.password) {
+    const QString serverName = (s.host.isEmpty() ? QStringLiteral("localhost") : s.host) + u':' +
+                               QString::number(s.port > 0 ? s.port : 3306);
+    if (!s.tls && !isThisMachine(s.host))
+        throw DbError(QStringLiteral("サーバー '%1' には暗号化 (TLS) なしでは接続しません。TLS を"
+                                     "切れるのは、このPC上のサーバーだけです。")
+                          .arg(serverName));
+    // A certificate accepted before is probed once per process; when the server shows another
+    // one since, the connector refuses it and the probe below tells which.
+    for (bool probeAgain = false;; probeAgain = true) {
+        QByteArray pin;
+        if (s.tls && s.tlsCa.isEmpty()) {
+            if (!probeAgain)
+                pin = probed().sha1For(serverName, s.tlsFingerprint);
+            if (pin.isEmpty()) {
+                const ServerCertificate c =
+                    probeServerCertificate(s.host, s.port, s.connectTimeoutSec);
+                if (!sameFingerprint(c.sha256Text(), s.tlsFingerprint))
+                    throw UntrustedCertificate(
+                        s.tlsFingerprint.isEmpty()
+                            ? QStringLiteral("サーバー '%1' の証明書はまだ確かめられていません。")
+                                  .arg(serverName)
+                            : QStringLiteral(
+                                  "サーバー '%1' の証明書が、以前に受け入れたものと違うため、"
+                                  "接続しませんでした。")
+                                  .arg(serverName),
+                        serverName, c.sha256Text(), s.tlsFingerprint);
+                probed().remember(serverName, c);
+                pin = c.sha1;
+            }
+        }
+        try {
+            connect(s, serverName, pin.toHex());
+            return;
+        } catch (const DbError&) {
+            if (pin.isEmpty() || probeAgain || !certificateRefused_)
+                throw;
+            probed().forget(serverName);
+        }
+    }
+}
+
+void MariaSession::connect(const Settings& s, const QString& serverName, const QByteArray& pin) {
+    certificateRefused_ = false;
     std::unique_ptr<MYSQL, MysqlCloser> m(mysql_init(nullptr));
     if (!m)
         throw DbError(QStringLiteral("MariaDB の接続を準備できません。"));
     mysql_optionsv(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(m.get(), MYSQL_INIT_COMMAND, SessionSetup);
+    mysql_optionsv(m.get(), MARIADB_OPT_RESTRICTED_AUTH, ChallengeResponseOnly);
     if (s.connectTimeoutSec > 0) {
         const unsigned timeout = unsigned(s.connectTimeoutSec);
         mysql_optionsv(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
@@ -64,15 +144,17 @@ MariaSession::MariaSession(const Settings& s) : password_(s.password) {
         mysql_optionsv(m.get(), MYSQL_OPT_READ_TIMEOUT, &timeout);
         mysql_optionsv(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &timeout);
     }
-    // TLS whenever the server offers it. Insisting on it, with the server's certificate
-    // checked, is a setting: a school's server rarely has a certificate a PC could check.
-    const my_bool useTls = 1;
-    mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &useTls);
-    const my_bool verify = s.tlsVerify ? 1 : 0;
-    mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
     const QByteArray ca = s.tlsCa.toUtf8();
-    if (!ca.isEmpty())
-        mysql_optionsv(m.get(), MYSQL_OPT_SSL_CA, ca.constData());
+    if (s.tls) {
+        const my_bool on = 1;
+        mysql_optionsv(m.get(), MYSQL_OPT_SSL_ENFORCE, &on);
+        if (!ca.isEmpty()) {
+            mysql_optionsv(m.get(), MYSQL_OPT_SSL_CA, ca.constData());
+            mysql_optionsv(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+        } else {
+            mysql_optionsv(m.get(), MARIADB_OPT_TLS_PEER_FP, pin.constData());
+        }
+    }
 
     const QByteArray host = s.host.toUtf8(), user = s.user.toUtf8(), password = s.password.toUtf8(),
                      database = s.database.toUtf8();
@@ -82,17 +164,26 @@ MariaSession::MariaSession(const Settings& s) : password_(s.password) {
                             database.isEmpty() ? nullptr : database.constData(), unsigned(s.port),
                             nullptr, CLIENT_FOUND_ROWS)) {
         const unsigned code = mysql_errno(m.get());
-        const QString message = QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
-                                    .arg(s.host.isEmpty() ? QStringLiteral("localhost") : s.host,
-                                         scrub(QString::fromUtf8(mysql_error(m.get()))));
+        const QString error = QString::fromUtf8(mysql_error(m.get()));
+        certificateRefused_ = code == CR_SSL_CONNECTION_ERROR &&
+                              error.contains(QStringLiteral("ertificate"), Qt::CaseInsensitive);
+        QString message =
+            QStringLiteral("サーバー '%1' に接続できません。\r\n%2")
+                .arg(s.host.isEmpty() ? QStringLiteral("localhost") : s.host, scrub(error));
+        if (code == CR_PLUGIN_NOT_ALLOWED)
+            message +=
+                QStringLiteral(
+                    "\r\nサーバー '%1' が、パスワードそのものを送らせるログイン方式を求めたため、"
+                    "ログインしませんでした。")
+                    .arg(serverName);
         if (meansServerGone(code)) {
             ConnectionLost lost(message);
             lost.serverCode = code;
             throw lost;
         }
-        DbError error(message);
-        error.serverCode = code;
-        throw error;
+        DbError refused(message);
+        refused.serverCode = code;
+        throw refused;
     }
     mysql_autocommit(m.get(), s.autoCommit ? 1 : 0);
     mysql_ = m.release();

@@ -9,8 +9,11 @@
 
 struct st_mysql;
 
-// One session on a MariaDB server through MariaDB Connector/C. It speaks TLS whenever the
-// server offers it, and no error text it produces carries the password.
+// One session on a MariaDB server through MariaDB Connector/C. Logins are challenge-response
+// only: a server that asks for the password in clear text is refused. TLS is required, with
+// the server's certificate verified against a certificate authority or pinned by its
+// fingerprint; only a server on this PC may be used without. No error text it produces
+// carries the password.
 class MariaSession {
 public:
     struct Settings {
@@ -23,12 +26,17 @@ public:
         // How long one read or write may wait for the server; 0: for ever. A network that
         // drops without a word would otherwise hold the caller until TCP gives up.
         int ioTimeoutSec = 0;
-        bool tlsVerify = false;    // insist on TLS and on a server certificate that verifies
-        QString tlsCa;             // certificate authority file for that check
+        // False: no TLS at all, accepted only for a server on this PC.
+        bool tls = true;
+        QString tlsCa; // certificate authority the server's certificate must verify against
+        // Without an authority: the SHA-256 fingerprint the user accepted for this server.
+        // Empty, or another certificate, ends in UntrustedCertificate before any login.
+        QString tlsFingerprint;
         bool autoCommit = true;
     };
 
-    // Connects; throws ConnectionLost when the server cannot be reached, DbError otherwise.
+    // Connects; throws ConnectionLost when the server cannot be reached, UntrustedCertificate
+    // for a certificate not accepted yet, DbError otherwise.
     explicit MariaSession(const Settings& settings);
     ~MariaSession();
     MariaSession(const MariaSession&) = delete;
@@ -55,11 +63,15 @@ public:
     qint64 changes = 0;
 
 private:
+    // One attempt at the login; `pin` is the SHA-1 fingerprint the certificate must have
+    // (hex), empty when an authority checks it or there is no TLS.
+    void connect(const Settings& s, const QString& serverName, const QByteArray& pin);
     std::vector<QStringList> rows(const QByteArray& sql);
 
     st_mysql* mysql_ = nullptr;
     QString password_;
     bool lost_ = false;
+    bool certificateRefused_ = false; // the last attempt failed on the server's certificate
 };
 
 // `name` as a MariaDB identifier in backticks, inner backticks doubled: it can only ever name

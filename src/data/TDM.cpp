@@ -3,6 +3,7 @@
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "platform/Http.h"
+#include "platform/OwnerOnly.h"
 #include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
 
@@ -139,7 +140,10 @@ void TDM::DataModuleCreate() {
 
     try {
         FDConnectionHM.setDatabase(dataFolder_ + QStringLiteral("HM.db3"));
+        // Made for its owner only: it may come to hold the server's password.
+        createOwnerOnlyFile(FDConnectionHM.databaseFile());
         FDConnectionHM.open();
+        protectSettingsFile();
     } catch (const DbError& e) {
         ui().showError(e.message());
     }

@@ -133,6 +133,9 @@ private:
     void storeServerSettings(const UserInteraction::ServerSettings& settings);
     bool openServerDatabase(const UserInteraction::ServerSettings& settings);
     void connectServer(const UserInteraction::ServerSettings& settings);
+    // HM.db3 holds the server's password in clear (the family's layout): readable by its owner
+    // only, and no core dump of a process that read it (data/TDMPrivacy.cpp).
+    void protectSettingsFile();
 
     // The catalogue services, made on first use (data/TDMLookups.cpp).
     struct Lookups;

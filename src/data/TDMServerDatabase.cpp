@@ -3,6 +3,11 @@
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/MariaSession.h"
+#include "data/ServerCertificate.h"
+#include "platform/OwnerOnly.h"
+#include "platform/UserInteraction.h"
+
+#include <system_error>
 
 namespace {
 
@@ -17,6 +22,50 @@ const char* const DataBaseName = "DataBaseName";
 
 Field& headField(Table& head, const char* name) {
     return head.fieldByName(QString::fromLatin1(name));
+}
+
+// Shows the certificate the server presents and asks whether to trust it; true when the user
+// accepts it.
+bool acceptCertificate(const UntrustedCertificate& c) {
+    const QString text =
+        c.pinned.isEmpty()
+            ? QStringLiteral("サーバー %1 の証明書を初めて受け取りました。\n\n"
+                             "SHA-256 フィンガープリント:\n%2\n\n"
+                             "サーバーの管理者に確かめた値と同じときだけ「はい」を押してください。"
+                             "この証明書を信頼して接続しますか？")
+                  .arg(c.server, c.fingerprint)
+            : QStringLiteral("サーバー %1 の証明書が、以前に受け入れたものと違います。"
+                             "別のコンピューターがサーバーになりすましている恐れがあるため、"
+                             "接続しませんでした。\n\n"
+                             "以前の SHA-256 フィンガープリント:\n%2\n"
+                             "今回の SHA-256 フィンガープリント:\n%3\n\n"
+                             "サーバーの証明書を入れ替えたことを管理者に確かめたときだけ「はい」を"
+                             "押してください。新しい証明書を受け入れて接続しますか？")
+                  .arg(c.server, c.pinned, c.fingerprint);
+    return ui().ask(text,
+                    c.pinned.isEmpty() ? UserInteraction::Icon::Question
+                                       : UserInteraction::Icon::Warning,
+                    UserInteraction::Buttons::YesNo) == UserInteraction::Answer::Yes;
+}
+
+// Opens `c`; a certificate the user has not accepted for the server yet is shown first, and
+// kept under `key` when accepted.
+void openTrusting(Connection& c, AppSettings& settings, const QString& key) {
+    for (;;) {
+        try {
+            c.open();
+            return;
+        } catch (const UntrustedCertificate& e) {
+            if (!acceptCertificate(e))
+                throw DbError(e.pinned.isEmpty()
+                                  ? QStringLiteral("サーバー %1 の証明書を受け入れなかったため、"
+                                                   "接続しませんでした。")
+                                        .arg(e.server)
+                                  : e.message());
+            settings.setValue(key, e.fingerprint);
+            c.setOption(QStringLiteral("MySQL.TLSFingerprint"), e.fingerprint);
+        }
+    }
 }
 
 } // namespace
@@ -37,6 +86,8 @@ ServerSettings TDM::readServerSettings() {
     s.hostName = headField(Head, HostName).asString();
     s.userName = headField(Head, UserName).asString();
     s.password = headField(Head, UserPW).asString();
+    if (!s.password.isEmpty())
+        disableCoreDumps();
     s.port = int(headField(Head, PortNo).asInteger());
     s.databaseName = headField(Head, DataBaseName).asString();
     return s;
@@ -58,18 +109,29 @@ void TDM::storeServerSettings(const ServerSettings& s) {
         throw;
     }
     Head.close();
+    if (!s.password.isEmpty()) {
+        try {
+            tightenToOwner(FDConnectionHM.databaseFile());
+        } catch (const std::system_error&) {
+            // told at the next start, when the file is checked again
+        }
+    }
 }
 
 void TDM::connectServer(const ServerSettings& s) {
     Connection& c = FDConnectionMain;
     c.useServer(s.hostName, s.port, s.userName, s.password);
     c.setOption(QStringLiteral("MySQL.UseUnicode"), QStringLiteral("True"));
-    c.setOption(QStringLiteral("MySQL.TLSVerify"), settings().value(AppSettings::ServerTlsVerify));
+    const bool tls = settings().switchValue(AppSettings::ServerTlsVerify);
+    c.setOption(QStringLiteral("MySQL.TLSVerify"),
+                tls ? QStringLiteral("True") : QStringLiteral("False"));
     c.setOption(QStringLiteral("MySQL.TLSCA"), settings().value(AppSettings::ServerTlsCa));
+    const QString pinKey = AppSettings::serverFingerprintKey(s.hostName, s.port);
+    c.setOption(QStringLiteral("MySQL.TLSFingerprint"), settings().value(pinKey));
 
     // The server alone first: a failure here is the server or the login, not the database.
     c.setDatabase(QString());
-    c.open();
+    openTrusting(c, settings(), pinKey);
     c.setDatabase(s.databaseName);
     try {
         c.open();

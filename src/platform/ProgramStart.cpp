@@ -2,13 +2,13 @@
 
 #include "platform/CommandLine.h"
 #include "platform/DataFolderChoice.h"
+#include "platform/OwnerOnly.h"
 #include "platform/WinPath.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 namespace {
@@ -29,14 +29,16 @@ QString quoted(const QString& folder) {
     return u'「' % QDir::toNativeSeparators(folder) % u'」';
 }
 
-// Makes `folder` (with its parents) and enters it; an error text when it cannot be used.
+// Makes `folder` (with its parents, for the user alone: it will hold the server's password) and
+// enters it; an error text when it cannot be used.
 QString enter(const QString& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), ec);
-    if (ec)
+    try {
+        createOwnerOnlyFolders(folder);
+    } catch (const std::system_error& e) {
         return QStringLiteral("データフォルダ") % quoted(folder) %
-               QStringLiteral("を作れません (") % QString::fromLocal8Bit(ec.message()) %
+               QStringLiteral("を作れません (") % QString::fromLocal8Bit(e.code().message()) %
                QStringLiteral(")。");
+    }
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("データフォルダ") % quoted(folder) %
                QStringLiteral("はフォルダではありません。");

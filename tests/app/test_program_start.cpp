@@ -125,4 +125,17 @@ TEST_F(ProgramStart, TheDataModuleStartsInTheChosenFolder) {
     EXPECT_EQ(settingsFolder({}, all), work.toStdString());
 }
 
+TEST_F(ProgramStart, FoldersItMakesAndTheSettingsFileAreForTheOwnerOnly) {
+    // They come to hold the server's password and the scans.
+    const QString given = path(u"made/library"_s);
+    ASSERT_EQ(settingsFolder({given}, {given}), given.toStdString());
+    for (const QString& folder : {given, path(u"made"_s)})
+        EXPECT_EQ(QFileInfo(folder).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                       QFile::ExeOwner | QFile::ReadUser |
+                                                       QFile::WriteUser | QFile::ExeUser)
+            << folder.toStdString();
+    EXPECT_EQ(QFileInfo(given + u"/HM.db3"_s).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
 } // namespace

@@ -6,7 +6,9 @@
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "data/AppSettings.h"
 #include "data/DbError.h"
+#include "data/ServerCertificate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -287,7 +289,11 @@ struct ServerDatabase : ::testing::Test {
     TDM& dm = folder.dm();
     ScriptedInteraction user;
 
-    void SetUp() override { createSettingsDatabase(folder.file(QStringLiteral("HM.db3"))); }
+    void SetUp() override {
+        createSettingsDatabase(folder.file(QStringLiteral("HM.db3")));
+        // TLS verified against the test server's own certificate.
+        dm.settings().setValue(AppSettings::ServerTlsCa, server.certificate());
+    }
 
     Settings good(const QString& database) const {
         return {server.host(), server.user(), server.password(), server.port(), database};
@@ -440,20 +446,31 @@ TEST_F(ServerDatabase, ThePasswordIsInNoErrorText) {
     }
 }
 
-TEST_F(ServerDatabase, ConnectionsUseTlsAndCheckTheCertificateOnlyWhenSetTo) {
+TEST_F(ServerDatabase, ConnectionsUseTlsWithTheCertificateCheckedOrPinned) {
     Connection c(QStringLiteral("c"), QStringLiteral("MySQL"));
-    server.configure(c, QString());
+    server.configure(c, QString()); // the server's certificate as the authority
     const QString cipher =
         QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
                        "VARIABLE_NAME='SSL_CIPHER'");
     EXPECT_FALSE(one(c, cipher).toString().isEmpty());
 
-    // The test server's certificate is its own authority: trusted only when named.
+    // Another authority: refused.
     c.close();
-    c.setOption(QStringLiteral("MySQL.TLSVerify"), QStringLiteral("True"));
+    c.setOption(QStringLiteral("MySQL.TLSCA"),
+                QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
     EXPECT_THROW(c.open(), DbError);
-    c.setOption(QStringLiteral("MySQL.TLSCA"), server.certificate());
-    EXPECT_NO_THROW(c.open());
+
+    // No authority: the certificate has to be the one accepted before.
+    c.setOption(QStringLiteral("MySQL.TLSCA"), QString());
+    QString presented;
+    try {
+        c.open();
+    } catch (const UntrustedCertificate& e) {
+        presented = e.fingerprint;
+        EXPECT_TRUE(e.pinned.isEmpty());
+    }
+    ASSERT_EQ(presented.size(), 32 * 3 - 1);
+    c.setOption(QStringLiteral("MySQL.TLSFingerprint"), presented);
     EXPECT_FALSE(one(c, cipher).toString().isEmpty());
 }
 

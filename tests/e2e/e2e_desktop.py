@@ -397,7 +397,11 @@ class MariaDb:
                 "INSERT INTO head(PM2, HostName, UserName, UserPW, portNo, DataBaseName, PathName1)"
                 " VALUES (2, '127.0.0.1', ?, ?, ?, ?, 'C:\\Varov\\')",
                 (self.USER, self.password, self.port, self.DATABASE))
+            # This server speaks no TLS: allowed because it runs on this PC.
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            db.execute("INSERT OR REPLACE INTO AppSettings VALUES ('server.tlsVerify', 'off')")
         db.close()
+        hm.chmod(0o600)  # it holds the password: made owner-only, as the program makes it
 
     def stored(self):
         """Book_IDs of the shared chkTBL in SNo order."""
@@ -855,7 +859,13 @@ def case_setup_dialog(d):
     server = MariaDb(d)
     server.start()
     server.make_library(100)
-    (d.data / "HM.db3").touch()  # a settings file as this program makes it: no head table
+    # A settings file as this program makes it: no head table. This server speaks no TLS,
+    # which is allowed for a server on this PC when the setting says so.
+    with sqlite3.connect(d.data / "HM.db3") as db:
+        db.execute("CREATE TABLE AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+        db.execute("INSERT INTO AppSettings VALUES ('server.tlsVerify', 'off')")
+    db.close()
+    (d.data / "HM.db3").chmod(0o600)
     main, window = open_check_window(d)
     shot = d.screenshot(window, "no-library")
     text = d.read_area(shot, LIBRARY_LINE)

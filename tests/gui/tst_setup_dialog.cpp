@@ -7,6 +7,8 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "data/AppSettings.h"
+#include "data/TDM.h"
 #include "gui/TSetup.h"
 
 #include <QElapsedTimer>
@@ -149,6 +151,8 @@ private Q_SLOTS:
         dm.FDConnectionCK.setDatabase(folder.file(QStringLiteral("chkData.db3")));
         ScriptedInteraction user;
         const QString database = makeServerLibrary(server(), 10);
+        // The test server's certificate is checked against itself as the authority.
+        dm.settings().setValue(AppSettings::ServerTlsCa, server().certificate());
         {
             TSetup d(dm);
             fill(d, server().host(), port(), MariaDbServer::user(), MariaDbServer::password(),

@@ -116,8 +116,7 @@ QStringList MariaDbServer::serverArgs() const {
     return args;
 }
 
-void MariaDbServer::install() {
-    // A throw-away certificate, so that connections can speak TLS.
+void MariaDbServer::makeCertificate() {
     run(QStringLiteral("openssl"),
         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
          QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -126,6 +125,17 @@ void MariaDbServer::install() {
          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
          QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
          dir_.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"), certificate()});
+}
+
+void MariaDbServer::renewCertificate() {
+    stop();
+    makeCertificate();
+    start();
+}
+
+void MariaDbServer::install() {
+    // A throw-away certificate, so that connections can speak TLS.
+    makeCertificate();
     // Each server keeps its temporary tables in its own folder: servers of tests running side
     // by side must not meet in /tmp, where one removed a file the other had just made.
     QDir(dir_.path()).mkpath(QStringLiteral("tmp"));
@@ -208,6 +218,8 @@ void MariaDbServer::configure(Connection& c, const QString& database) const {
     c.port = port_;
     c.userName = user();
     c.password = password();
+    // The server's certificate is its own authority: the connection verifies it.
+    c.setOption(QStringLiteral("MySQL.TLSCA"), certificate());
     c.setDatabase(database);
 }
 

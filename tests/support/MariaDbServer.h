@@ -36,7 +36,8 @@ public:
 
     // A database name not used before in this run (the database is not created).
     QString newDatabaseName();
-    // Points `c` at this server and `database` (empty: the server alone), as the user.
+    // Points `c` at this server and `database` (empty: the server alone), as the user, over TLS
+    // verified against certificate().
     void configure(Connection& c, const QString& database) const;
     // Runs `sql` as the server's root, through the socket.
     void adminExec(const QString& sql) const;
@@ -44,9 +45,12 @@ public:
     // Stops the server and starts it again on the same data and port.
     void stop();
     void start();
+    // A new certificate (and key) in place of certificate(), the server restarted with it.
+    void renewCertificate();
 
 private:
     void install();
+    void makeCertificate();
     QStringList serverArgs() const;
     QString socketPath() const { return dir_.filePath(QStringLiteral("sock")); }
     int freePort() const;

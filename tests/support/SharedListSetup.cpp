@@ -36,4 +36,10 @@ void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
          {QStringLiteral("p"), MariaDbServer::password()},
          {QStringLiteral("n"), server.port()},
          {QStringLiteral("d"), database}});
+    // TLS to the test server, its certificate checked against itself as the authority.
+    hm.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)"));
+    hm.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES "
+                              "('server.tlsCa', :ca)"),
+               {{QStringLiteral("ca"), server.certificate()}});
 }

@@ -9,6 +9,7 @@ class MariaDbServer;
 // A new database on `server` with the library's tables and books 1..books ("サンプル図書 N").
 QString makeServerLibrary(MariaDbServer& server, int books);
 // Makes the settings database `hmFile` (when missing) and stores the main database on
-// `server`'s `database` in its settings row (database kind 2).
+// `server`'s `database` in its settings row (database kind 2), with the server's certificate as
+// the authority TLS verifies against.
 void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
                            const QString& database);
