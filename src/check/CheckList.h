@@ -55,6 +55,14 @@ public:
     // thrown. A repeat is announced by its sound after the listeners heard it.
     void scan(const QString& typed);
 
+    // Codes from a handheld reader's file, in order, through the same scan rule and library
+    // check as typed ones, in one transaction: all are recorded or, after an error, none. No
+    // alert is raised and no listener hears them one by one (the change listeners hear the
+    // list once); the outcomes say what each came to. `progress` hears how many are done.
+    // Refused with a DbError on the shared list, whose scans go to the server one by one.
+    std::vector<ScanOutcome> scanAll(const QStringList& codes,
+                                     const std::function<void(qsizetype)>& progress = {});
+
     // Listeners hear every scan's outcome, in the order of the scans. Returns the id that
     // removeScanListener() takes.
     int addScanListener(ScanListener listener);
