@@ -2,6 +2,7 @@
 
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TResults.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -185,6 +188,19 @@ TBookchk::TBookchk(QWidget* owner)
     Button5->setFont(formFont(16));
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
+
+    ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
+    ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
+    ReadFileButton->setGeometry(440, 416, 185, 36);
+    ReadFileButton->setFont(formFont(16));
+    ReadFileButton->setFocusPolicy(Qt::ClickFocus);
+    ReadFileButton->setAutoDefault(false);
+    connect(ReadFileButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { ReadFileButtonClick(); }); });
+    // A file dropped anywhere on the window is read, also on the scan field, which would
+    // otherwise take the file's name as typed text.
+    setAcceptDrops(true);
+    Edit1->setAcceptDrops(false);
 
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
@@ -373,4 +389,30 @@ void TBookchk::FormClose() {
 void TBookchk::Label6DblClick() {
     Button3->setVisible(true);
     Button2->setVisible(true);
+}
+
+void TBookchk::ReadFileButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ChooseAndReadCodeFile(checkList, this);
+}
+
+void TBookchk::ReadCodeFiles(const QStringList& files) {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    for (const QString& file : files)
+        ReadCodeFileInto(checkList, this, file);
+}
+
+void TBookchk::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFiles(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void TBookchk::dropEvent(QDropEvent* e) {
+    const QStringList files = DroppedFiles(e->mimeData());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // Read once the drop has ended, so the program the file came from is not held up while
+    // the summary waits for the librarian.
+    QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
 }

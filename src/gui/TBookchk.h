@@ -70,6 +70,16 @@ public:
     // The scan capture for one code as typed; the same as Enter in the scan field.
     void Scan(const QString& typed);
 
+    // ---- handheld reader files ----
+    // ファイルから読み込み; a file dropped on the window is read the same way.
+    QPushButton* ReadFileButton = nullptr;
+    void ReadFileButtonClick();
+    // Reads the files in order, each in one go with its own summary.
+    void ReadCodeFiles(const QStringList& files);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
