@@ -43,6 +43,8 @@ StockHistoryChart::Take takeOf(const QString& label, const StockResults::Count& 
 ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow,
                                QBoxLayout* exportRow)
     : QObject(window), window_(window), tabs_(tabs), history_(historyFile()) {
+    // Wide enough for the history tabs beside the sections'.
+    window->resize(std::max(window->width(), 1200), window->height());
     Chart = new StockHistoryChart(window);
     Chart->setObjectName(QStringLiteral("HistoryChart"));
     for (const Section s : StockHistory::Sections) {
