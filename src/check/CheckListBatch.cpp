@@ -26,12 +26,11 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
     // integer a typed scan's lookup converts it to.
     Statement find;
     if (LookupReady)
-        find = UniConnection1.prepare((QStringLiteral("SELECT 1 FROM ") +
-                                       quoteIdentifier(QStringLiteral("Book")) +
-                                       QStringLiteral(" WHERE ") +
-                                       quoteIdentifier(QStringLiteral("BOOK_ID")) +
-                                       QStringLiteral(" = ?"))
-                                          .toUtf8());
+        find = UniConnection1.prepare(
+            (QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(QStringLiteral("Book")) +
+             QStringLiteral(" WHERE ") + quoteIdentifier(QStringLiteral("BOOK_ID")) +
+             QStringLiteral(" = ?"))
+                .toUtf8());
     for (qsizetype i = 0; i < codes.size(); ++i) {
         ScanOutcome& o = outcomes[size_t(i)];
         o.typed = codes[i];
@@ -57,7 +56,8 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
         Connection& ck = dm_.FDConnectionCK;
         ck.startTransaction();
         try {
-            Statement insert = ck.prepare(QByteArrayLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
+            Statement insert =
+                ck.prepare(QByteArrayLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
             for (qsizetype i = 0; i < codes.size(); ++i) {
                 ScanOutcome& o = outcomes[size_t(i)];
                 insert.reset();

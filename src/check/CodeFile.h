@@ -15,7 +15,7 @@ struct CodeFile {
         QString digits;    // the scan rule's number
         bool isbn = false; // an ISBN barcode, recorded by its last digits
     };
-    std::vector<Line> codes; // in file order
+    std::vector<Line> codes;   // in file order
     std::vector<int> notCodes; // line numbers of lines that hold no digit
 
     static CodeFile parse(const QByteArray& bytes);

@@ -32,11 +32,10 @@ CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
     for (const CodeFile::Line& l : file.codes)
         codes << l.code;
     const qsizetype total = codes.size();
-    const std::vector<ScanOutcome> outcomes =
-        list.scanAll(codes, [&](qsizetype done) {
-            if (progress)
-                progress(done, total);
-        });
+    const std::vector<ScanOutcome> outcomes = list.scanAll(codes, [&](qsizetype done) {
+        if (progress)
+            progress(done, total);
+    });
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const ScanOutcome& o = outcomes[i];
         if (o.check == ScanOutcome::Check::Unknown)
@@ -52,7 +51,8 @@ QString CodeFileImport::summary() const {
     const QString name = QFileInfo(fileName).fileName();
     QStringList lines;
     if (recorded == 0)
-        lines << QStringLiteral("ファイル「%1」に読み込めるコードがありません。何も記録していません。")
+        lines << QStringLiteral(
+                     "ファイル「%1」に読み込めるコードがありません。何も記録していません。")
                      .arg(name);
     else
         lines << QStringLiteral("ファイル「%1」から %2 件を記録しました。").arg(name).arg(recorded);
@@ -79,6 +79,6 @@ QString CodeFileImport::summary() const {
 
 void CodeFileImport::report() const {
     const bool problems = !unknown.empty() || !notCodes.empty() || !isbnLines.empty();
-    ui().inform(summary(), problems ? UserInteraction::Icon::Warning
-                                    : UserInteraction::Icon::Information);
+    ui().inform(summary(),
+                problems ? UserInteraction::Icon::Warning : UserInteraction::Icon::Information);
 }

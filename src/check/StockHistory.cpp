@@ -161,12 +161,12 @@ struct ColumnInfo {
     bool numeric;
 };
 
-const ColumnInfo MissingTwiceColumns[] = {{u"図書番号", 10, true}, {u"書名", 40, false},
-                                          {u"著者", 20, false},    {u"請求記号", 14, false},
-                                          {u"保管場所", 14, false}, {u"回数", 6, true},
+const ColumnInfo MissingTwiceColumns[] = {{u"図書番号", 10, true},   {u"書名", 40, false},
+                                          {u"著者", 20, false},      {u"請求記号", 14, false},
+                                          {u"保管場所", 14, false},  {u"回数", 6, true},
                                           {u"未確認の年", 16, false}};
-const ColumnInfo FoundAgainColumns[] = {{u"図書番号", 10, true}, {u"書名", 40, false},
-                                        {u"著者", 20, false},    {u"請求記号", 14, false},
+const ColumnInfo FoundAgainColumns[] = {{u"図書番号", 10, true},  {u"書名", 40, false},
+                                        {u"著者", 20, false},     {u"請求記号", 14, false},
                                         {u"保管場所", 14, false}, {u"前回の点検", 12, false}};
 
 const ColumnInfo& columnInfo(Section s, int column) {
@@ -239,9 +239,8 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     for (int k = 0; k < 10; ++k) {
         const StockResults::Count& c = r.classes()[size_t(k)];
         perClass.reset();
-        for (const auto& [i, v] : {std::pair{1, id}, std::pair{2, qint64(k)},
-                                   std::pair{3, c.held}, std::pair{4, c.confirmed},
-                                   std::pair{5, c.onLoan}})
+        for (const auto& [i, v] : {std::pair{1, id}, std::pair{2, qint64(k)}, std::pair{3, c.held},
+                                   std::pair{4, c.confirmed}, std::pair{5, c.onLoan}})
             perClass.bind(i, QVariant(v));
         perClass.step();
     }
@@ -293,9 +292,8 @@ std::vector<StockHistory::Snapshot> StockHistory::snapshots() {
             snap.total.onLoan = sqlite3_column_int64(s, 7);
             snap.unknown = sqlite3_column_int64(s, 8);
             snap.repeated = sqlite3_column_int64(s, 9);
-            snap.listSignature =
-                QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 10)),
-                           sqlite3_column_bytes(s, 10));
+            snap.listSignature = QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 10)),
+                                            sqlite3_column_bytes(s, 10));
             index[snap.id] = out.size();
             out.push_back(std::move(snap));
         }
@@ -333,9 +331,9 @@ bool StockHistory::remove(qint64 id) {
         return false;
     Transaction t(db_.get());
     bool found = false;
-    for (const char* sql : {"DELETE FROM stocktakeBook WHERE stocktake = ?",
-                            "DELETE FROM stocktakeClass WHERE stocktake = ?",
-                            "DELETE FROM stocktake WHERE id = ?"}) {
+    for (const char* sql :
+         {"DELETE FROM stocktakeBook WHERE stocktake = ?",
+          "DELETE FROM stocktakeClass WHERE stocktake = ?", "DELETE FROM stocktake WHERE id = ?"}) {
         Statement st(db_.get(), sql);
         st.bind(1, QVariant(id));
         st.step();
@@ -431,9 +429,9 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
     for (const qint64 n : now.confirmedBooks())
         if (wasMissing(n))
             found.push_back(n);
-    for (const auto s : {StockResults::Section::LoanedButFound,
-                         StockResults::Section::WithdrawnButFound,
-                         StockResults::Section::OutOfScope})
+    for (const auto s :
+         {StockResults::Section::LoanedButFound, StockResults::Section::WithdrawnButFound,
+          StockResults::Section::OutOfScope})
         for (const StockResults::Row& row : now.rows(s))
             if (const auto n = bookNumber(row.number); n && wasMissing(*n))
                 found.push_back(*n);
@@ -468,11 +466,11 @@ QByteArray StockHistory::listSignature(const QString& listFile) {
     try {
         Statement st(raw, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo");
         while (st.step()) {
-            const QByteArray line = QByteArray::number(sqlite3_column_int64(st.get(), 0)) + ':' +
-                                    QByteArray(reinterpret_cast<const char*>(
-                                                   sqlite3_column_text(st.get(), 1)),
-                                               sqlite3_column_bytes(st.get(), 1)) +
-                                    '\n';
+            const QByteArray line =
+                QByteArray::number(sqlite3_column_int64(st.get(), 0)) + ':' +
+                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
+                           sqlite3_column_bytes(st.get(), 1)) +
+                '\n';
             hash.addData(line);
         }
     } catch (const DbError&) {

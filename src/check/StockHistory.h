@@ -38,14 +38,13 @@ public:
     };
 
     enum class Section { MissingTwice, FoundAgain };
-    static constexpr std::array<Section, 2> Sections = {Section::MissingTwice,
-                                                        Section::FoundAgain};
+    static constexpr std::array<Section, 2> Sections = {Section::MissingTwice, Section::FoundAgain};
 
     struct Row {
         QString number, title, author, callNumber, place;
-        int times = 0;       // MissingTwice: stock-takes in a row the book was missing, today's too
-        QString years;       // MissingTwice: the years of those stock-takes, "2025・2026"
-        QString lastClosed;  // FoundAgain: when the stock-take that missed it was closed
+        int times = 0;      // MissingTwice: stock-takes in a row the book was missing, today's too
+        QString years;      // MissingTwice: the years of those stock-takes, "2025・2026"
+        QString lastClosed; // FoundAgain: when the stock-take that missed it was closed
     };
 
     // The two history sections of today's results, and the stock-takes before them.
@@ -68,8 +67,7 @@ public:
     const QString& file() const { return file_; }
 
     // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id.
-    qint64 close(const StockResults& results, const QByteArray& listSignature,
-                 const QDateTime& at);
+    qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
     // Every snapshot, newest first.
     std::vector<Snapshot> snapshots();
     // The books of a snapshot in number order.
@@ -88,7 +86,7 @@ public:
     // empty when the file or its table is missing.
     static QByteArray listSignature(const QString& listFile);
 
-    static QString title(Section section);   // 「2回連続未確認」, 「前回未確認→今回確認」
+    static QString title(Section section); // 「2回連続未確認」, 「前回未確認→今回確認」
     static QStringList columnTitles(Section section);
     static QString cell(const Row& row, Section section, int column);
     static bool isNumeric(Section section, int column);

@@ -76,7 +76,7 @@ bool SnapshotToCSV(const StockHistory::Snapshot& snapshot,
             CSVQuoted(snapshot.closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
         const QString scope = CSVQuoted(snapshot.scopeLabel);
         for (const auto& [number, state] : books)
-            csv.line({date, scope, QString::number(number),
-                      CSVQuoted(StockHistory::stateName(state))});
+            csv.line(
+                {date, scope, QString::number(number), CSVQuoted(StockHistory::stateName(state))});
     });
 }

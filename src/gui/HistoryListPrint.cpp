@@ -45,9 +45,8 @@ void HistoryListPrint::paint(QPagedPaintDevice& device) const {
     const double footerHeight = rowHeight * 1.5;
     const int perPage = std::max(1, int((height - headerHeight - footerHeight) / rowHeight));
     const QString previous =
-        history_.previous
-            ? history_.previous->closedAt.toString(QStringLiteral("yyyy/MM/dd"))
-            : QStringLiteral("なし");
+        history_.previous ? history_.previous->closedAt.toString(QStringLiteral("yyyy/MM/dd"))
+                          : QStringLiteral("なし");
 
     int pagesBefore = 0;
     int allPages = 0;
@@ -65,9 +64,9 @@ void HistoryListPrint::paint(QPagedPaintDevice& device) const {
             for (int c = 0; c < titles.size(); ++c) {
                 const double w = width * share[size_t(c)];
                 const QRectF cell(x + w * 0.02, y, w * 0.96, rowHeight);
-                p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                           p.fontMetrics().elidedText(textOf(c), Qt::ElideRight,
-                                                      int(cell.width())));
+                p.drawText(
+                    cell, Qt::AlignLeft | Qt::AlignVCenter,
+                    p.fontMetrics().elidedText(textOf(c), Qt::ElideRight, int(cell.width())));
                 x += w;
             }
         };
@@ -79,12 +78,11 @@ void HistoryListPrint::paint(QPagedPaintDevice& device) const {
             p.drawText(QRectF(0, 0, width, rowHeight * 1.6), Qt::AlignLeft | Qt::AlignVCenter,
                        StockHistory::title(s));
             p.setFont(printFont(9));
-            p.drawText(QRectF(0, rowHeight * 1.6, width, rowHeight),
-                       Qt::AlignLeft | Qt::AlignVCenter,
-                       QStringLiteral("範囲：%1　　%2 冊　　集計：%3　　前回の点検：%4")
-                           .arg(scopeLabel_, QString::number(rows.size()),
-                                computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
-                                previous));
+            p.drawText(
+                QRectF(0, rowHeight * 1.6, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                QStringLiteral("範囲：%1　　%2 冊　　集計：%3　　前回の点検：%4")
+                    .arg(scopeLabel_, QString::number(rows.size()),
+                         computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm")), previous));
             double y = rowHeight * 3;
             p.setFont(printFont(9, true));
             drawRow(y, [&](int c) { return titles[c]; });

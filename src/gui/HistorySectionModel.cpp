@@ -1,8 +1,8 @@
 #include "gui/HistorySectionModel.h"
 
 HistorySectionModel::HistorySectionModel(StockHistory::Section section, QObject* parent)
-    : QAbstractTableModel(parent), section_(section),
-      titles_(StockHistory::columnTitles(section)) {}
+    : QAbstractTableModel(parent), section_(section), titles_(StockHistory::columnTitles(section)) {
+}
 
 void HistorySectionModel::setComparison(const StockHistory::Comparison* comparison) {
     beginResetModel();
@@ -34,8 +34,7 @@ QVariant HistorySectionModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant HistorySectionModel::headerData(int section, Qt::Orientation orientation,
-                                         int role) const {
+QVariant HistorySectionModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Vertical)

@@ -65,8 +65,8 @@ ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* to
         tabs->addTab(view, StockHistory::title(s));
         Views[size_t(s)] = view;
     }
-    CloseStockButton = button(QStringLiteral("点検を締める"), QStringLiteral("CloseStockButton"),
-                              window);
+    CloseStockButton =
+        button(QStringLiteral("点検を締める"), QStringLiteral("CloseStockButton"), window);
     ListButton = button(QStringLiteral("点検の履歴"), QStringLiteral("HistoryListButton"), window);
     PdfButton = button(QStringLiteral("履歴をPDF出力"), QStringLiteral("HistoryPdfButton"), window);
     CloseStockButton->setEnabled(false);
@@ -105,16 +105,16 @@ QString ResultsHistory::compare() {
     std::vector<StockHistoryChart::Take> takes;
     if (results_) {
         try {
-            comparison_ = std::make_unique<StockHistory::Comparison>(history_.compare(
-                *results_, listSignature_, TResults::libraryFile(), computedAt_));
+            comparison_ = std::make_unique<StockHistory::Comparison>(
+                history_.compare(*results_, listSignature_, TResults::libraryFile(), computedAt_));
         } catch (const DbError& e) {
             line = e.message();
         }
     }
     if (comparison_) {
         for (const StockHistory::Snapshot& s : comparison_->earlier)
-            takes.push_back(takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total,
-                                   s.classes));
+            takes.push_back(
+                takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total, s.classes));
         takes.push_back(takeOf(QStringLiteral("今回"), results_->total(), results_->classes()));
         line = comparison_->previous
                    ? QStringLiteral("履歴：前回の点検（%1 締め、%2）と比べています。")
@@ -176,10 +176,9 @@ void ResultsHistory::ShowList() {
 void ResultsHistory::ExportSectionCsv(Section section) {
     if (!comparison_)
         return;
-    const QString name =
-        ui().chooseSaveFile({QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
-                             StockHistory::title(section).replace(u'→', u'_') +
-                                 QStringLiteral(".CSV")});
+    const QString name = ui().chooseSaveFile(
+        {QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
+         StockHistory::title(section).replace(u'→', u'_') + QStringLiteral(".CSV")});
     if (!name.isEmpty())
         StockHistoryToCSV(*comparison_, section, name);
 }

@@ -67,7 +67,8 @@ void StockHistoryChart::paintEvent(QPaintEvent*) {
     }
     const size_t n = takes_.size();
     const int barLeft = Margin + LabelWidth;
-    const int barWidth = std::max(40, width() - barLeft - Margin - fm.horizontalAdvance(QStringLiteral("100%")));
+    const int barWidth =
+        std::max(40, width() - barLeft - Margin - fm.horizontalAdvance(QStringLiteral("100%")));
     const auto row = [&](const QString& label, auto countOf) {
         p.setPen(textColor);
         p.drawText(QRect(Margin, y, LabelWidth - 4, line), Qt::AlignLeft | Qt::AlignVCenter,
@@ -90,7 +91,8 @@ void StockHistoryChart::paintEvent(QPaintEvent*) {
                                   : QStringLiteral("—"));
         y += line;
     };
-    row(QStringLiteral("全体"), [](const Take& t) -> const StockResults::Count& { return t.total; });
+    row(QStringLiteral("全体"),
+        [](const Take& t) -> const StockResults::Count& { return t.total; });
     for (int k = 0; k < 10; ++k)
         row(StockResults::className(k),
             [k](const Take& t) -> const StockResults::Count& { return t.classes[size_t(k)]; });

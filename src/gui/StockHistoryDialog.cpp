@@ -26,9 +26,8 @@ StockHistoryDialog::StockHistoryDialog(StockHistory& history, QWidget* parent)
     setWindowTitle(QStringLiteral("点検の履歴"));
     resize(760, 360);
     auto* layout = new QVBoxLayout(this);
-    auto* where = new QLabel(QStringLiteral("履歴のファイル：%1")
-                                 .arg(QDir::toNativeSeparators(history.file())),
-                             this);
+    auto* where = new QLabel(
+        QStringLiteral("履歴のファイル：%1").arg(QDir::toNativeSeparators(history.file())), this);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(where);
     Table = new QTableWidget(0, 7, this);
@@ -100,10 +99,10 @@ void StockHistoryDialog::ExportSelected() {
     const StockHistory::Snapshot* s = selected();
     if (!s)
         return;
-    const QString name = ui().chooseSaveFile(
-        {QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
-         QStringLiteral("点検履歴_%1.CSV")
-             .arg(s->closedAt.toString(QStringLiteral("yyyyMMdd_HHmm")))});
+    const QString name =
+        ui().chooseSaveFile({QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
+                             QStringLiteral("点検履歴_%1.CSV")
+                                 .arg(s->closedAt.toString(QStringLiteral("yyyyMMdd_HHmm")))});
     if (!name.isEmpty())
         SnapshotToCSV(*s, history_.books(s->id), name);
 }

@@ -50,12 +50,14 @@ TEST_F(HistoryExportTest, CsvOfEachSectionAndOfAClosedStockTake) {
     };
     const Case cases[] = {
         {Section::MissingTwice,
-         QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"回数\",\"未確認の年\"\r\n"
-                        "2,\"坊っちゃん, \"\"新版\"\"\",\"夏目漱石\",\"913-ナ\",\"一般書架\",3,"
-                        "\"2024・2025・2026\"\r\n")},
+         QStringLiteral(
+             "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"回数\",\"未確認の年\"\r\n"
+             "2,\"坊っちゃん, \"\"新版\"\"\",\"夏目漱石\",\"913-ナ\",\"一般書架\",3,"
+             "\"2024・2025・2026\"\r\n")},
         {Section::FoundAgain,
-         QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"前回の点検\"\r\n"
-                        "7,\"=理科図鑑\",\"\",\"460-リ\",\"参考図書\",\"2025/06/01\"\r\n")},
+         QStringLiteral(
+             "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"前回の点検\"\r\n"
+             "7,\"=理科図鑑\",\"\",\"460-リ\",\"参考図書\",\"2025/06/01\"\r\n")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(StockHistory::title(k.section).toStdString());
@@ -73,11 +75,12 @@ TEST_F(HistoryExportTest, CsvOfEachSectionAndOfAClosedStockTake) {
                                {3, StockHistory::State::OnLoan},
                                {7, StockHistory::State::Found}},
                               file));
-    EXPECT_EQ(readBytes(file),
-              cp932(QStringLiteral("\"点検日\",\"範囲\",\"図書番号\",\"状態\"\r\n"
-                                   "\"2025/06/01 15:30\",\"保管場所「一般書架」\",2,\"未確認\"\r\n"
-                                   "\"2025/06/01 15:30\",\"保管場所「一般書架」\",3,\"貸出中\"\r\n"
-                                   "\"2025/06/01 15:30\",\"保管場所「一般書架」\",7,\"確認\"\r\n")));
+    EXPECT_EQ(
+        readBytes(file),
+        cp932(QStringLiteral("\"点検日\",\"範囲\",\"図書番号\",\"状態\"\r\n"
+                             "\"2025/06/01 15:30\",\"保管場所「一般書架」\",2,\"未確認\"\r\n"
+                             "\"2025/06/01 15:30\",\"保管場所「一般書架」\",3,\"貸出中\"\r\n"
+                             "\"2025/06/01 15:30\",\"保管場所「一般書架」\",7,\"確認\"\r\n")));
 
     // An existing file is replaced only when the user says so.
     EXPECT_FALSE(StockHistoryToCSV(c, Section::FoundAgain, file));

@@ -25,8 +25,9 @@ QDateTime at(int year) {
 QString listed(const StockHistory::Comparison& c, Section s) {
     QStringList out;
     for (const StockHistory::Row& r : c.rows(s))
-        out << (s == Section::MissingTwice ? QStringLiteral("%1(%2 %3)").arg(r.number).arg(r.times).arg(r.years)
-                                           : r.number);
+        out << (s == Section::MissingTwice
+                    ? QStringLiteral("%1(%2 %3)").arg(r.number).arg(r.times).arg(r.years)
+                    : r.number);
     return out.join(u' ');
 }
 
@@ -47,7 +48,9 @@ protected:
         QFile::remove(list);
         createCheckList(list, scans);
     }
-    StockResults results() { return StockResults::compute(library, list, StockResults::Scope::all()); }
+    StockResults results() {
+        return StockResults::compute(library, list, StockResults::Scope::all());
+    }
     qint64 close(int year) {
         return history.close(results(), StockHistory::listSignature(list), at(year));
     }
@@ -79,8 +82,8 @@ TEST_F(StockHistoryTest, ASnapshotKeepsCountsAndEveryBookWithoutTouchingTheList)
     EXPECT_EQ(s.classes[4].confirmed, 1);
     // Not confirmed: 2 missing, 3 and 4 on loan; found: 1, 7, 8 and the discarded 5 on the shelf.
     const std::vector<std::pair<qint64, State>> books = {
-        {1, State::Found},  {2, State::Missing}, {3, State::OnLoan}, {4, State::OnLoan},
-        {5, State::Found},  {7, State::Found},   {8, State::Found}};
+        {1, State::Found}, {2, State::Missing}, {3, State::OnLoan}, {4, State::OnLoan},
+        {5, State::Found}, {7, State::Found},   {8, State::Found}};
     EXPECT_EQ(history.books(id), books);
 
     EXPECT_TRUE(history.remove(id));

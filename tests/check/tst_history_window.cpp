@@ -95,11 +95,11 @@ private Q_SLOTS:
         QVERIFY(!drop(w.get(), {}));
         QVERIFY(drop(w.get(), {codes}));
         QTRY_COMPARE(stored(), QStringLiteral("1:1 2:2 3:9999 4:7"));
-        QCOMPARE(script->texts(),
-                 QStringList{QStringLiteral("ファイル「reader.txt」から 3 件を記録しました。\r\n\r\n"
-                                            "登録外 1 件（番号：行）\r\n"
-                                            "　9999：2行目\r\n"
-                                            "この番号をメモして後で確認してください。")});
+        QCOMPARE(script->texts(), QStringList{QStringLiteral(
+                                      "ファイル「reader.txt」から 3 件を記録しました。\r\n\r\n"
+                                      "登録外 1 件（番号：行）\r\n"
+                                      "　9999：2行目\r\n"
+                                      "この番号をメモして後で確認してください。")});
         QVERIFY(w->Label4->text().endsWith(QStringLiteral("4")));
         QVERIFY(w->Progress->text().startsWith(QStringLiteral("点検済み 3 / 6 冊")));
 
