@@ -24,31 +24,42 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
     std::vector<ScanOutcome> outcomes(size_t(codes.size()));
     // The library is checked first, outside the list's transaction, with the key as the
     // integer a typed scan's lookup converts it to.
-    Statement find;
-    if (LookupReady)
-        find = UniConnection1.prepare(
-            (QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(QStringLiteral("Book")) +
-             QStringLiteral(" WHERE ") + quoteIdentifier(QStringLiteral("BOOK_ID")) +
-             QStringLiteral(" = ?"))
-                .toUtf8());
-    for (qsizetype i = 0; i < codes.size(); ++i) {
-        ScanOutcome& o = outcomes[size_t(i)];
-        o.typed = codes[i];
-        o.digits = ScanDigits(o.typed);
-        o.isbn = IsIsbnBarcode(o.typed);
-        if (!o.digits.isEmpty())
-            o.Book_ID = o.digits.toLongLong();
-        if (!find) {
-            o.check = ScanOutcome::Check::NotChecked;
-        } else if (o.Book_ID) {
-            find.reset();
-            find.bind(1, QVariant(*o.Book_ID));
-            o.check = find.step() ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
-        } else {
-            o.check = ScanOutcome::Check::Unknown;
+    {
+        Statement find;
+        // One read transaction for all lookups: outside one, every statement takes and drops
+        // the file's lock and checks the file for changes, which costs more than the lookup.
+        sqlite3* library = LookupReady ? UniConnection1.handle() : nullptr;
+        if (library) {
+            sqlite3_exec(library, "BEGIN", nullptr, nullptr, nullptr);
+            find = UniConnection1.prepare(
+                (QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(QStringLiteral("Book")) +
+                 QStringLiteral(" WHERE ") + quoteIdentifier(QStringLiteral("BOOK_ID")) +
+                 QStringLiteral(" = ?"))
+                    .toUtf8());
+        }
+        const auto endRead = qScopeGuard([&] {
+            find = Statement();
+            if (library)
+                sqlite3_exec(library, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            ScanOutcome& o = outcomes[size_t(i)];
+            o.typed = codes[i];
+            o.digits = ScanDigits(o.typed);
+            o.isbn = IsIsbnBarcode(o.typed);
+            if (!o.digits.isEmpty())
+                o.Book_ID = o.digits.toLongLong();
+            if (!find) {
+                o.check = ScanOutcome::Check::NotChecked;
+            } else if (o.Book_ID) {
+                find.reset();
+                find.bind(1, QVariant(*o.Book_ID));
+                o.check = find.step() ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
+            } else {
+                o.check = ScanOutcome::Check::Unknown;
+            }
         }
     }
-    find = Statement();
 
     withListClosed([&] {
         FDTable1.disableControls();
