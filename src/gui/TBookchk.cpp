@@ -394,12 +394,17 @@ void TBookchk::Label6DblClick() {
 void TBookchk::ReadFileButtonClick() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     ChooseAndReadCodeFile(checkList, this);
+    if (FDTable1.active())
+        FDTable1.last();
 }
 
 void TBookchk::ReadCodeFiles(const QStringList& files) {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    for (const QString& file : files)
+    for (const QString& file : files) {
         ReadCodeFileInto(checkList, this, file);
+        if (FDTable1.active())
+            FDTable1.last(); // where the file's codes went, as after a scan
+    }
 }
 
 void TBookchk::dragEnterEvent(QDragEnterEvent* e) {

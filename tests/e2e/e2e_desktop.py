@@ -907,6 +907,8 @@ def case_history(d):
     check(not others, f"more than one box: {[d.title(w) for w in others]}")
     d.key("Return")
     d.wait_gone(box)
+    d.wait_focus(window)
+    d.screenshot(window, "check-window-after-file")
 
     d.click(window, *RESULTS_BUTTON)
     results = d.wait_window("点検結果", exclude=[main, window])
