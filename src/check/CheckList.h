@@ -56,6 +56,14 @@ public:
     // back with recorded false and the error.
     ScanOutcome scan(const QString& typed, bool fromAlert = false);
 
+    // Codes from a handheld reader's file, in order, through the same scan rule and library
+    // check as typed ones, in one transaction: all are recorded or, after an error, none. No
+    // alert is raised and no scan is signalled one by one (listChanged once); the outcomes
+    // say what each came to. `progress` hears how many are done. Refused with a DbError on
+    // the shared list, whose scans go to the server one by one.
+    std::vector<ScanOutcome> scanAll(const QStringList& codes,
+                                     const std::function<void(qsizetype)>& progress = {});
+
     // Distinct held books of the library in the list, out of all held.
     CheckProgress progress() const { return tally_.progress(); }
     // The mark of the list's row `row` (in the grid's order), from what is in memory.

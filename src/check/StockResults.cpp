@@ -545,6 +545,8 @@ private:
             for (StockResults::Count* c : {&r.total_, classCount(r, g.ndcClass)})
                 if (c)
                     ++c->confirmed;
+            if (g.number.type == SQLITE_INTEGER)
+                r.confirmedBooks_.push_back(g.number.value);
         }
     }
 

@@ -117,6 +117,9 @@ public:
     const Count& total() const { return total_; }
     // What the library or the list lacked and how the results were computed without it.
     const QStringList& notes() const { return notes_; }
+    // The numbers of the confirmed books (scanned holdings in scope), as a closed stock-take
+    // keeps them; in number order.
+    const std::vector<qint64>& confirmedBooks() const { return confirmedBooks_; }
 
     // The section's name as the windows and the exports show it.
     static QString title(Section section);
@@ -138,4 +141,5 @@ private:
     std::array<Count, 10> classes_{};
     Count total_;
     QStringList notes_;
+    std::vector<qint64> confirmedBooks_;
 };

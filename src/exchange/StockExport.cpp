@@ -199,7 +199,27 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
     }
 }
 
-QByteArray workbookBytes(const StockResults& r) {
+void writeHistorySection(lxw_workbook* book, lxw_format* bold,
+                         const StockHistory::Comparison& h, StockHistory::Section s) {
+    Sheet sheet(book, StockHistory::title(s));
+    const QStringList titles = StockHistory::columnTitles(s);
+    for (int i = 0; i < titles.size(); ++i) {
+        sheet.width(i, StockHistory::displayWidth(s, i));
+        sheet.text(titles[i], bold);
+    }
+    for (const StockHistory::Row& row : h.rows(s)) {
+        sheet.nextRow();
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString value = StockHistory::cell(row, s, i);
+            if (StockHistory::isNumeric(s, i) && !value.isEmpty() && isWholeNumber(value))
+                sheet.number(value.toDouble());
+            else
+                sheet.text(value);
+        }
+    }
+}
+
+QByteArray workbookBytes(const StockResults& r, const StockHistory::Comparison* history) {
     QTemporaryDir temp;
     if (!temp.isValid())
         throw DbError(QStringLiteral("一時フォルダを作成できません: %1").arg(temp.errorString()));
@@ -214,6 +234,9 @@ QByteArray workbookBytes(const StockResults& r) {
     writeSummary(book.get(), bold, r);
     for (const Section s : StockResults::Sections)
         writeSection(book.get(), bold, r, s);
+    if (history)
+        for (const StockHistory::Section s : StockHistory::Sections)
+            writeHistorySection(book.get(), bold, *history, s);
     // workbook_close frees the workbook whatever it returns.
     const lxw_error e = workbook_close(book.release());
     if (e != LXW_NO_ERROR)
@@ -249,7 +272,8 @@ bool StockResultsToCSV(const StockResults& results, const std::vector<Section>& 
     return WriteFileAtomically(fileName, [&](QIODevice& out) { writeCsv(results, sections, out); });
 }
 
-bool StockResultsToXlsx(const StockResults& results, const QString& fileName) {
-    return WriteFileAtomically(fileName,
-                               [&](QIODevice& out) { out.write(workbookBytes(results)); });
+bool StockResultsToXlsx(const StockResults& results, const QString& fileName,
+                        const StockHistory::Comparison* history) {
+    return WriteFileAtomically(
+        fileName, [&](QIODevice& out) { out.write(workbookBytes(results, history)); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/StockHistory.h"
 #include "check/StockResults.h"
 
 #include <QIODevice>
@@ -20,7 +21,9 @@ bool StockResultsToCSV(const StockResults& results,
 
 // An .xlsx workbook: a sheet "集計" with the counts per NDC class and per section, then one sheet
 // per section with a title row.
-bool StockResultsToXlsx(const StockResults& results, const QString& fileName);
+// With `history`, a sheet per history section follows.
+bool StockResultsToXlsx(const StockResults& results, const QString& fileName,
+                        const StockHistory::Comparison* history = nullptr);
 
 // Asks, then writes `fileName` through `write` as one atomic replacement.
 bool WriteFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write);

@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,6 +200,18 @@ TBookchk::TBookchk(QWidget* owner)
     Library = new LibraryLine(checkList, this);
     Library->setGeometry(8, 630, 637, 50);
     Library->setFont(formFont(14));
+    ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
+    ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
+    ReadFileButton->setGeometry(276, 462, 185, 36);
+    ReadFileButton->setFont(formFont(16));
+    ReadFileButton->setFocusPolicy(Qt::ClickFocus);
+    ReadFileButton->setAutoDefault(false);
+    connect(ReadFileButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { ReadFileButtonClick(); }); });
+    // A file dropped anywhere on the window is read, also on the scan field, which would
+    // otherwise take the file's name as typed text.
+    setAcceptDrops(true);
+    Edit1->setAcceptDrops(false);
 
     setTabOrder(Edit1, XDBGrid1);
     setTabOrder(XDBGrid1, Button4);
@@ -419,4 +434,35 @@ void TBookchk::FormClose() {
 void TBookchk::Label6DblClick() {
     Button3->setVisible(true);
     Button2->setVisible(true);
+}
+
+void TBookchk::ReadFileButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ChooseAndReadCodeFile(checkList, this);
+    if (FDTable1.active())
+        FDTable1.last();
+}
+
+void TBookchk::ReadCodeFiles(const QStringList& files) {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    for (const QString& file : files) {
+        ReadCodeFileInto(checkList, this, file);
+        if (FDTable1.active())
+            FDTable1.last(); // where the file's codes went, as after a scan
+    }
+}
+
+void TBookchk::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFiles(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+}
+
+void TBookchk::dropEvent(QDropEvent* e) {
+    const QStringList files = DroppedFiles(e->mimeData());
+    if (files.isEmpty())
+        return;
+    e->acceptProposedAction();
+    // Read once the drop has ended, so the program the file came from is not held up while
+    // the summary waits for the librarian.
+    QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
 }

@@ -75,7 +75,16 @@ public:
     // recorded is an error.
     void Scan(const QString& typed);
 
+    // ---- handheld reader files ----
+    // ファイルから読み込み; a file dropped on the window is read the same way.
+    QPushButton* ReadFileButton = nullptr;
+    void ReadFileButtonClick();
+    // Reads the files in order, each in one go with its own summary.
+    void ReadCodeFiles(const QStringList& files);
+
 protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

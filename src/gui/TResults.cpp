@@ -6,7 +6,9 @@
 #include "exchange/StockExport.h"
 #include "gui/Guard.h"
 #include "gui/MissingListPrint.h"
+#include "gui/ResultsHistory.h"
 #include "gui/StockChart.h"
+#include "gui/StockHistoryChart.h"
 #include "gui/StockSectionModel.h"
 #include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
@@ -85,7 +87,9 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
 
     Chart = new StockChart(this);
     Chart->setObjectName(QStringLiteral("Chart"));
-    layout->addWidget(Chart);
+    auto* charts = new QHBoxLayout;
+    charts->addWidget(Chart, 3);
+    layout->addLayout(charts);
 
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("Tabs"));
@@ -105,6 +109,12 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
         b->setEnabled(false);
         exportRow->addWidget(b);
     }
+    History = new ResultsHistory(this, Tabs, scopeRow, exportRow);
+    charts->addWidget(History->Chart, 2);
+    connect(History, &ResultsHistory::statusChanged, this, [this](const QString& line) {
+        historyLine_ = line;
+        ShowResults();
+    });
     exportRow->addStretch();
     exportRow->addWidget(CloseButton);
     layout->addLayout(exportRow);
@@ -219,7 +229,9 @@ StockResults::Scope TResults::chosenScope() const {
 }
 
 StockResults::Section TResults::currentSection() const {
-    return StockResults::Sections[size_t(std::max(0, Tabs->currentIndex()))];
+    // The history tabs follow the sections.
+    const int index = std::clamp(Tabs->currentIndex(), 0, StockResults::SectionCount - 1);
+    return StockResults::Sections[size_t(index)];
 }
 
 void TResults::Compute() {
@@ -241,6 +253,7 @@ void TResults::Compute() {
     Chart->setResults(nullptr);
     results_ = std::move(fresh);
     computedAt_ = QDateTime::currentDateTime();
+    historyLine_ = History->update(results_.get(), computedAt_);
     ShowResults();
 }
 
@@ -257,12 +270,18 @@ void TResults::ShowResults() {
                            .arg(results_->scopeLabel(),
                                 computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")))};
     status << results_->notes();
+    if (!historyLine_.isEmpty())
+        status << historyLine_;
     StatusLabel->setText(status.join(u'\n'));
     for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton})
         b->setEnabled(true);
 }
 
 void TResults::ExportSectionCsv() {
+    if (const auto history = History->currentSection()) {
+        History->ExportSectionCsv(*history);
+        return;
+    }
     const Section s = currentSection();
     const QString name = saveName(QStringLiteral("CSVファイル|*.CSV"), QStringLiteral("CSV"),
                                   StockResults::title(s) + QStringLiteral(".CSV"));
@@ -282,7 +301,7 @@ void TResults::ExportXlsx() {
     const QString name = saveName(QStringLiteral("Excelファイル|*.xlsx"), QStringLiteral("xlsx"),
                                   QStringLiteral("点検結果.xlsx"));
     if (results_ && !name.isEmpty())
-        StockResultsToXlsx(*results_, name);
+        StockResultsToXlsx(*results_, name, History->comparison());
 }
 
 void TResults::ExportPdf() {

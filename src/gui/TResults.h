@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class ResultsHistory;
 class QTableView;
 class StockChart;
 class StockSectionModel;
@@ -45,6 +46,8 @@ public:
     QPushButton* PdfButton = nullptr;
     QPushButton* PrintButton = nullptr;
     QPushButton* CloseButton = nullptr;
+    // Closing the stock-take, the closed ones, the history tabs and their picture.
+    ResultsHistory* History = nullptr;
 
     // ---- handlers ----
     void Compute();
@@ -66,5 +69,6 @@ private:
 
     std::unique_ptr<StockResults> results_;
     QDateTime computedAt_;
+    QString historyLine_; // what the results are compared with
     std::array<StockSectionModel*, StockResults::SectionCount> models_{};
 };

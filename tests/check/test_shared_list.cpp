@@ -371,6 +371,23 @@ TEST(SharedListOutage, EveryScanArrivesOnceWhenTheServerStopsInTheMiddle) {
     EXPECT_EQ(b.queueSize(), 0);
 }
 
+// A file of codes cannot be recorded all or nothing over the network: it is refused with a
+// message that says why, and the shared list stays as it was.
+TEST_F(SharedList, AFileOfCodesIsRefusedAsAWhole) {
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    list.scan(QStringLiteral("5"));
+    try {
+        list.scanAll({QStringLiteral("6"), QStringLiteral("7")});
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral(
+            "サーバーの点検リスト（共有）には、ファイルからまとめて読み込むことはできません。")));
+    }
+    EXPECT_EQ(rowsOf(otherPc), QStringList{QStringLiteral("1:5")});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

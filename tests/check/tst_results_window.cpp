@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(r->ScopeValue->itemText(0), QStringLiteral("1：一般書架"));
         QTest::mouseClick(r->ComputeButton, Qt::LeftButton);
         QVERIFY2(script->shown.empty(), qPrintable(script->texts().join(u'\n')));
-        QCOMPARE(tabTexts(*r),
+        QCOMPARE(tabTexts(*r).mid(0, StockResults::SectionCount),
                  (QStringList{QStringLiteral("未確認 (1)"), QStringLiteral("貸出中 (2)"),
                               QStringLiteral("貸出中なのに棚にあった (1)"),
                               QStringLiteral("除籍済みなのに棚にあった (1)"),

@@ -1268,6 +1268,139 @@ def case_shelf_reading(d):
     check(missing == [34, 33, 32, 31], f"the missing list is {missing}, expected [34, 33, 32, 31]")
 
 
+READ_FILE_BUTTON = (276 + 92, 462 + 18)  # 「ファイルから読み込み」
+
+
+def new_window(d, known, timeout=20.0):
+    """The first visible window that is not one of `known`, once it has the focus."""
+    def found():
+        d.program_alive()
+        ids = [w for w in d.visible_ids() if w not in known and d.title(w)]
+        return ids[0] if ids else None
+
+    window = wait_for("a new window", found, timeout)
+    d.wait_focus(window)
+    return window
+
+
+def find_in_area(d, png, area, word):
+    """Like find_word, in the part `area` (x, y, width, height) of a screenshot only."""
+    x, y, w, h = area
+    crop = png.with_suffix(".find.png")
+    d.run(["convert", str(png), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)])
+    at = d.find_word(crop, word)
+    return None if at is None else (at[0] + x, at[1] + y)
+
+
+def history_tab_numbers(d, results, tab, name):
+    """The book numbers of a history tab, through its CSV export and the real save dialog."""
+    shot = d.screenshot(results, f"tab-{name}")
+    where = d.find_word(shot, tab)
+    check(where is not None, f"no tab {tab} read: {d.read_text(shot)!r}")
+    d.click(results, *where)
+    time.sleep(0.3)
+    shot = d.screenshot(results, f"tab-{name}-shown")
+    button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
+    check(button is not None, "no button CSV出力（このタブ） read")
+    d.click(results, *button)
+    got = d.save_as(d.wait_save_dialog(), d.data / f"{name}.CSV")
+    lines = [l.decode("cp932") for l in got.split(b"\r\n") if l]
+    check(lines[0].split(",")[0] == '"図書番号"', f"header {lines[0]!r}")
+    return [int(l.split(",")[0]) for l in lines[1:]]
+
+
+def case_history(d):
+    """A handheld reader's file read through 「ファイルから読み込み」 and the real open dialog
+    (unknown numbers summarised in one box), the stock-take closed in the results window, a
+    second one scanned: the two history sections hold exactly the books expected. Books 1 to
+    30 are all held, none on loan."""
+    d.make_library(30, details=True)
+    first = [1, 2, 3, 9001, 4, 8, 9, 10, 11, 12, 13, 14, 15, 9002, 16, 17, 18, 19, 20]
+    lines = [str(n) for n in first]
+    lines[4] = "00-4"  # hyphens and leading zeros, as typed
+    lines[1] += ",2026/06/01 10:00:01"  # a time stamp column
+    lines[13] += "\t10:05"
+    lines.insert(6, "")  # a blank line
+    (d.data / "reader.txt").write_bytes(("\r\n".join(lines) + "\r\n").encode())
+    main, window = open_check_window(d)
+    d.click(window, *READ_FILE_BUTTON)
+    dialog = new_window(d, [main, window])
+    time.sleep(0.5)  # the dialog fills its folder view after it is shown
+    d.screenshot(dialog, "open-dialog")
+    d.key("ctrl+a")
+    d.type(str(d.data / "reader.txt") + "\n")
+    d.wait_gone(dialog)
+    box = new_window(d, [main, window])
+    check(d.title(box) == "警告", f"summary caption {d.title(box)!r}")
+    shot = d.screenshot(box, "summary")
+    text = d.read_text(shot)
+    for word in ("登録外2件", "9001", "9002"):
+        check(word in text, f"the summary does not read {word!r}: {text!r}")
+    d.wait_stored(first)
+    others = [w for w in d.visible_ids() if w not in (main, window, box) and d.title(w)]
+    check(not others, f"more than one box: {[d.title(w) for w in others]}")
+    d.key("Return")
+    d.wait_gone(box)
+    d.wait_focus(window)
+    d.screenshot(window, "check-window-after-file")
+
+    d.click(window, *RESULTS_BUTTON)
+    results = d.wait_window("点検結果", exclude=[main, window])
+    d.wait_focus(results)
+    shot = d.screenshot(results, "results-opened")
+    top_row = (0, 0, 1280, 40)  # the scope, 「集計」 and the history buttons; not the status line
+    compute = find_in_area(d, shot, top_row, "集計")
+    check(compute is not None, "no button 集計 read in the results window")
+    d.click(results, *compute)
+    time.sleep(0.5)
+    shot = d.screenshot(results, "first-computed")
+    close = find_in_area(d, shot, top_row, "点検を締める")
+    check(close is not None, f"no button 点検を締める read: {d.read_text(shot)!r}")
+    d.click(results, *close)
+    question = new_window(d, [main, window, results])
+    text = d.read_text(d.screenshot(question, "close-question"))
+    check("点検を締めますか" in text, f"the question reads {text!r}")
+    d.key("Return")  # はい is the default button
+    d.wait_gone(question)
+    done = new_window(d, [main, window, results])
+    d.screenshot(done, "closed")
+    d.key("Return")
+    d.wait_gone(done)
+    with sqlite3.connect(d.data / "stockHistory.db3") as db:
+        kept = db.execute("SELECT count(*) FROM stocktake").fetchone()[0]
+        missing = [r[0] for r in db.execute(
+            "SELECT book FROM stocktakeBook WHERE state = 0 ORDER BY book")]
+    check(kept == 1, f"{kept} closed stock-takes kept")
+    check(missing == [5, 6, 7] + list(range(21, 31)), f"kept as missing: {missing}")
+    check(d.stored() == first, "closing changed the check list")
+
+    # The next stock-take: the list cleared, then scanned by hand.
+    d.click(window, *CLEAR_BUTTON)
+    box = d.wait_window(QUESTION_TITLE, exclude=[main, window, results])
+    d.wait_focus(box)
+    d.key("Return")  # はい
+    d.wait_gone(box)
+    d.wait_stored([])
+    d.click(window, *SCAN_FIELD)
+    second = [5, 6, 1, 2, 3, 4] + list(range(8, 16))
+    d.type("".join(f"{n}\n" for n in second))
+    d.wait_stored(second)
+
+    # The check window had the keyboard; the results window comes to the front to be clicked.
+    d.run(["xdotool", "windowactivate", "--sync", str(results)])
+    d.wait_focus(results)
+    d.click(results, *compute)
+    time.sleep(0.5)
+    shot = d.screenshot(results, "second-computed")
+    text = d.read_text(shot)
+    for word in ("2回連続未確認(11)", "今回確認(2)"):
+        check(word in text, f"the results window does not read {word!r}: {text!r}")
+    twice = history_tab_numbers(d, results, "2回連続未確認", "missing-twice")
+    check(sorted(twice) == [7] + list(range(21, 31)), f"2回連続未確認 holds {twice}")
+    again = history_tab_numbers(d, results, "今回確認", "found-again")
+    check(sorted(again) == [5, 6], f"前回未確認→今回確認 holds {again}")
+
+
 CASES = {
     "grid_rows": case_grid_rows,
     "scan_codes": case_scan_codes,
@@ -1282,6 +1415,7 @@ CASES = {
     "provisional": case_provisional,
     "shelf_reading": case_shelf_reading,
     "setup_dialog": case_setup_dialog,
+    "history": case_history,
 }
 
 

@@ -1,0 +1,533 @@
+#include "check/StockHistory.h"
+
+#include "data/Connection.h"
+#include "data/DbError.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+using State = StockHistory::State;
+using Section = StockHistory::Section;
+
+const char* const Schema =
+    "CREATE TABLE IF NOT EXISTS stocktake(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "closedAt TEXT NOT NULL, scopeKind INTEGER NOT NULL, scopeValue INTEGER NOT NULL, "
+    "scopeLabel TEXT NOT NULL, held INTEGER NOT NULL, confirmed INTEGER NOT NULL, "
+    "onLoan INTEGER NOT NULL, unknown INTEGER NOT NULL, repeated INTEGER NOT NULL, "
+    "listSignature BLOB);"
+    "CREATE TABLE IF NOT EXISTS stocktakeClass(stocktake INTEGER NOT NULL, ndcClass INTEGER NOT "
+    "NULL, held INTEGER NOT NULL, confirmed INTEGER NOT NULL, onLoan INTEGER NOT NULL, "
+    "PRIMARY KEY(stocktake, ndcClass)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS stocktakeBook(stocktake INTEGER NOT NULL, book INTEGER NOT NULL, "
+    "state INTEGER NOT NULL, PRIMARY KEY(stocktake, book)) WITHOUT ROWID;";
+
+const QString DateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+QString nativeName(const QString& file) {
+    return QDir::toNativeSeparators(file);
+}
+
+QString text(sqlite3_stmt* st, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, column)) : QString();
+}
+
+// The book number of a section row; none for a number that is no whole number.
+std::optional<qint64> bookNumber(const QString& number) {
+    bool ok = false;
+    const qint64 n = number.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        run("COMMIT");
+        done_ = true;
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    void run(const char* sql) {
+        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError(sqliteMessage(db_, rc));
+    }
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+// The details of a few books, read from the library file, read-only. A library of an older
+// layout lacks some columns; they stay empty.
+class LibraryDetails {
+public:
+    explicit LibraryDetails(const QString& file) {
+        if (!QFileInfo(file).isFile())
+            return;
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw,
+                                       SQLITE_OPEN_READONLY, nullptr);
+        db_.reset(raw);
+        if (rc != SQLITE_OK) {
+            db_.reset();
+            return;
+        }
+        sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
+        const QString book = tableName(QStringLiteral("BOOK"));
+        if (book.isEmpty())
+            return;
+        const auto columns = columnsOf(book);
+        const auto column = [&](const char* name) {
+            const QString c = columns.value(QString::fromLatin1(name).toLower());
+            return c.isEmpty() ? QStringLiteral("NULL") : c;
+        };
+        if (column("BOOK_ID") == u"NULL")
+            return;
+        byId_ = Statement(raw, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = ?")
+                                   .arg(column("syomei2"), column("cyosya1"), column("seikyu"),
+                                        column("HKN_ID"), book, column("BOOK_ID"))
+                                   .toUtf8());
+        const QString hkn = tableName(QStringLiteral("HKN"));
+        if (!hkn.isEmpty()) {
+            const auto h = columnsOf(hkn);
+            if (h.contains(QStringLiteral("hkn_id")) && h.contains(QStringLiteral("hkn"))) {
+                Statement st(raw, QStringLiteral("SELECT %1, %2 FROM %3")
+                                      .arg(h.value(QStringLiteral("hkn_id")),
+                                           h.value(QStringLiteral("hkn")), hkn)
+                                      .toUtf8());
+                while (st.step())
+                    places_.insert(sqlite3_column_int64(st.get(), 0), text(st.get(), 1));
+            }
+        }
+    }
+
+    void fill(StockHistory::Row& row, qint64 number) {
+        if (!byId_)
+            return;
+        byId_.reset();
+        byId_.bind(1, QVariant(number));
+        if (!byId_.step())
+            return;
+        sqlite3_stmt* s = byId_.get();
+        row.title = text(s, 0);
+        row.author = text(s, 1);
+        row.callNumber = text(s, 2);
+        if (sqlite3_column_type(s, 3) != SQLITE_NULL) {
+            const qint64 place = sqlite3_column_int64(s, 3);
+            row.place = places_.value(place, QString::number(place));
+        }
+    }
+
+private:
+    QString tableName(const QString& name) {
+        Statement st(db_.get(), "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                                "AND name = ? COLLATE NOCASE");
+        st.bind(1, QVariant(name));
+        return st.step() ? quoteIdentifier(text(st.get(), 0)) : QString();
+    }
+    QHash<QString, QString> columnsOf(const QString& quotedTable) {
+        QHash<QString, QString> out;
+        Statement st(db_.get(), QStringLiteral("PRAGMA table_info(%1)").arg(quotedTable).toUtf8());
+        while (st.step()) {
+            const QString name = text(st.get(), 1);
+            out.insert(name.toLower(), quoteIdentifier(name));
+        }
+        return out;
+    }
+
+    SqliteHandle db_;
+    Statement byId_;
+    QHash<qint64, QString> places_;
+};
+
+struct ColumnInfo {
+    const char16_t* title;
+    int width;
+    bool numeric;
+};
+
+const ColumnInfo MissingTwiceColumns[] = {{u"図書番号", 10, true},   {u"書名", 40, false},
+                                          {u"著者", 20, false},      {u"請求記号", 14, false},
+                                          {u"保管場所", 14, false},  {u"回数", 6, true},
+                                          {u"未確認の年", 16, false}};
+const ColumnInfo FoundAgainColumns[] = {{u"図書番号", 10, true},  {u"書名", 40, false},
+                                        {u"著者", 20, false},     {u"請求記号", 14, false},
+                                        {u"保管場所", 14, false}, {u"前回の点検", 12, false}};
+
+const ColumnInfo& columnInfo(Section s, int column) {
+    return s == Section::MissingTwice ? MissingTwiceColumns[column] : FoundAgainColumns[column];
+}
+
+} // namespace
+
+StockHistory::StockHistory(QString file) : file_(std::move(file)) {}
+
+StockHistory::~StockHistory() = default;
+
+bool StockHistory::openFile(bool create) {
+    if (db_)
+        return true;
+    if (!create && !QFileInfo::exists(file_))
+        return false;
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(QFile::encodeName(file_).constData(), &raw, flags, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK)
+        throw DbError(QStringLiteral("点検の履歴 %1 を開けません。\r\n%2")
+                          .arg(nativeName(file_), sqliteMessage(raw, rc)));
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
+    db_ = std::move(db);
+    try {
+        exec(Schema);
+    } catch (const DbError& e) {
+        db_.reset();
+        throw DbError(QStringLiteral("点検の履歴 %1 を読めません。\r\n%2")
+                          .arg(nativeName(file_), e.message()));
+    }
+    return true;
+}
+
+void StockHistory::exec(const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        throw DbError(sqliteMessage(db_.get(), rc));
+}
+
+qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignature,
+                           const QDateTime& at) {
+    openFile(true);
+    sqlite3* db = db_.get();
+    Transaction t(db);
+    Statement head(db, "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, "
+                       "confirmed, onLoan, unknown, repeated, listSignature) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariantList values = {at.toString(DateFormat),
+                                 int(r.scope().kind),
+                                 r.scope().value,
+                                 r.scopeLabel(),
+                                 r.total().held,
+                                 r.total().confirmed,
+                                 r.total().onLoan,
+                                 qint64(r.rows(StockResults::Section::Unknown).size()),
+                                 qint64(r.rows(StockResults::Section::Repeated).size()),
+                                 listSignature};
+    for (int i = 0; i < values.size(); ++i)
+        head.bind(i + 1, values[i]);
+    head.step();
+    const qint64 id = sqlite3_last_insert_rowid(db);
+
+    Statement perClass(db, "INSERT INTO stocktakeClass VALUES (?, ?, ?, ?, ?)");
+    for (int k = 0; k < 10; ++k) {
+        const StockResults::Count& c = r.classes()[size_t(k)];
+        perClass.reset();
+        for (const auto& [i, v] : {std::pair{1, id}, std::pair{2, qint64(k)}, std::pair{3, c.held},
+                                   std::pair{4, c.confirmed}, std::pair{5, c.onLoan}})
+            perClass.bind(i, QVariant(v));
+        perClass.step();
+    }
+
+    // A book found in more than one way (on loan and withdrawn) is kept once.
+    Statement book(db, "INSERT OR IGNORE INTO stocktakeBook VALUES (?, ?, ?)");
+    const auto keep = [&](qint64 number, State state) {
+        sqlite3_stmt* s = book.get();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, id);
+        sqlite3_bind_int64(s, 2, number);
+        sqlite3_bind_int(s, 3, int(state));
+        book.step();
+    };
+    for (const auto& [section, state] :
+         {std::pair{StockResults::Section::Missing, State::Missing},
+          std::pair{StockResults::Section::OnLoan, State::OnLoan},
+          std::pair{StockResults::Section::LoanedButFound, State::Found},
+          std::pair{StockResults::Section::WithdrawnButFound, State::Found},
+          std::pair{StockResults::Section::OutOfScope, State::Found}})
+        for (const StockResults::Row& row : r.rows(section))
+            if (const auto n = bookNumber(row.number))
+                keep(*n, state);
+    for (const qint64 n : r.confirmedBooks())
+        keep(n, State::Found);
+    t.commit();
+    return id;
+}
+
+std::vector<StockHistory::Snapshot> StockHistory::snapshots() {
+    std::vector<Snapshot> out;
+    if (!openFile(false))
+        return out;
+    std::unordered_map<qint64, size_t> index;
+    {
+        Statement st(db_.get(), "SELECT id, closedAt, scopeKind, scopeValue, scopeLabel, held, "
+                                "confirmed, onLoan, unknown, repeated, listSignature "
+                                "FROM stocktake ORDER BY closedAt DESC, id DESC");
+        while (st.step()) {
+            sqlite3_stmt* s = st.get();
+            Snapshot snap;
+            snap.id = sqlite3_column_int64(s, 0);
+            snap.closedAt = QDateTime::fromString(text(s, 1), DateFormat);
+            snap.scope.kind = StockResults::Scope::Kind(sqlite3_column_int(s, 2));
+            snap.scope.value = sqlite3_column_int64(s, 3);
+            snap.scopeLabel = text(s, 4);
+            snap.total.held = sqlite3_column_int64(s, 5);
+            snap.total.confirmed = sqlite3_column_int64(s, 6);
+            snap.total.onLoan = sqlite3_column_int64(s, 7);
+            snap.unknown = sqlite3_column_int64(s, 8);
+            snap.repeated = sqlite3_column_int64(s, 9);
+            snap.listSignature = QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 10)),
+                                            sqlite3_column_bytes(s, 10));
+            index[snap.id] = out.size();
+            out.push_back(std::move(snap));
+        }
+    }
+    Statement st(db_.get(), "SELECT stocktake, ndcClass, held, confirmed, onLoan FROM "
+                            "stocktakeClass WHERE ndcClass BETWEEN 0 AND 9");
+    while (st.step()) {
+        sqlite3_stmt* s = st.get();
+        const auto it = index.find(sqlite3_column_int64(s, 0));
+        if (it == index.end())
+            continue;
+        StockResults::Count& c = out[it->second].classes[size_t(sqlite3_column_int(s, 1))];
+        c.held = sqlite3_column_int64(s, 2);
+        c.confirmed = sqlite3_column_int64(s, 3);
+        c.onLoan = sqlite3_column_int64(s, 4);
+    }
+    return out;
+}
+
+std::vector<std::pair<qint64, StockHistory::State>> StockHistory::books(qint64 id) {
+    std::vector<std::pair<qint64, State>> out;
+    if (!openFile(false))
+        return out;
+    Statement st(db_.get(), "SELECT book, state FROM stocktakeBook WHERE stocktake = ? "
+                            "ORDER BY book");
+    st.bind(1, QVariant(id));
+    while (st.step())
+        out.emplace_back(sqlite3_column_int64(st.get(), 0),
+                         State(std::clamp(sqlite3_column_int(st.get(), 1), 0, 2)));
+    return out;
+}
+
+bool StockHistory::remove(qint64 id) {
+    if (!openFile(false))
+        return false;
+    Transaction t(db_.get());
+    bool found = false;
+    for (const char* sql :
+         {"DELETE FROM stocktakeBook WHERE stocktake = ?",
+          "DELETE FROM stocktakeClass WHERE stocktake = ?", "DELETE FROM stocktake WHERE id = ?"}) {
+        Statement st(db_.get(), sql);
+        st.bind(1, QVariant(id));
+        st.step();
+        found = sqlite3_changes(db_.get()) > 0;
+    }
+    t.commit();
+    return found;
+}
+
+StockHistory::Comparison StockHistory::compare(const StockResults& now,
+                                               const QByteArray& listSignature,
+                                               const QString& libraryFile,
+                                               const QDateTime& computedAt, int earlierKept) {
+    Comparison out;
+    std::vector<Snapshot> all = snapshots();
+    // Snapshots of this very list are today's stock-take closed already: not "earlier".
+    std::vector<Snapshot> before;
+    for (Snapshot& s : all)
+        if (listSignature.isEmpty() || s.listSignature != listSignature)
+            before.push_back(std::move(s));
+    if (before.empty())
+        return out;
+    out.previous = before.front();
+    for (size_t i = 0; i < before.size() && int(i) < earlierKept; ++i)
+        out.earlier.insert(out.earlier.begin(), before[i]);
+
+    // What the previous stock-take said of each book; older ones are read only for the books
+    // still missing in a row.
+    std::unordered_map<qint64, State> previous;
+    {
+        Statement st(db_.get(), "SELECT book, state FROM stocktakeBook WHERE stocktake = ?");
+        st.bind(1, QVariant(before.front().id));
+        previous.reserve(200000);
+        while (st.step())
+            previous.emplace(sqlite3_column_int64(st.get(), 0),
+                             State(sqlite3_column_int(st.get(), 1)));
+    }
+    const auto wasMissing = [&](qint64 n) {
+        const auto it = previous.find(n);
+        return it != previous.end() && it->second == State::Missing;
+    };
+
+    std::vector<size_t> candidates;
+    std::vector<qint64> numbers;
+    const auto& missing = now.rows(StockResults::Section::Missing);
+    for (size_t i = 0; i < missing.size(); ++i)
+        if (const auto n = bookNumber(missing[i].number); n && wasMissing(*n)) {
+            candidates.push_back(i);
+            numbers.push_back(*n);
+        }
+
+    // How far back each candidate was missing in a row.
+    std::vector<int> times(numbers.size(), 2);
+    std::vector<QStringList> years(numbers.size());
+    const QString thisYear = QString::number(computedAt.date().year());
+    const QString prevYear = QString::number(before.front().closedAt.date().year());
+    for (QStringList& y : years)
+        y << thisYear;
+    for (QStringList& y : years)
+        if (!y.contains(prevYear))
+            y.prepend(prevYear);
+    std::vector<size_t> open(numbers.size());
+    for (size_t i = 0; i < open.size(); ++i)
+        open[i] = i;
+    Statement older(db_.get(), "SELECT book FROM stocktakeBook WHERE stocktake = ? AND state = 0");
+    for (size_t k = 1; k < before.size() && !open.empty(); ++k) {
+        std::unordered_set<qint64> missingThen;
+        older.reset();
+        older.bind(1, QVariant(before[k].id));
+        while (older.step())
+            missingThen.insert(sqlite3_column_int64(older.get(), 0));
+        const QString year = QString::number(before[k].closedAt.date().year());
+        std::vector<size_t> still;
+        for (const size_t i : open)
+            if (missingThen.count(numbers[i])) {
+                ++times[i];
+                if (!years[i].contains(year))
+                    years[i].prepend(year);
+                still.push_back(i);
+            }
+        open = std::move(still);
+    }
+    for (size_t j = 0; j < candidates.size(); ++j) {
+        const StockResults::Row& m = missing[candidates[j]];
+        Row row{m.number, m.title, m.author, m.callNumber, m.place};
+        row.times = times[j];
+        row.years = years[j].join(u'・');
+        out.missingTwice.push_back(std::move(row));
+    }
+
+    // Found again: every book today's results found that the previous one missed.
+    std::vector<qint64> found;
+    for (const qint64 n : now.confirmedBooks())
+        if (wasMissing(n))
+            found.push_back(n);
+    for (const auto s :
+         {StockResults::Section::LoanedButFound, StockResults::Section::WithdrawnButFound,
+          StockResults::Section::OutOfScope})
+        for (const StockResults::Row& row : now.rows(s))
+            if (const auto n = bookNumber(row.number); n && wasMissing(*n))
+                found.push_back(*n);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    LibraryDetails library(libraryFile);
+    const QString lastClosed = before.front().closedAt.toString(QStringLiteral("yyyy/MM/dd"));
+    for (const qint64 n : found) {
+        Row row;
+        row.number = QString::number(n);
+        library.fill(row, n);
+        row.lastClosed = lastClosed;
+        out.foundAgain.push_back(std::move(row));
+    }
+    // Shelf order, as the missing list.
+    std::stable_sort(out.foundAgain.begin(), out.foundAgain.end(),
+                     [](const Row& a, const Row& b) { return a.callNumber < b.callNumber; });
+    return out;
+}
+
+QByteArray StockHistory::listSignature(const QString& listFile) {
+    if (!QFileInfo(listFile).isFile())
+        return {};
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(listFile).constData(), &raw,
+                                   SQLITE_OPEN_READONLY, nullptr);
+    SqliteHandle db(raw);
+    if (rc != SQLITE_OK)
+        return {};
+    sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    try {
+        Statement st(raw, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo");
+        while (st.step()) {
+            const QByteArray line =
+                QByteArray::number(sqlite3_column_int64(st.get(), 0)) + ':' +
+                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
+                           sqlite3_column_bytes(st.get(), 1)) +
+                '\n';
+            hash.addData(line);
+        }
+    } catch (const DbError&) {
+        return {};
+    }
+    return hash.result();
+}
+
+QString StockHistory::title(Section section) {
+    return section == Section::MissingTwice ? QStringLiteral("2回連続未確認")
+                                            : QStringLiteral("前回未確認→今回確認");
+}
+
+QStringList StockHistory::columnTitles(Section section) {
+    QStringList out;
+    const int n = section == Section::MissingTwice ? int(std::size(MissingTwiceColumns))
+                                                   : int(std::size(FoundAgainColumns));
+    for (int i = 0; i < n; ++i)
+        out << QString::fromUtf16(columnInfo(section, i).title);
+    return out;
+}
+
+QString StockHistory::cell(const Row& row, Section section, int column) {
+    switch (column) {
+    case 0:
+        return row.number;
+    case 1:
+        return row.title;
+    case 2:
+        return row.author;
+    case 3:
+        return row.callNumber;
+    case 4:
+        return row.place;
+    case 5:
+        return section == Section::MissingTwice ? QString::number(row.times) : row.lastClosed;
+    default:
+        return row.years;
+    }
+}
+
+bool StockHistory::isNumeric(Section section, int column) {
+    return columnInfo(section, column).numeric;
+}
+
+int StockHistory::displayWidth(Section section, int column) {
+    return columnInfo(section, column).width;
+}
+
+QString StockHistory::stateName(State state) {
+    switch (state) {
+    case State::Missing:
+        return QStringLiteral("未確認");
+    case State::OnLoan:
+        return QStringLiteral("貸出中");
+    case State::Found:
+        break;
+    }
+    return QStringLiteral("確認");
+}

@@ -1,0 +1,170 @@
+// Handheld reader files: how a file of codes is read (line breaks, encodings, blank lines, a
+// second column), and how its codes enter the check list (the scan rule, file order, one
+// summary, all or nothing).
+#include "SampleDatabases.h" // storedCheckList
+#include "DataFolder.h"
+#include "FileBytes.h"
+#include "SampleDatabases.h"
+#include "ScriptedInteraction.h"
+#include "check/CheckList.h"
+#include "check/CodeFile.h"
+#include "check/CodeFileImport.h"
+#include "data/DbError.h"
+
+#include <QDir>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+// "line:digits" for every code, then "!line" for every line that is no code.
+QString described(const CodeFile& f) {
+    QStringList out;
+    for (const CodeFile::Line& l : f.codes)
+        out << QStringLiteral("%1:%2").arg(l.line).arg(l.digits);
+    for (const int n : f.notCodes)
+        out << QStringLiteral("!%1").arg(n);
+    return out.join(u' ');
+}
+
+QByteArray cp932(const QString& text) {
+    QStringEncoder encoder("windows-31j");
+    return encoder(text);
+}
+
+TEST(CodeFile, ReadsOneCodePerLineWhateverTheReaderWrote) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"LF", "12\n34\n", "1:12 2:34"},
+        {"CR", "12\r34\r", "1:12 2:34"},
+        {"CR LF, no break after the last line", "12\r\n34", "1:12 2:34"},
+        {"mixed breaks count every line once", "1\r\n2\r3\n\r\n5", "1:1 2:2 3:3 5:5"},
+        {"blank and white-space lines are skipped, but counted", "\n  \n7\n\t\n8", "3:7 5:8"},
+        {"a UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "0042\n",
+         "1:0042"},
+        {"a time stamp after a comma or a tab", "5,2025/06/01 10:00\n6\t10:01:02\n", "1:5 2:6"},
+        {"hyphens and the last nine digits", "12-345\n9784123456789\n", "1:12345 2:123456789"},
+        {"lines without a digit are no code", "code,time\nABC\n,12\n9\n", "4:9 !1 !2 !3"},
+        {"full-width digits are no digits, as typed", "\xEF\xBC\x91\xEF\xBC\x92\n3\n", "2:3 !1"},
+        {"code page 932", cp932(QStringLiteral("１２番\n7 番\n")), "2:7 !1"},
+        {"UTF-8 Japanese text", QStringLiteral("番号 7\n").toUtf8(), "1:7"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(described(CodeFile::parse(c.bytes)), QString::fromUtf8(c.expected));
+    }
+    const CodeFile f = CodeFile::parse("9784123456789\n123\n");
+    EXPECT_TRUE(f.codes[0].isbn);
+    EXPECT_FALSE(f.codes[1].isbn);
+    EXPECT_EQ(CodeFile::decode(cp932(QStringLiteral("図書\r\n"))), QStringLiteral("図書\r\n"));
+}
+
+struct CodeFileImportTest : ::testing::Test {
+    DataFolder folder;
+    ScriptedInteraction script;
+    std::unique_ptr<CheckList> list;
+    std::vector<ScanOutcome> heard;
+    int changes = 0;
+
+    void SetUp() override {
+        DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        const QString library = folder.file(QStringLiteral("Varov/VelNData.db3"));
+        createLibraryDatabase(library);
+        addBooks(library, 10);
+        list = std::make_unique<CheckList>(*DM);
+        QObject::connect(list.get(), &CheckList::scanRecorded,
+                         [this](const ScanOutcome& o) { heard.push_back(o); });
+        QObject::connect(list.get(), &CheckList::listChanged, [this] { ++changes; });
+        list->open();
+        list->scan(QStringLiteral("1")); // a scan before the file
+        heard.clear();
+        changes = 0;
+    }
+    QString file(const QByteArray& bytes) {
+        const QString name = folder.file(QStringLiteral("reader.txt"));
+        writeBytes(name, bytes);
+        return name;
+    }
+    QString stored() const {
+        return storedCheckList(folder.file(QStringLiteral("chkData.db3"))).join(u' ');
+    }
+};
+
+TEST_F(CodeFileImportTest, CodesAreRecordedInFileOrderWithOneSummary) {
+    const QString name = file("0003\r\n77,10:00\r\n\r\n3-\r\nabc\r\n9784000000005\r\n"
+                              "000000077\r\n2\t10:02\r\n");
+    int reported = 0;
+    const CodeFileImport r = CodeFileImport::run(*list, name, [&](qsizetype done, qsizetype all) {
+        EXPECT_EQ(all, 6);
+        reported = int(done);
+    });
+    r.report();
+    EXPECT_EQ(reported, 6);
+    EXPECT_EQ(stored(), QStringLiteral("1:1 2:3 3:77 4:3 5:5 6:77 7:2"));
+    // No box per unknown number: one summary, with every unknown number and its line.
+    EXPECT_EQ(script.texts(),
+              QStringList{QStringLiteral("ファイル「reader.txt」から 6 件を記録しました。\r\n\r\n"
+                                         "登録外 2 件（番号：行）\r\n"
+                                         "　77：2行目\r\n"
+                                         "　000000077：7行目\r\n"
+                                         "この番号をメモして後で確認してください。\r\n\r\n"
+                                         "コードでない行 1 件：5行目\r\n\r\n"
+                                         "ISBNのバーコード 1 件（下9桁の番号で記録）：6行目")});
+    EXPECT_EQ(script.shown.at(0).icon, UserInteraction::Icon::Warning);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_GE(changes, 1);
+    // What the scans add up to knows the file's rows: 1, 2, 3, 5 of ten held books.
+    EXPECT_EQ(list->progress().confirmed, 4);
+    EXPECT_EQ(list->count(), 7);
+    EXPECT_TRUE(list->rowMark(2).unknown);
+    EXPECT_TRUE(list->rowMark(3).repeat);
+    // Typed scans go on numbering after the file.
+    list->scan(QStringLiteral("4"));
+    EXPECT_EQ(heard.at(0).SNo, 8);
+}
+
+TEST_F(CodeFileImportTest, AFileWithoutCodesRecordsNothingAndSaysSo) {
+    const CodeFileImport r = CodeFileImport::run(*list, file("\r\nJAN\r\n-\r\n"));
+    r.report();
+    EXPECT_EQ(stored(), QStringLiteral("1:1"));
+    EXPECT_EQ(script.texts(),
+              QStringList{QStringLiteral("ファイル「reader.txt」に読み込めるコードがありません。"
+                                         "何も記録していません。\r\n\r\n"
+                                         "コードでない行 2 件：2行目、3行目")});
+    EXPECT_THROW(CodeFileImport::run(*list, folder.file(QStringLiteral("missing.txt"))), DbError);
+}
+
+TEST_F(CodeFileImportTest, AFailureRecordsNothingOfTheFile) {
+    DM->FDConnectionCK.execute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW(CodeFileImport::run(*list, file("2\n3\n666\n4\n")), DbError);
+    EXPECT_EQ(stored(), QStringLiteral("1:1"));
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->progress().confirmed, 1);
+    // The list is open and works on.
+    list->scan(QStringLiteral("2"));
+    EXPECT_EQ(stored(), QStringLiteral("1:1 2:2"));
+}
+
+TEST_F(CodeFileImportTest, ManyUnknownNumbersAreListedUpToALimit) {
+    QByteArray bytes;
+    for (int i = 0; i < CodeFileImport::Listed + 5; ++i)
+        bytes += QByteArray::number(1000 + i) + "\n";
+    const CodeFileImport r = CodeFileImport::run(*list, file(bytes));
+    EXPECT_EQ(r.unknown.size(), size_t(CodeFileImport::Listed + 5));
+    const QString text = r.summary();
+    EXPECT_TRUE(text.contains(QStringLiteral("登録外 105 件")));
+    EXPECT_TRUE(text.contains(QStringLiteral("　1099：100行目\r\n　ほか 5 件")));
+    EXPECT_FALSE(text.contains(QStringLiteral("1100")));
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// Closed stock-takes and their history over the fixture library (StockFixture.h): what a
+// snapshot keeps, that the check list is never touched, and the two history sections over
+// several years.
+#include "DataFolder.h"
+#include "FileBytes.h"
+#include "StockFixture.h"
+#include "check/StockHistory.h"
+#include "check/StockResults.h"
+#include "data/DbError.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Section = StockHistory::Section;
+using State = StockHistory::State;
+
+QDateTime at(int year) {
+    return QDateTime(QDate(year, 6, 1), QTime(15, 30));
+}
+
+// "number" of every row, with "(times years)" for the write-off candidates.
+QString listed(const StockHistory::Comparison& c, Section s) {
+    QStringList out;
+    for (const StockHistory::Row& r : c.rows(s))
+        out << (s == Section::MissingTwice
+                    ? QStringLiteral("%1(%2 %3)").arg(r.number).arg(r.times).arg(r.years)
+                    : r.number);
+    return out.join(u' ');
+}
+
+class StockHistoryTest : public ::testing::Test {
+protected:
+    DataFolder folder;
+    QString library = folder.file(QStringLiteral("Varov/VelNdata.db3"));
+    QString list = folder.file(QStringLiteral("chkData.db3"));
+    StockHistory history{folder.file(StockHistory::FileName)};
+
+    void SetUp() override {
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        createStockLibrary(library);
+    }
+
+    // A new stock-take: the list emptied and `scans` in it.
+    void scanned(const std::vector<QVariant>& scans) {
+        QFile::remove(list);
+        createCheckList(list, scans);
+    }
+    StockResults results() {
+        return StockResults::compute(library, list, StockResults::Scope::all());
+    }
+    qint64 close(int year) {
+        return history.close(results(), StockHistory::listSignature(list), at(year));
+    }
+    StockHistory::Comparison compare(int year) {
+        return history.compare(results(), StockHistory::listSignature(list), library, at(year));
+    }
+};
+
+// Held: 1, 2, 7 on the shelves; 3, 4, 8 on loan (5 discarded, 6 deleted).
+TEST_F(StockHistoryTest, ASnapshotKeepsCountsAndEveryBookWithoutTouchingTheList) {
+    scanned(stockScans()); // 1 twice, 5, 9999, 7, 8, NULL, -5
+    const QByteArray before = readBytes(list);
+    const qint64 id = close(2025);
+    EXPECT_EQ(readBytes(list), before);
+
+    const auto snaps = history.snapshots();
+    ASSERT_EQ(snaps.size(), 1u);
+    const StockHistory::Snapshot& s = snaps[0];
+    EXPECT_EQ(s.id, id);
+    EXPECT_EQ(s.closedAt, at(2025));
+    EXPECT_EQ(s.scopeLabel, QStringLiteral("すべての所蔵"));
+    EXPECT_EQ(s.scope.kind, StockResults::Scope::Kind::All);
+    EXPECT_EQ(s.total.held, 6);
+    EXPECT_EQ(s.total.confirmed, 3);
+    EXPECT_EQ(s.total.onLoan, 2);
+    EXPECT_EQ(s.unknown, 3);
+    EXPECT_EQ(s.repeated, 1);
+    EXPECT_EQ(s.classes[9].held, 5);
+    EXPECT_EQ(s.classes[4].confirmed, 1);
+    // Not confirmed: 2 missing, 3 and 4 on loan; found: 1, 7, 8 and the discarded 5 on the shelf.
+    const std::vector<std::pair<qint64, State>> books = {
+        {1, State::Found}, {2, State::Missing}, {3, State::OnLoan}, {4, State::OnLoan},
+        {5, State::Found}, {7, State::Found},   {8, State::Found}};
+    EXPECT_EQ(history.books(id), books);
+
+    EXPECT_TRUE(history.remove(id));
+    EXPECT_FALSE(history.remove(id));
+    EXPECT_TRUE(history.snapshots().empty());
+    EXPECT_TRUE(history.books(id).empty());
+}
+
+TEST_F(StockHistoryTest, HistoryOverThreeYears) {
+    StockHistory fresh(folder.file(QStringLiteral("none.db3")));
+    EXPECT_TRUE(fresh.snapshots().empty());
+    EXPECT_FALSE(QFile::exists(fresh.file())) << "reading makes no file";
+
+    scanned({1}); // missing 2, 7
+    EXPECT_FALSE(compare(2025).previous) << "nothing closed yet";
+    close(2025);
+    // Looking at the closed stock-take again compares with nothing before it.
+    EXPECT_FALSE(compare(2025).previous);
+
+    scanned({7, 3}); // missing 1, 2; 3 on loan found on the shelf
+    StockHistory::Comparison c = compare(2026);
+    ASSERT_TRUE(c.previous);
+    EXPECT_EQ(listed(c, Section::MissingTwice), QStringLiteral("2(2 2025・2026)"));
+    EXPECT_EQ(listed(c, Section::FoundAgain), QStringLiteral("7"));
+    const StockHistory::Row& found = c.foundAgain.at(0);
+    EXPECT_EQ(found.title, QStringLiteral("理科図鑑"));
+    EXPECT_EQ(found.callNumber, QStringLiteral("460-リ"));
+    EXPECT_EQ(found.place, QStringLiteral("参考図書"));
+    EXPECT_EQ(found.lastClosed, QStringLiteral("2025/06/01"));
+    EXPECT_EQ(c.missingTwice.at(0).title, QStringLiteral("坊っちゃん"));
+
+    close(2026);
+    // Closing does not change what today's results are compared with.
+    EXPECT_EQ(listed(compare(2026), Section::MissingTwice), QStringLiteral("2(2 2025・2026)"));
+
+    scanned({5}); // missing 1, 2, 7
+    c = compare(2027);
+    EXPECT_EQ(c.previous->closedAt, at(2026));
+    EXPECT_EQ(listed(c, Section::MissingTwice),
+              QStringLiteral("1(2 2026・2027) 2(3 2025・2026・2027)"));
+    EXPECT_EQ(listed(c, Section::FoundAgain), QString());
+    ASSERT_EQ(c.earlier.size(), 2u);
+    EXPECT_EQ(c.earlier[0].closedAt, at(2025)) << "oldest first, for the chart";
+
+    // A deleted year is no longer history: 2025 is the last one before 2027 then.
+    history.remove(c.previous->id);
+    EXPECT_EQ(listed(compare(2027), Section::MissingTwice),
+              QStringLiteral("7(2 2025・2027) 2(2 2025・2027)"));
+    EXPECT_EQ(listed(compare(2027), Section::FoundAgain), QString());
+}
+
+TEST_F(StockHistoryTest, AFileThatIsNoDatabaseIsAnError) {
+    writeBytes(history.file(), QByteArray(4096, 'x'));
+    scanned({1});
+    EXPECT_THROW(history.snapshots(), DbError);
+    EXPECT_THROW(close(2025), DbError);
+}
+
+} // namespace
