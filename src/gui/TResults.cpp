@@ -93,6 +93,9 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
 
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("Tabs"));
+    // Ten sections with their counts: narrow tabs, so that every one shows on a 1280-pixel
+    // screen without scrolling the tab bar.
+    Tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
     for (const Section s : StockResults::Sections)
         addSectionTab(s);
     layout->addWidget(Tabs, 1);

@@ -1393,8 +1393,9 @@ def case_history(d):
     time.sleep(0.5)
     shot = d.screenshot(results, "second-computed")
     text = d.read_text(shot)
-    for word in ("2回連続未確認(11)", "今回確認(2)"):
-        check(word in text, f"the results window does not read {word!r}: {text!r}")
+    # The OCR sometimes reads the closing parenthesis of a narrow tab as 】.
+    for word in (r"2回連続未確認\(11[)】]", r"今回確認\(2[)】]"):
+        check(re.search(word, text), f"the results window does not read {word!r}: {text!r}")
     twice = history_tab_numbers(d, results, "2回連続未確認", "missing-twice")
     check(sorted(twice) == [7] + list(range(21, 31)), f"2回連続未確認 holds {twice}")
     again = history_tab_numbers(d, results, "今回確認", "found-again")
