@@ -15,15 +15,3 @@ std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
     st.reset();
     return rows;
 }
-
-qint64 CheckStorage::highest() {
-    return number(QStringLiteral("SELECT COALESCE(MAX(SNo), 0) FROM %1 WHERE SNo > ?"), 0);
-}
-
-qint64 CheckStorage::number(const QString& sql, qint64 SNo) {
-    Statement& st = list_.cached(sql.arg(list_.sqlTable(QStringLiteral("chkTBL"))));
-    st.bind(1, QVariant(qlonglong(SNo)));
-    const qint64 n = st.step() ? st.columnInt64(0) : 0;
-    st.reset();
-    return n;
-}

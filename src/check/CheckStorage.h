@@ -41,8 +41,6 @@ public:
     // The rows after sequence number `SNo`, in order, read on the list's connection (the same
     // statements serve a file and a server, the list named as the database stores it).
     std::vector<Row> rowsAfter(qint64 SNo);
-    // The highest sequence number, 0 for an empty list.
-    qint64 highest();
 
     // ---- what following the other PCs' changes compares ----
     // A number that changes whenever the list is cleared; 0 where nobody else clears it.
@@ -73,8 +71,4 @@ public:
 protected:
     explicit CheckStorage(Connection& list) : list_(list) {}
     Connection& list_;
-
-private:
-    // The one number that `sql` answers for the parameter `SNo`; %1 in it names the list.
-    qint64 number(const QString& sql, qint64 SNo);
 };
