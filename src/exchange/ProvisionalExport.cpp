@@ -108,15 +108,7 @@ QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
             check(worksheet_write_number(sheet, row, lxw_col_t(ProvisionalBook::FieldCount + 1),
                                          double(b.SNo), nullptr));
     }
-    // workbook_close frees the workbook whatever it returns.
-    const lxw_error e = workbook_close(book.release());
-    if (e != LXW_NO_ERROR)
-        throw DbError(
-            QStringLiteral("ブックを書き込めません: %1").arg(QString::fromUtf8(lxw_strerror(e))));
-    QFile written(file);
-    if (!written.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("ブックを読めません: %1").arg(written.errorString()));
-    return written.readAll();
+    return CloseWorkbook(book.release(), file);
 }
 
 } // namespace

@@ -237,8 +237,14 @@ QByteArray workbookBytes(const StockResults& r, const StockHistory::Comparison* 
     if (history)
         for (const StockHistory::Section s : StockHistory::Sections)
             writeHistorySection(book.get(), bold, *history, s);
+    return CloseWorkbook(book.release(), file);
+}
+
+} // namespace
+
+QByteArray CloseWorkbook(lxw_workbook* book, const QString& file) {
     // workbook_close frees the workbook whatever it returns.
-    const lxw_error e = workbook_close(book.release());
+    const lxw_error e = workbook_close(book);
     if (e != LXW_NO_ERROR)
         throw DbError(
             QStringLiteral("ブックを書き込めません: %1").arg(QString::fromUtf8(lxw_strerror(e))));
@@ -247,8 +253,6 @@ QByteArray workbookBytes(const StockResults& r, const StockHistory::Comparison* 
         throw DbError(QStringLiteral("ブックを読めません: %1").arg(written.errorString()));
     return written.readAll();
 }
-
-} // namespace
 
 bool WriteFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write) {
     if (!MayReplaceFile(fileName))

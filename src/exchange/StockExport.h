@@ -3,10 +3,13 @@
 #include "check/StockHistory.h"
 #include "check/StockResults.h"
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <functional>
 #include <vector>
+
+struct lxw_workbook;
 
 // Files of a stock-take's results. Each export asks before it replaces an existing file (as the
 // check-list CSV does) and returns false when the user declined; the file is written beside its
@@ -24,6 +27,9 @@ bool StockResultsToCSV(const StockResults& results,
 // With `history`, a sheet per history section follows.
 bool StockResultsToXlsx(const StockResults& results, const QString& fileName,
                         const StockHistory::Comparison* history = nullptr);
+
+// Closes a workbook written to `file` (freeing it either way) and returns the file's bytes.
+QByteArray CloseWorkbook(lxw_workbook* book, const QString& file);
 
 // Asks, then writes `fileName` through `write` as one atomic replacement.
 bool WriteFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write);
