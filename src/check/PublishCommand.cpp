@@ -5,6 +5,7 @@
 #include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/ServerCertificate.h"
 #include "platform/WinPath.h"
 
 #include <QElapsedTimer>
@@ -42,13 +43,9 @@ int PublishLibraryCommand(const QString& dataFolder, std::FILE* out) {
         }
         Connection server(QStringLiteral("server"));
         const ServerSetup::Settings& s = place.server;
-        server.useServer(s.hostName, s.port, s.userName, s.password);
-        server.setOption(QStringLiteral("MySQL.ConnectionTimeout"), QStringLiteral("10"));
+        // TLS as the check window has it, the certificate accepted there included.
+        ServerSetup::configure(server, s, ServerSetup::tlsFor(settings, s), 10);
         server.setOption(QStringLiteral("MySQL.ReadTimeout"), QStringLiteral("60"));
-        server.setOption(QStringLiteral("MySQL.TLSVerify"),
-                         settings.value(AppSettings::ServerTlsVerify));
-        server.setOption(QStringLiteral("MySQL.TLSCA"), settings.value(AppSettings::ServerTlsCa));
-        server.setDatabase(s.databaseName);
 
         // A terminal sees one line that counts up; a log gets a line every tenth.
         const bool terminal = isatty(fileno(out));
@@ -77,6 +74,13 @@ int PublishLibraryCommand(const QString& dataFolder, std::FILE* out) {
                 .arg(r.rows)
                 .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
         return 0;
+    } catch (const UntrustedCertificate& e) {
+        // A terminal cannot be asked safely; the dialog shows the fingerprint and keeps it.
+        say(stderr, QStringLiteral("bookcheck: %1\nSHA-256 フィンガープリント: %2\n"
+                                   "管理者に確かめてから、「データの場所」の「接続テスト」で"
+                                   "この証明書を受け入れてください。\n")
+                        .arg(e.message(), e.fingerprint));
+        return 1;
     } catch (const std::exception& e) {
         const DbError* db = dynamic_cast<const DbError*>(&e);
         say(stderr,

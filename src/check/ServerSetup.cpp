@@ -1,9 +1,11 @@
 #include "check/ServerSetup.h"
 
 #include "check/SharedList.h"
+#include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/MariaSession.h"
+#include "data/ServerCertificate.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -108,6 +110,7 @@ void serverOnly(Connection& c, const Settings& s, const Tls& tls, int timeoutSec
     c.setOption(QStringLiteral("MySQL.TLSVerify"),
                 tls.verify ? QStringLiteral("True") : QStringLiteral("False"));
     c.setOption(QStringLiteral("MySQL.TLSCA"), tls.ca);
+    c.setOption(QStringLiteral("MySQL.TLSFingerprint"), tls.fingerprint);
 }
 
 bool meansNoRights(unsigned code) {
@@ -274,6 +277,9 @@ Result probe(const Settings& s, const Tls& tls, int timeoutSec) {
     serverOnly(c, s, tls, timeoutSec);
     try {
         c.open(); // the server alone: the login
+    } catch (const UntrustedCertificate& e) {
+        // Shown to the user, who compares it with what the server's administrator printed.
+        return {Step::Certificate, e.message(), e.fingerprint, e.pinned, e.server};
     } catch (const DbError& e) {
         return loginFailed(s, e);
     }
@@ -314,6 +320,12 @@ Result probe(const Settings& s, const Tls& tls, int timeoutSec) {
             return rightsMissing(s, e);
         return loginFailed(s, e);
     }
+}
+
+Tls tlsFor(const AppSettings& settings, const Settings& s) {
+    return {settings.switchValue(AppSettings::ServerTlsVerify),
+            settings.value(AppSettings::ServerTlsCa),
+            settings.value(AppSettings::serverFingerprintKey(s.hostName, s.port))};
 }
 
 void configure(Connection& c, const Settings& s, const Tls& tls, int timeoutSec) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class AppSettings;
 class Connection;
 
 // Where this PC keeps the check list and reads the library: its own files (kind 0) or a
@@ -49,6 +50,7 @@ struct Result {
         NoAnswer,        // no answer from the address, or no database server there
         LoginRefused,    // wrong user ID or password, or not from this PC
         Tls,             // the encrypted connection failed
+        Certificate,     // the server's certificate is not accepted yet, or changed
         DatabaseMissing, // the login works, the database does not exist (can be made)
         LibraryMissing,  // the database has no library (book table)
         RightsMissing,   // the login may not read the library or keep the list there
@@ -56,13 +58,20 @@ struct Result {
     };
     Step step = Step::Other;
     QString message;
+    // Step::Certificate: the SHA-256 fingerprint the server presents, the one accepted before
+    // (empty on first use), and the server ("host:port").
+    QString fingerprint, pinned, server;
 };
 
 // TLS as the program's settings ask for it.
 struct Tls {
     bool verify = false;
     QString ca;
+    QString fingerprint; // the certificate accepted before for the server, without a CA
 };
+// TLS for `server` as the settings keep it: the same rule the check window's connection uses.
+// Throws DbError when server.tlsVerify holds a value it does not know.
+Tls tlsFor(const AppSettings& settings, const Settings& server);
 
 // Tries the server step by step: the name, the port, the login, the database, the library's
 // book table, and the rights the check needs (reading the library, keeping the list: its

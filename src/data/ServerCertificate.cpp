@@ -163,6 +163,24 @@ bool sameFingerprint(const QString& a, const QString& b) {
     return !x.isEmpty() && x == hexDigits(b);
 }
 
+QString certificateQuestion(const QString& server, const QString& fingerprint,
+                            const QString& pinned) {
+    if (pinned.isEmpty())
+        return QStringLiteral("サーバー %1 の証明書を初めて受け取りました。\n\n"
+                              "SHA-256 フィンガープリント:\n%2\n\n"
+                              "サーバーの管理者に確かめた値と同じときだけ「はい」を押してください。"
+                              "この証明書を信頼して接続しますか？")
+            .arg(server, fingerprint);
+    return QStringLiteral("サーバー %1 の証明書が、以前に受け入れたものと違います。"
+                          "別のコンピューターがサーバーになりすましている恐れがあるため、"
+                          "接続しませんでした。\n\n"
+                          "以前の SHA-256 フィンガープリント:\n%2\n"
+                          "今回の SHA-256 フィンガープリント:\n%3\n\n"
+                          "サーバーの証明書を入れ替えたことを管理者に確かめたときだけ「はい」を"
+                          "押してください。新しい証明書を受け入れて接続しますか？")
+        .arg(server, pinned, fingerprint);
+}
+
 ServerCertificate probeServerCertificate(const QString& host, int port, int timeoutSec) {
     const QString server = serverName(host, port);
     const int timeoutMs = (timeoutSec > 0 ? timeoutSec : 10) * 1000;

@@ -31,6 +31,11 @@ public:
     QString pinned;      // the one accepted before, empty on first use
 };
 
+// The question that shows the user a certificate to accept for `server` ("host:port"): its
+// SHA-256 fingerprint, and the one accepted before when it changed.
+QString certificateQuestion(const QString& server, const QString& fingerprint,
+                            const QString& pinned);
+
 // Fetches the certificate of the server on `host` (empty or "localhost": the local socket)
 // and `port` (0: 3306). Throws ConnectionLost when the server cannot be reached, DbError
 // when it does not speak TLS.

@@ -27,21 +27,7 @@ Field& headField(Table& head, const char* name) {
 // Shows the certificate the server presents and asks whether to trust it; true when the user
 // accepts it.
 bool acceptCertificate(const UntrustedCertificate& c) {
-    const QString text =
-        c.pinned.isEmpty()
-            ? QStringLiteral("サーバー %1 の証明書を初めて受け取りました。\n\n"
-                             "SHA-256 フィンガープリント:\n%2\n\n"
-                             "サーバーの管理者に確かめた値と同じときだけ「はい」を押してください。"
-                             "この証明書を信頼して接続しますか？")
-                  .arg(c.server, c.fingerprint)
-            : QStringLiteral("サーバー %1 の証明書が、以前に受け入れたものと違います。"
-                             "別のコンピューターがサーバーになりすましている恐れがあるため、"
-                             "接続しませんでした。\n\n"
-                             "以前の SHA-256 フィンガープリント:\n%2\n"
-                             "今回の SHA-256 フィンガープリント:\n%3\n\n"
-                             "サーバーの証明書を入れ替えたことを管理者に確かめたときだけ「はい」を"
-                             "押してください。新しい証明書を受け入れて接続しますか？")
-                  .arg(c.server, c.pinned, c.fingerprint);
+    const QString text = certificateQuestion(c.server, c.fingerprint, c.pinned);
     return ui().ask(text,
                     c.pinned.isEmpty() ? UserInteraction::Icon::Question
                                        : UserInteraction::Icon::Warning,

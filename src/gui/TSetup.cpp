@@ -3,6 +3,7 @@
 #include "check/LibraryPublisher.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
+#include "data/ServerCertificate.h"
 #include "data/TDM.h"
 #include "gui/Guard.h"
 #include "platform/UserInteraction.h"
@@ -32,13 +33,6 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& accessible) {
     e->setMaxLength(100); // head's text fields hold 100 characters
     e->setMinimumWidth(260);
     return e;
-}
-
-ServerSetup::Tls tlsOf(TDM& dm) {
-    AppSettings& s = dm.settings();
-    return {s.value(AppSettings::ServerTlsVerify)
-                    .compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0,
-            s.value(AppSettings::ServerTlsCa)};
 }
 
 } // namespace
@@ -164,7 +158,8 @@ void TSetup::TestClick() {
         return;
     }
     offerPublish_ = true;
-    runInBackground([s = tested_, tls = tlsOf(dm_)] { return ServerSetup::probe(s, tls); });
+    lastClick_ = &TSetup::TestClick;
+    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_)] { return ServerSetup::probe(s, tls); });
 }
 
 void TSetup::PublishClick() {
@@ -208,7 +203,8 @@ void TSetup::PublishClick() {
     poll->start(100);
     connect(this, &TSetup::testFinished, progress, &QObject::deleteLater);
     offerPublish_ = false;
-    runInBackground([s = tested_, tls = tlsOf(dm_), file, shared]() -> ServerSetup::Result {
+    lastClick_ = &TSetup::PublishClick;
+    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_), file, shared]() -> ServerSetup::Result {
         Connection library(QStringLiteral("library"));
         library.setDatabase(file);
         Connection server(QStringLiteral("server"));
@@ -235,6 +231,9 @@ void TSetup::runInBackground(std::function<ServerSetup::Result()> work) {
     worker_ = QThread::create([work = std::move(work), result] {
         try {
             *result = work();
+        } catch (const UntrustedCertificate& e) {
+            *result = {ServerSetup::Result::Step::Certificate, e.message(), e.fingerprint,
+                       e.pinned, e.server};
         } catch (const std::exception& e) {
             *result = {ServerSetup::Result::Step::Other, QString::fromUtf8(e.what())};
         }
@@ -258,6 +257,17 @@ void TSetup::finishTest(const ServerSetup::Result& result) {
                                   : QStringLiteral("color: #c00000;"));
     ResultLabel->setText(result.message);
     Q_EMIT testFinished();
+    if (result.step == ServerSetup::Result::Step::Certificate) {
+        const bool changed = !result.pinned.isEmpty();
+        if (ui().ask(certificateQuestion(result.server, result.fingerprint, result.pinned),
+                     changed ? UserInteraction::Icon::Warning : UserInteraction::Icon::Question,
+                     UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
+            return;
+        dm_.settings().setValue(AppSettings::serverFingerprintKey(tested_.hostName, tested_.port),
+                                result.fingerprint);
+        (this->*lastClick_)();
+        return;
+    }
     if (result.step == ServerSetup::Result::Step::LibraryMissing && offerPublish_ &&
         QFileInfo(winpath::resolve(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3")))
             .isFile() &&
@@ -273,7 +283,7 @@ void TSetup::finishTest(const ServerSetup::Result& result) {
                 QStringLiteral("\r\nデータベース「%1」を作成しますか？").arg(tested_.databaseName),
             UserInteraction::Icon::Question,
             UserInteraction::Buttons::YesNo) == UserInteraction::Answer::Yes) {
-        runInBackground([s = tested_, tls = tlsOf(dm_)] {
+        runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_)] {
             ServerSetup::createDatabase(s, tls);
             return ServerSetup::probe(s, tls);
         });

@@ -61,4 +61,5 @@ private:
     ServerSetup::Result last_;
     QThread* worker_ = nullptr;
     bool offerPublish_ = true; // a missing library is offered to be sent once a test
+    void (TSetup::*lastClick_)() = &TSetup::TestClick; // done again once a certificate is accepted
 };

@@ -87,6 +87,7 @@ private Q_SLOTS:
         dm.FDConnectionHM.setDatabase(folder.file(QStringLiteral("HM.db3")));
         ScriptedInteraction user;
         user.answers.push_back(UserInteraction::Answer::Yes); // make the database
+        dm.settings().setValue(AppSettings::ServerTlsCa, server().certificate());
         TSetup d(dm);
         d.show();
         const QString database = server().newDatabaseName();
@@ -107,6 +108,43 @@ private Q_SLOTS:
         QVERIFY(d.ResultLabel->text().contains(QStringLiteral("図書データ")));
         QVERIFY(d.TestButton->isEnabled());
         QVERIFY2(!hasHead(dm), "a test stores nothing");
+    }
+
+    // Without an authority, the test shows the certificate's fingerprint, keeps it only when
+    // the user accepts it, and then tests with it, as the check window connects.
+    void aCertificateIsShownAndKeptOnlyWhenAccepted() {
+        const QString database = makeServerLibrary(server(), 10);
+        for (const bool accept : {false, true}) {
+            DataFolder folder;
+            TDM& dm = folder.dm();
+            dm.FDConnectionHM.setDatabase(folder.file(QStringLiteral("HM.db3")));
+            dm.settings().setValue(AppSettings::ServerTlsVerify, QStringLiteral("yes"));
+            ScriptedInteraction user;
+            user.answers.push_back(accept ? UserInteraction::Answer::Yes
+                                          : UserInteraction::Answer::No);
+            TSetup d(dm);
+            d.show();
+            fill(d, server().host(), port(), MariaDbServer::user(), MariaDbServer::password(),
+                 database);
+            QSignalSpy finished(&d, &TSetup::testFinished);
+            QTest::mouseClick(d.TestButton, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), accept ? 2 : 1, 30000);
+            QTRY_VERIFY(!d.testing());
+            const QString key =
+                AppSettings::serverFingerprintKey(server().host(), server().port());
+            const QString kept = dm.settings().value(key);
+            QVERIFY2(user.texts().value(0).contains(QStringLiteral("SHA-256")),
+                     qPrintable(user.texts().value(0)));
+            if (!accept) {
+                QVERIFY2(kept.isEmpty(), "a refused certificate is not kept");
+                QCOMPARE(int(d.lastResult().step), int(ServerSetup::Result::Step::Certificate));
+                continue;
+            }
+            QVERIFY(!kept.isEmpty());
+            QVERIFY2(user.texts().value(0).contains(kept), "the question shows what is kept");
+            QCOMPARE(int(d.lastResult().step), int(ServerSetup::Result::Step::Ok));
+            QCOMPARE(user.texts().size(), 1); // asked once: the kept one is trusted after
+        }
     }
 
     void aWindowWaitingForASilentServerStillAnswers() {
