@@ -345,7 +345,7 @@ class MariaDb:
     USER = "bookcheck"
     DATABASE = "library"
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, lower_case_table_names=1):
         self.d = desktop
         self.dir = desktop.tmp / "mariadb"
         (self.dir / "tmp").mkdir(parents=True)
@@ -354,9 +354,12 @@ class MariaDb:
             s.bind(("127.0.0.1", 0))
             self.port = s.getsockname()[1]
         self.process = None
+        self.options = []  # kept for every start, as a server's option file is
         self.common = [
             "--no-defaults", f"--datadir={self.dir / 'data'}", f"--tmpdir={self.dir / 'tmp'}",
-            "--lower-case-table-names=1", "--skip-name-resolve", "--innodb-log-file-size=8M",
+            *([f"--lower-case-table-names={lower_case_table_names}"]
+              if lower_case_table_names is not None else []),
+            "--skip-name-resolve", "--innodb-log-file-size=8M",
             "--innodb-buffer-pool-size=32M", "--innodb-flush-method=nosync",
         ] + (["--user=root"] if os.geteuid() == 0 else [])
         desktop.run(["mariadb-install-db", *self.common,
@@ -366,7 +369,8 @@ class MariaDb:
         server = shutil.which("mariadbd") or "/usr/sbin/mariadbd"
         self.process = self.d.start(
             [server, *self.common, f"--socket={self.dir / 'sock'}", f"--port={self.port}",
-             f"--pid-file={self.dir / 'pid'}", "--bind-address=127.0.0.1", "--skip-log-bin"],
+             f"--pid-file={self.dir / 'pid'}", "--bind-address=127.0.0.1", "--skip-log-bin",
+             *self.options],
             "mariadbd")
         wait_for("the MariaDB server", lambda: self.sql("SELECT 1", check=False) == "1\n", 120, 0.2)
 
@@ -1402,6 +1406,129 @@ def case_history(d):
     check(sorted(again) == [5, 6], f"前回未確認→今回確認 holds {again}")
 
 
+def answer_question(d, exclude, words, name, key="alt+y"):
+    """The question box 「確認」 that opens now: it reads `words`, and is answered with `key`
+    (はい(Y); its text may also stand in the question itself)."""
+    box = d.wait_window("確認", exclude=exclude, timeout=60)
+    d.wait_focus(box)
+    shot = d.screenshot(box, name)
+    text = d.read_text(shot)
+    for word in words:
+        check(word in text, f"{name}: the question does not read {word!r}: {text!r}")
+    d.key(key)
+    d.wait_gone(box)
+    return text
+
+
+def set_up_through_dialog(d, main, values, questions, name):
+    """「データの場所」 reached from the main window, the five server values typed,
+    「接続テスト」 pressed, each question of `questions` (words it must read) answered はい, and
+    「保存」 once the test says the server can be used."""
+    d.wait_focus(main)
+    d.click(main, *SETUP_BUTTON)
+    dialog = d.wait_window(SETUP_TITLE, exclude=[main])
+    d.wait_focus(dialog)
+    d.key("Down")  # from 「このPCのファイル」 to 「サーバー」
+    for value in values:
+        d.key("Tab")
+        d.type(value)
+    d.key("Tab")  # 「接続テスト」
+    d.key("space")
+    for i, words in enumerate(questions):
+        answer_question(d, [main, dialog], words, f"{name}-question-{i + 1}")
+
+    def tested():
+        shot = d.screenshot(dialog, f"{name}-tested")
+        text = d.read_text(shot)
+        return re.search(r"接続でき.?ました", text) and (shot, text)
+
+    shot, text = wait_for("the connection test's answer", tested, 60, 1.0)
+    button = d.find_word(shot, "保存")
+    check(button is not None, "no button 保存 read in the dialog")
+    d.click(dialog, *button)
+    d.wait_gone(dialog)
+    return text
+
+
+def case_two_pcs(d):
+    """Two PCs and a MariaDB server as Debian installs it (table names case-sensitive), made
+    ready by setup-server.sh (TLS with a certificate of its own): PC A is set up through
+    「データの場所」, accepts the certificate by its fingerprint and sends its library to the
+    server; PC B is set up the same way, with no library of its own. Both scan: titles show,
+    an unknown number opens the box on both, and each grid shows the other's scans."""
+    server = MariaDb(d, lower_case_table_names=None)
+    server.start()
+    out = d.run(["bash", str(d.scripts / "setup-server.sh"), "--socket", str(server.dir / "sock"),
+                 "--config-dir", str(d.tmp / "conf"), "--tls-dir", str(d.tmp / "tls"),
+                 "--no-restart", "--database", "school", "--user", "librarian",
+                 "--clients", "127.0.0.1", "--host", "127.0.0.1"])
+    (d.artifacts / "setup-server.txt").write_text(out.replace(
+        re.search(r"パスワード: *(\S+)", out).group(1), "********"))
+    printed = dict(re.findall(r"^  (\S+?): *(\S+)$", out, re.M))
+    values = [printed[k] for k in ("サーバー名", "ポートNo", "ユーザーID", "パスワード", "データベース名")]
+    fingerprint = re.search(r"\(SHA-256\): (\S+)", out).group(1)
+    check(server.sql("SELECT @@lower_case_table_names") == "0\n", "not Debian's table-name rule")
+    # The server started again with the option file the script wrote, as its restart does.
+    server.stop()
+    server.options = [f"--ssl-cert={d.tmp / 'tls' / 'server-cert.pem'}",
+                      f"--ssl-key={d.tmp / 'tls' / 'server-key.pem'}"]
+    server.start()
+
+    # PC A: a library of its own, and no settings file yet.
+    d.make_library(30, details=True)
+    main_a = d.start_program()
+    text = set_up_through_dialog(
+        d, main_a, values,
+        [["SHA-256"], ["図書データ", "送りますか"]], "a")
+    # Tesseract reads 冊 as one of several characters; the number is what counts.
+    check(re.search(r"データ30", text), f"A's test does not count the library: {text!r}")
+    with sqlite3.connect(d.data / "HM.db3") as db:
+        pinned = db.execute("SELECT Value FROM AppSettings WHERE Name LIKE "
+                            "'server.tlsFingerprint.%'").fetchone()
+    db.close()
+    check(pinned == (fingerprint,), f"A keeps the fingerprint {pinned}, printed {fingerprint}")
+
+    # PC B: another desktop, with no library: it reads the one A sent.
+    b = Desktop(d.program, d.scripts, d.artifacts.parent, d.artifacts.name + "-pc-b")
+    try:
+        b.start_display()
+        main_b = b.start_program()
+        set_up_through_dialog(b, main_b, values, [["SHA-256"]], "b")
+
+        d.click(main_a, *RUN_BUTTON)
+        window_a = d.wait_window(CHECK_TITLE)
+        d.wait_focus(window_a)
+        b.click(main_b, *RUN_BUTTON)
+        window_b = b.wait_window(CHECK_TITLE)
+        b.wait_focus(window_b)
+
+        d.type("12\n")
+        server_rows = lambda: [int(v) for v in server.sql(
+            "SELECT Book_ID FROM chkTBL ORDER BY SNo", "school", check=False).split()]
+        wait_for("A's scan on the server", lambda: server_rows() == [12], 20)
+        check_feedback(d, window_a, "known", ["サンプル図書12"], "a-known")
+        b.type("7\n")
+        wait_for("B's scan on the server", lambda: server_rows() == [12, 7], 20)
+        check_feedback(b, window_b, "known", ["サンプル図書7"], "b-known")
+
+        for pc, main, number in ((d, main_a, 555), (b, main_b, 556)):
+            pc.type(f"{number}\n")
+            box = pc.wait_window(ALERT_TITLE, exclude=[main])
+            pc.wait_focus(box)
+            text = pc.read_text(pc.screenshot(box, "unknown-box"))
+            check("登録されていません" in text, f"the unknown number's box reads {text!r}")
+            pc.key("Return")
+            pc.wait_gone(box)
+        wait_for("both unknown numbers on the server",
+                 lambda: server_rows() == [12, 7, 555, 556], 20)
+        # B's scans reach A's grid, and A's B's.
+        check_grid(d, window_a, [12, 7, 555, 556], 3, "a-both-pcs", timeout=10)
+        check_grid(b, window_b, [12, 7, 555, 556], 3, "b-both-pcs", timeout=10)
+        b.program_alive()
+    finally:
+        b.stop()
+
+
 CASES = {
     "grid_rows": case_grid_rows,
     "scan_codes": case_scan_codes,
@@ -1417,6 +1544,7 @@ CASES = {
     "shelf_reading": case_shelf_reading,
     "setup_dialog": case_setup_dialog,
     "history": case_history,
+    "two_pcs": case_two_pcs,
 }
 
 
