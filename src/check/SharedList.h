@@ -55,6 +55,11 @@ public:
     qint64 send(std::optional<qint64> bookId);
     int waiting() const override;
 
+    // What keeps this PC's waiting scans from the list although the server may be up (a
+    // refusal, a queue file that cannot be written), and waiting scans made for another
+    // server or database; empty when nothing does.
+    QString problem() const override;
+
     bool online() const override { return online_; }
     void goOffline() override;
     // True when the background sender has reached the server since goOffline().
@@ -63,10 +68,14 @@ public:
 
 private:
     void dropImportQuietly() noexcept;
+    // Queues `scan`; when that fails, the next scan of the same number takes its place.
+    void keep(const ScanQueue::Entry& scan);
 
     Server server_;
     QByteArray client_; // this session's id: a random one, so its numbers are never reused
     qint64 seq_ = 0;
+    // A scan that may or may not have reached the server and is not in the queue either.
+    std::optional<ScanQueue::Entry> unsure_;
     ScanQueue queue_;
     bool online_ = true;
     bool hasGeneration_ = false;

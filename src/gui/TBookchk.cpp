@@ -308,6 +308,11 @@ void TBookchk::Follow() {
 
 void TBookchk::UpdateWaiting() {
     const int waiting = checkList.waiting();
+    // The server's own reason, when it is up but refuses, says more than "not reached".
+    if (const QString problem = checkList.sendProblem(); !problem.isEmpty()) {
+        Waiting->setText(problem);
+        return;
+    }
     QString text;
     if (!checkList.online())
         text = QStringLiteral("サーバーに接続できません。");
