@@ -13,8 +13,8 @@ class Connection;
 class ScanSender;
 
 // The check list that several PCs share on the library's MariaDB server: the table chkTBL of
-// the server database where the main database is, beside a table chkSent that marks every
-// scan the server has. Each PC appends its scans; a scan that cannot reach the server waits
+// the server database where the main database is, beside a table chkSent that marks, for
+// every session, the last of its scans the server has. Each PC appends its scans; a scan that cannot reach the server waits
 // in a queue file of the data folder and is sent in the background, in order and never twice.
 class SharedList : public CheckStorage {
 public:

@@ -2,11 +2,19 @@
 
 #include "data/DbError.h"
 
+#include <errmsg.h>
 #include <mysqld_error.h>
 
 ServerFailure failureOf(const DbError& error) {
     if (dynamic_cast<const ConnectionLost*>(&error))
         return ServerFailure::Lost;
+    // The client's own errors are of the connection (a handshake cut short while the server
+    // restarts), except a certificate that does not verify.
+    if (error.serverCode >= CR_MIN_ERROR && error.serverCode <= CR_MAX_ERROR)
+        return error.serverCode == CR_SSL_CONNECTION_ERROR &&
+                       error.message().contains(QStringLiteral("ertificate"), Qt::CaseInsensitive)
+                   ? ServerFailure::Refused
+                   : ServerFailure::Lost;
     switch (error.serverCode) {
     case ER_NO_SUCH_TABLE:
         return ServerFailure::MissingTable;
