@@ -659,6 +659,10 @@ QString CheckList::sendProblem() const {
     return storage_ ? storage_->problem() : QString();
 }
 
+QString CheckList::queuedElsewhere() const {
+    return storage_ ? storage_->queuedElsewhere() : QString();
+}
+
 QString CheckList::location() const {
     return storage_ ? storage_->location() : dm_.FDConnectionCK.database();
 }

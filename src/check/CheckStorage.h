@@ -70,6 +70,8 @@ public:
     // Why waiting scans do not go out although the server may be up, for the window; empty
     // when nothing but reach holds them.
     virtual QString problem() const { return {}; }
+    // Scans in the queue made for another server or database, which are not sent from here.
+    virtual QString queuedElsewhere() const { return {}; }
 
 protected:
     explicit CheckStorage(Connection& list) : list_(list) {}

@@ -164,20 +164,26 @@ void SharedList::keep(const ScanQueue::Entry& scan) {
 }
 
 QString SharedList::problem() const {
-    QStringList parts;
     const int n = waiting();
+    if (n == 0 && online_)
+        return {}; // nothing waits, and the list is read: any refusal is over
     const ScanSender::Status status = sender_->status();
-    QString reason = status.reason.simplified();
-    if (n > 0 || !online_) {
-        if (status.kind == ScanSender::Status::Kind::Refused)
-            parts << (n > 0 ? QStringLiteral(
-                                  "サーバーが読み取りを受け付けません：%1（送信待ち %2 件）")
-                                  .arg(reason)
-                                  .arg(n)
-                            : QStringLiteral("サーバーが応じません：%1").arg(reason));
-        else if (status.kind == ScanSender::Status::Kind::QueueFault)
-            parts << QStringLiteral("送信を止めています：%1（送信待ち %2 件）").arg(reason).arg(n);
+    const QString reason = status.reason.simplified();
+    switch (status.kind) {
+    case ScanSender::Status::Kind::Refused:
+        return n > 0 ? QStringLiteral("サーバーが読み取りを受け付けません：%1（送信待ち %2 件）")
+                           .arg(reason)
+                           .arg(n)
+                     : QStringLiteral("サーバーが応じません：%1").arg(reason);
+    case ScanSender::Status::Kind::QueueFault:
+        return QStringLiteral("送信を止めています：%1（送信待ち %2 件）").arg(reason).arg(n);
+    default:
+        return {}; // out of reach: the window says so itself
     }
+}
+
+QString SharedList::queuedElsewhere() const {
+    QStringList parts;
     for (const auto& [target, count] : queue_.elsewhere())
         parts << QStringLiteral("送信待ちの読み取り %1 件は別のサーバー（%2）あてのため送りません")
                      .arg(count)

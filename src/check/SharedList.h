@@ -56,9 +56,10 @@ public:
     int waiting() const override;
 
     // What keeps this PC's waiting scans from the list although the server may be up (a
-    // refusal, a queue file that cannot be written), and waiting scans made for another
-    // server or database; empty when nothing does.
+    // refusal, a queue file that cannot be written); empty when nothing does.
     QString problem() const override;
+    // The scans in the queue file made for another server or database; empty when none.
+    QString queuedElsewhere() const override;
 
     bool online() const override { return online_; }
     void goOffline() override;

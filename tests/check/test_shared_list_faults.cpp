@@ -113,7 +113,8 @@ TEST(SharedListFaults, AQueueForAnotherListIsNamedAndKept) {
     shared.createTables();
     EXPECT_GT(shared.send(5), 0) << "this list's scans go as ever";
     EXPECT_EQ(shared.waiting(), 0);
-    EXPECT_EQ(shared.problem(),
+    EXPECT_EQ(shared.problem(), QString());
+    EXPECT_EQ(shared.queuedElsewhere(),
               QStringLiteral("送信待ちの読み取り 1 件は別のサーバー（127.0.0.1:%1/lastyear）"
                              "あてのため送りません")
                   .arg(server.port()));
