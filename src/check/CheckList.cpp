@@ -655,6 +655,14 @@ int CheckList::waiting() const {
     return storage_ ? storage_->waiting() : 0;
 }
 
+QString CheckList::sendProblem() const {
+    return storage_ ? storage_->problem() : QString();
+}
+
+QString CheckList::queuedElsewhere() const {
+    return storage_ ? storage_->queuedElsewhere() : QString();
+}
+
 QString CheckList::location() const {
     return storage_ ? storage_->location() : dm_.FDConnectionCK.database();
 }

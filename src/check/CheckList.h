@@ -97,6 +97,11 @@ public:
     void follow();
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
+    // Why they stay there although the server may be up (its refusal, the queue file, a
+    // queue made for another server), in Japanese; empty when nothing but reach holds them.
+    QString sendProblem() const;
+    // Scans in the queue file made for another server or database, in Japanese; empty if none.
+    QString queuedElsewhere() const;
     // Where the list is kept: the file, or the server and its database.
     QString location() const;
     // The queue file of a data folder, and how many scans wait in it (without opening a list).

@@ -67,6 +67,11 @@ public:
     virtual void backOnline() {}
     // Scans kept in the queue, not yet in the list.
     virtual int waiting() const { return 0; }
+    // Why waiting scans do not go out although the server may be up, for the window; empty
+    // when nothing but reach holds them.
+    virtual QString problem() const { return {}; }
+    // Scans in the queue made for another server or database, which are not sent from here.
+    virtual QString queuedElsewhere() const { return {}; }
 
 protected:
     explicit CheckStorage(Connection& list) : list_(list) {}

@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -54,7 +55,8 @@ void syncFolderOf(const QString& fileName) {
 
 } // namespace
 
-ScanQueue::ScanQueue(QString fileName) : fileName_(std::move(fileName)) {
+ScanQueue::ScanQueue(QString fileName, QByteArray target)
+    : fileName_(std::move(fileName)), target_(std::move(target)) {
     const QByteArray path = fileName_.toLocal8Bit();
     const bool existed = QFileInfo::exists(fileName_);
     fd_ = open(path.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -67,6 +69,21 @@ ScanQueue::ScanQueue(QString fileName) : fileName_(std::move(fileName)) {
 ScanQueue::~ScanQueue() {
     if (fd_ >= 0)
         close(fd_);
+}
+
+QByteArray ScanQueue::targetOf(const QString& host, int port, const QString& database) {
+    const QString h = host.isEmpty() ? QStringLiteral("localhost") : host.toLower();
+    // Encoded, so that the line has no space and the parts no ':' or '/'.
+    return h.toUtf8().toPercentEncoding() + ':' + QByteArray::number(port > 0 ? port : 3306) + '/' +
+           database.toUtf8().toPercentEncoding();
+}
+
+QString ScanQueue::describe(const QByteArray& target) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(target));
+}
+
+int ScanQueue::syncData(int fd) {
+    return fdatasync(fd);
 }
 
 void ScanQueue::fail(const char* what) const {
@@ -113,10 +130,15 @@ bool ScanQueue::endsWithWholeLine() const {
 std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
     std::vector<Entry> kept;
     std::set<QByteArray> sent;
+    QByteArray target;
     qsizetype from = 0;
     // Only whole lines count: the last one may have been cut short by a crash.
     for (qsizetype nl = text.indexOf('\n'); nl >= 0; from = nl + 1, nl = text.indexOf('\n', from)) {
         const QList<QByteArray> parts = text.mid(from, nl - from).split(' ');
+        if (parts.size() == 2 && parts[0] == "B") {
+            target = parts[1];
+            continue;
+        }
         bool seqOk = false;
         const qint64 seq = parts.size() >= 3 ? parts[2].toLongLong(&seqOk) : 0;
         if (!seqOk || !isClientId(parts[1]))
@@ -128,7 +150,7 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
             const qint64 book = parts[3].toLongLong(&bookOk);
             if (bookOk || parts[3] == "-")
                 kept.push_back(
-                    {parts[1], seq, bookOk ? std::optional<qint64>(book) : std::nullopt});
+                    {parts[1], seq, bookOk ? std::optional<qint64>(book) : std::nullopt, target});
         }
     }
     std::vector<Entry> waiting;
@@ -143,30 +165,78 @@ void ScanQueue::append(QByteArray lines) {
     // stays unreadable instead of becoming a shorter number. Only the last byte tells.
     if (!endsWithWholeLine())
         lines.prepend("#\n");
+    struct stat before {};
+    if (fstat(fd_, &before) != 0)
+        fail("読めません");
+    // What failed to reach the disk is taken back: lines the caller was told are not kept
+    // must not be sent later all the same.
+    const auto failAndTakeBack = [&] {
+        const int why = errno;
+        if (S_ISREG(before.st_mode) && ftruncate(fd_, before.st_size) == 0)
+            syncData(fd_);
+        errno = why;
+        fail("書き込めません");
+    };
     qsizetype done = 0;
     while (done < lines.size()) {
         const ssize_t n = write(fd_, lines.constData() + done, size_t(lines.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail("書き込めません");
+            failAndTakeBack();
         done += n;
     }
-    if (fdatasync(fd_) != 0)
-        fail("書き込めません");
+    if (syncData(fd_) != 0)
+        failAndTakeBack();
 }
 
 void ScanQueue::add(const Entry& entry) {
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    append("S " + keyOf(entry.client, entry.seq) + ' ' +
-           (entry.bookId ? QByteArray::number(*entry.bookId) : QByteArray("-")) + '\n');
+    QByteArray lines = "S " + keyOf(entry.client, entry.seq) + ' ' +
+                       (entry.bookId ? QByteArray::number(*entry.bookId) : QByteArray("-")) + '\n';
+    if (!target_.isEmpty()) {
+        // The scans after the last "B" line are that line's; an empty file has none.
+        struct stat st {};
+        if (fstat(fd_, &st) != 0)
+            fail("読めません");
+        const QByteArray text = st.st_size > 0 ? readAll() : QByteArray();
+        const qsizetype lastLine = text.lastIndexOf("\nB ");
+        const qsizetype at = lastLine >= 0 ? lastLine + 1 : text.startsWith("B ") ? 0 : -1;
+        const qsizetype end = at >= 0 ? text.indexOf('\n', at) : -1;
+        const QByteArray last = end > at ? text.mid(at + 2, end - at - 2) : QByteArray();
+        if (last != target_)
+            lines.prepend("B " + target_ + '\n');
+    }
+    append(lines);
 }
 
 std::vector<ScanQueue::Entry> ScanQueue::waiting() const {
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    return parse(readAll());
+    std::vector<Entry> all = parse(readAll());
+    std::vector<Entry> own;
+    for (Entry& e : all)
+        if (mine(e))
+            own.push_back(std::move(e));
+    return own;
+}
+
+std::vector<std::pair<QByteArray, int>> ScanQueue::elsewhere() const {
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(fd_);
+    std::vector<std::pair<QByteArray, int>> counts;
+    for (const Entry& e : parse(readAll())) {
+        if (mine(e))
+            continue;
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == e.target; });
+        if (it == counts.end())
+            counts.emplace_back(e.target, 1);
+        else
+            ++it->second;
+    }
+    return counts;
 }
 
 void ScanQueue::markSent(const std::vector<Entry>& sent) {
@@ -179,6 +249,6 @@ void ScanQueue::markSent(const std::vector<Entry>& sent) {
         lines += "D " + keyOf(e.client, e.seq) + '\n';
     append(lines);
     // Emptied only once nothing waits: a crash before or after leaves a file that says the same.
-    if (parse(readAll()).empty() && (ftruncate(fd_, 0) != 0 || fdatasync(fd_) != 0))
+    if (parse(readAll()).empty() && (ftruncate(fd_, 0) != 0 || syncData(fd_) != 0))
         fail("空にできません");
 }

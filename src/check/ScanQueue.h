@@ -4,6 +4,7 @@
 #include <QString>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Scans that have not reached the database server yet, in the order they were made, in a file
@@ -11,37 +12,59 @@
 // a crash of the program or of the PC.
 //
 // The file only grows while scans wait: a line "S <client> <seq> <Book_ID or ->" keeps a scan,
-// a line "D <client> <seq>" says the server has it. When none waits any more the file is
-// emptied. A line cut short by a crash is ignored. Processes on the same data folder share the
-// file under an exclusive lock; threads of one process share one object.
+// a line "D <client> <seq>" says the server has it. A line "B <target>" binds the scans after
+// it to one server and database, so that a queue made for one list is never sent to another;
+// scans before any such line (a file of an earlier version) belong to whichever server the
+// queue is opened for. When none waits any more the file is emptied. A line cut short by a
+// crash is ignored. Processes on the same data folder share the file under an exclusive lock;
+// threads of one process share one object.
 class ScanQueue {
 public:
     struct Entry {
         QByteArray client; // the sending session's id: letters and digits
         qint64 seq = 0;    // the scan's number within that session, from 1
         std::optional<qint64> bookId;
+        QByteArray target; // the server it is for, as read from the file; empty: unbound
         bool operator==(const Entry&) const = default;
     };
 
-    // Opens the file, making it (readable by its owner only) when it is missing.
-    explicit ScanQueue(QString fileName);
-    ~ScanQueue();
+    // Opens the file, making it (readable by its owner only) when it is missing. `target` names
+    // the server and database the scans added here are for (targetOf()); empty: the queue is
+    // only read, and every scan in it counts.
+    explicit ScanQueue(QString fileName, QByteArray target = {});
+    virtual ~ScanQueue();
     ScanQueue(const ScanQueue&) = delete;
     ScanQueue& operator=(const ScanQueue&) = delete;
 
     const QString& fileName() const { return fileName_; }
 
+    // The target of a server and database: host in lower case, port (3306 for 0), database.
+    static QByteArray targetOf(const QString& host, int port, const QString& database);
+    // "host:port/database", for the window.
+    static QString describe(const QByteArray& target);
+
+    // Keeps a scan for this queue's target. A failed add leaves nothing of it in the file.
     void add(const Entry& entry);
-    // The scans that wait, oldest first.
+    // The scans that wait for this queue's target (or for none), oldest first.
     std::vector<Entry> waiting() const;
     int count() const { return int(waiting().size()); }
+    // Scans that wait for other targets, by target: they are never sent from here.
+    std::vector<std::pair<QByteArray, int>> elsewhere() const;
     // Notes that the server has `sent`.
     void markSent(const std::vector<Entry>& sent);
+
+protected:
+    // Puts what was written on disk; 0 when it is there. A test makes it fail, as a disk can.
+    virtual int syncData(int fd);
 
 private:
     // The file's whole text, read under the lock the caller holds.
     QByteArray readAll() const;
+    // Every scan that waits, whatever its target.
     std::vector<Entry> parse(const QByteArray& text) const;
+    bool mine(const Entry& e) const {
+        return target_.isEmpty() || e.target.isEmpty() || e.target == target_;
+    }
     // True for an empty file or one whose last line is whole.
     bool endsWithWholeLine() const;
     // Appends `lines` and waits until they are on disk.
@@ -49,6 +72,7 @@ private:
     [[noreturn]] void fail(const char* what) const;
 
     QString fileName_;
+    QByteArray target_;
     int fd_ = -1;
     mutable std::mutex mutex_;
 };

@@ -1,13 +1,29 @@
 #include "check/ScanSender.h"
 
+#include "check/SharedList.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/ServerErrors.h"
 
 namespace {
 
 // Scans sent in one pass before the queue notes them sent: a crash in between only sends
 // them again, which the server recognises.
 constexpr size_t Batch = 200;
+
+// The queue file failed, not the server.
+class QueueFault : public DbError {
+public:
+    explicit QueueFault(const QString& message) : DbError(message) {}
+};
+
+template <typename Work> auto onQueue(Work work) {
+    try {
+        return work();
+    } catch (const DbError& e) {
+        throw QueueFault(e.message());
+    }
+}
 
 void run(Connection& c, const QString& sql, std::initializer_list<QVariant> values = {}) {
     Statement& st = c.cached(sql);
@@ -23,12 +39,31 @@ void run(Connection& c, const QString& sql, std::initializer_list<QVariant> valu
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     qint64 SNo = 0;
     server.allOrNothing([&] {
-        run(server,
-            QStringLiteral("INSERT IGNORE INTO %1(client, seq) VALUES (?, ?)")
-                .arg(server.sqlTable(QStringLiteral("chkSent"))),
-            {QString::fromLatin1(scan.client), QVariant(qlonglong(scan.seq))});
-        if (server.changes() == 0)
+        // chkSent keeps one mark per session: its latest scan the server has. A session's
+        // scans are sent strictly in order, so one at or below the mark is here already. The
+        // mark is read under lock, so two senders of one session take turns.
+        const QString sent = server.sqlTable(QStringLiteral("chkSent"));
+        const QVariant client = QString::fromLatin1(scan.client), seq = qlonglong(scan.seq);
+        Statement& mark = server.cached(
+            QStringLiteral("SELECT seq FROM %1 WHERE client = ? ORDER BY seq DESC LIMIT 1 "
+                           "FOR UPDATE")
+                .arg(sent));
+        mark.bind(1, client);
+        const bool marked = mark.step() && mark.columnInt64(0) >= scan.seq;
+        mark.reset();
+        if (marked)
             return; // sent before: its answer got lost on the way
+        run(server, QStringLiteral("INSERT INTO %1(client, seq) VALUES (?, ?)").arg(sent),
+            {client, seq});
+        try {
+            run(server, QStringLiteral("DELETE FROM %1 WHERE client = ? AND seq < ?").arg(sent),
+                {client, seq});
+        } catch (const DbError& e) {
+            // A login without the right to delete keeps every mark, as before: more rows,
+            // the same answer. Only that statement is undone.
+            if (failureOf(e) != ServerFailure::Refused)
+                throw;
+        }
         run(server,
             QStringLiteral("INSERT INTO %1(Book_ID) VALUES (?)")
                 .arg(server.sqlTable(QStringLiteral("chkTBL"))),
@@ -38,8 +73,8 @@ qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     return SNo;
 }
 
-ScanSender::ScanSender(ScanQueue& queue, Configure configure)
-    : queue_(queue), configure_(std::move(configure)), thread_([this] { run(); }) {}
+ScanSender::ScanSender(ScanQueue& queue, Configure configure, Pace pace)
+    : queue_(queue), configure_(std::move(configure)), pace_(pace), thread_([this] { run(); }) {}
 
 ScanSender::~ScanSender() {
     {
@@ -63,9 +98,25 @@ void ScanSender::probe() {
     wake();
 }
 
+ScanSender::Status ScanSender::status() const {
+    const std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void ScanSender::refused(const QString& reason) {
+    setStatus({Status::Kind::Refused, reason}, true);
+    wake();
+}
+
+void ScanSender::setStatus(Status status, bool slow) {
+    const std::lock_guard lock(mutex_);
+    status_ = std::move(status);
+    slow_ = slow;
+}
+
 bool ScanSender::waitForWork() {
     std::unique_lock lock(mutex_);
-    wakeUp_.wait_for(lock, std::chrono::seconds(RetrySeconds), [this] { return woken_ || stop_; });
+    wakeUp_.wait_for(lock, slow_ ? pace_.refused : pace_.retry, [this] { return woken_ || stop_; });
     woken_ = false;
     return !stop_;
 }
@@ -73,24 +124,61 @@ bool ScanSender::waitForWork() {
 void ScanSender::run() {
     Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
     configure_(server);
-    while (waitForWork()) {
+    while (waitForWork())
+        attempt(server);
+}
+
+void ScanSender::attempt(Connection& server) {
+    using Kind = Status::Kind;
+    for (bool tablesMade = false;;) {
         try {
             sendWaiting(server);
-        } catch (const std::exception&) {
-            // Not reached, or refused for now: the scans stay queued for the next attempt.
+            setStatus({}, false);
+            return;
+        } catch (const QueueFault& e) {
+            // Sending again would only send the same scans again.
+            answered_ = false;
+            setStatus({Kind::QueueFault, e.message()}, true);
+            return;
+        } catch (const DbError& e) {
+            answered_ = false;
+            ServerFailure failure = failureOf(e);
+            QString reason = e.message();
+            if (failure == ServerFailure::MissingTable && !tablesMade) {
+                tablesMade = true;
+                try {
+                    SharedList::createTables(server);
+                    continue;
+                } catch (const DbError& made) {
+                    failure = failureOf(made);
+                    reason = made.message();
+                }
+            }
+            // A new session next time: rights granted meanwhile reach new sessions for sure.
+            server.close();
+            setStatus({failure == ServerFailure::Lost ? Kind::Unreachable : Kind::Refused, reason},
+                      failure == ServerFailure::Refused || failure == ServerFailure::MissingTable);
+            return;
+        } catch (const std::exception& e) {
             answered_ = false;
             server.close();
+            setStatus({Kind::Unreachable, QString::fromLocal8Bit(e.what())}, false);
+            return;
         }
     }
 }
 
 void ScanSender::sendWaiting(Connection& server) {
-    std::vector<ScanQueue::Entry> waiting = queue_.waiting();
+    std::vector<ScanQueue::Entry> waiting = onQueue([&] { return queue_.waiting(); });
     if (waiting.empty() && answered_)
         return; // nothing to send, and the server was there last time
+    ++attempts_;
     server.open();
     if (waiting.empty())
-        server.execute(QStringLiteral("SELECT 1")); // a session can be open on a lost server
+        // A session can be open on a lost server; the list's tables are made when missing.
+        server.execute(QStringLiteral("SELECT 1 FROM %1, %2 WHERE 1 = 0")
+                           .arg(server.sqlTable(QStringLiteral("chkTBL")),
+                                server.sqlTable(QStringLiteral("chkSent"))));
     while (!waiting.empty()) {
         std::vector<ScanQueue::Entry> sent;
         for (const ScanQueue::Entry& scan : waiting) {
@@ -99,13 +187,16 @@ void ScanSender::sendWaiting(Connection& server) {
             if (sent.size() == Batch)
                 break;
         }
-        queue_.markSent(sent);
+        onQueue([&] {
+            queue_.markSent(sent);
+            return 0;
+        });
         {
             const std::lock_guard lock(mutex_);
             if (stop_)
                 return;
         }
-        waiting = queue_.waiting();
+        waiting = onQueue([&] { return queue_.waiting(); });
     }
     answered_ = true;
 }

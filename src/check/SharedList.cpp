@@ -4,6 +4,7 @@
 #include "data/Connection.h"
 #include "data/Csv.h"
 #include "data/DbError.h"
+#include "data/ServerErrors.h"
 #include "data/Table.h"
 
 #include <QRandomGenerator>
@@ -48,7 +49,8 @@ SharedList::SharedList(Connection& list, Connection& library, const Connection& 
                        const QString& queueFile)
     : CheckStorage(list), server_{main.server,     main.userName, main.password,
                                   main.database(), main.port,     {}},
-      client_(newClientId()), queue_(queueFile) {
+      client_(newClientId()),
+      queue_(queueFile, ScanQueue::targetOf(server_.host, server_.port, server_.database)) {
     for (const QString& o : main.options())
         if (o.startsWith(QStringLiteral("MySQL."), Qt::CaseInsensitive))
             server_.options << o;
@@ -113,7 +115,11 @@ qint64 SharedList::store(Table&, const QString& digits) {
 }
 
 qint64 SharedList::send(std::optional<qint64> bookId) {
-    const ScanQueue::Entry scan{client_, ++seq_, bookId};
+    // The same number again right after a scan whose fate is unknown is that scan again: under
+    // its id the server stores it once, whether or not the first attempt got there.
+    const ScanQueue::Entry scan =
+        unsure_ && unsure_->bookId == bookId ? *unsure_ : ScanQueue::Entry{client_, ++seq_, bookId};
+    unsure_.reset();
     if (online_ && queue_.waiting().empty()) {
         try {
             return DeliverScan(list_, scan);
@@ -123,7 +129,7 @@ qint64 SharedList::send(std::optional<qint64> bookId) {
             // sending on a connection it has lost.
             goOffline();
             try {
-                queue_.add(scan);
+                keep(scan);
             } catch (const DbError& e) {
                 throw DbError(
                     e.message() +
@@ -132,11 +138,57 @@ qint64 SharedList::send(std::optional<qint64> bookId) {
                                    "確かめてください。"));
             }
             return 0;
+        } catch (const DbError& e) {
+            // Refused, or a table missing: nothing was stored. The scan waits while the sender
+            // makes the tables or the window says why the server refuses it.
+            keep(scan);
+            if (failureOf(e) == ServerFailure::Refused)
+                sender_->refused(e.message());
+            else
+                sender_->wake();
+            return 0;
         }
     }
-    queue_.add(scan);
+    keep(scan);
     sender_->wake();
     return 0;
+}
+
+void SharedList::keep(const ScanQueue::Entry& scan) {
+    try {
+        queue_.add(scan);
+    } catch (...) {
+        unsure_ = scan;
+        throw;
+    }
+}
+
+QString SharedList::problem() const {
+    const int n = waiting();
+    if (n == 0 && online_)
+        return {}; // nothing waits, and the list is read: any refusal is over
+    const ScanSender::Status status = sender_->status();
+    const QString reason = status.reason.simplified();
+    switch (status.kind) {
+    case ScanSender::Status::Kind::Refused:
+        return n > 0 ? QStringLiteral("サーバーが読み取りを受け付けません：%1（送信待ち %2 件）")
+                           .arg(reason)
+                           .arg(n)
+                     : QStringLiteral("サーバーが応じません：%1").arg(reason);
+    case ScanSender::Status::Kind::QueueFault:
+        return QStringLiteral("送信を止めています：%1（送信待ち %2 件）").arg(reason).arg(n);
+    default:
+        return {}; // out of reach: the window says so itself
+    }
+}
+
+QString SharedList::queuedElsewhere() const {
+    QStringList parts;
+    for (const auto& [target, count] : queue_.elsewhere())
+        parts << QStringLiteral("送信待ちの読み取り %1 件は別のサーバー（%2）あてのため送りません")
+                     .arg(count)
+                     .arg(ScanQueue::describe(target));
+    return parts.join(QStringLiteral("　"));
 }
 
 int SharedList::waiting() const {

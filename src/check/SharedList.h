@@ -13,8 +13,8 @@ class Connection;
 class ScanSender;
 
 // The check list that several PCs share on the library's MariaDB server: the table chkTBL of
-// the server database where the main database is, beside a table chkSent that marks every
-// scan the server has. Each PC appends its scans; a scan that cannot reach the server waits
+// the server database where the main database is, beside a table chkSent that marks, for
+// every session, the last of its scans the server has. Each PC appends its scans; a scan that cannot reach the server waits
 // in a queue file of the data folder and is sent in the background, in order and never twice.
 class SharedList : public CheckStorage {
 public:
@@ -55,6 +55,12 @@ public:
     qint64 send(std::optional<qint64> bookId);
     int waiting() const override;
 
+    // What keeps this PC's waiting scans from the list although the server may be up (a
+    // refusal, a queue file that cannot be written); empty when nothing does.
+    QString problem() const override;
+    // The scans in the queue file made for another server or database; empty when none.
+    QString queuedElsewhere() const override;
+
     bool online() const override { return online_; }
     void goOffline() override;
     // True when the background sender has reached the server since goOffline().
@@ -63,10 +69,14 @@ public:
 
 private:
     void dropImportQuietly() noexcept;
+    // Queues `scan`; when that fails, the next scan of the same number takes its place.
+    void keep(const ScanQueue::Entry& scan);
 
     Server server_;
     QByteArray client_; // this session's id: a random one, so its numbers are never reused
     qint64 seq_ = 0;
+    // A scan that may or may not have reached the server and is not in the queue either.
+    std::optional<ScanQueue::Entry> unsure_;
     ScanQueue queue_;
     bool online_ = true;
     bool hasGeneration_ = false;

@@ -316,6 +316,11 @@ void TBookchk::UpdateWaiting() {
             QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(waiting);
     else if (checkList.online())
         Feedback->queueSent();
+    // The server's own reason, when it is up but refuses, says more than "not reached".
+    if (const QString problem = checkList.sendProblem(); !problem.isEmpty())
+        text = problem;
+    if (const QString other = checkList.queuedElsewhere(); !other.isEmpty())
+        text = text.isEmpty() ? other : text + QStringLiteral("　") + other;
     Waiting->setText(text);
 }
 

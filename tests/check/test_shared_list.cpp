@@ -258,7 +258,9 @@ TEST_F(SharedList, AQueueLeftByAnEarlierRunIsSentOnceInOrder) {
               ScanQueue::Entry{"bb02", 1, std::nullopt}, ScanQueue::Entry{"aa01", 3, 13}})
             queue.add(e);
     }
-    // The server had the second before the program ended: its answer never came.
+    // The server had the first two before the program ended: the answer to the second never
+    // came. (A session's scans reach the server in order; its mark is the last one.)
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (11), (12)"));
     otherPc.execute(QStringLiteral("INSERT INTO chkSent(client, seq) VALUES ('aa01', 2)"));
     // A line cut short by a crash.
     QFile torn(file);
@@ -269,11 +271,11 @@ TEST_F(SharedList, AQueueLeftByAnEarlierRunIsSentOnceInOrder) {
 
     CheckList list(dm);
     list.open();
-    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 3; }))
+    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 4; }))
         << list.waiting() << " waiting, " << list.count() << " rows, "
         << readBytes(file).toStdString();
-    EXPECT_EQ(rowsOf(otherPc),
-              (QStringList{QStringLiteral("1:11"), QStringLiteral("2:-"), QStringLiteral("3:13")}));
+    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:12"),
+                                            QStringLiteral("3:-"), QStringLiteral("4:13")}));
     EXPECT_EQ(shownRows(list), rowsOf(otherPc));
     EXPECT_EQ(QFileInfo(file).size(), 0);
 }
