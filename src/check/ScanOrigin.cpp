@@ -7,7 +7,16 @@
 
 namespace {
 
-constexpr unsigned NoSuchTable = 1146; // ER_NO_SUCH_TABLE
+constexpr unsigned NoSuchTable = 1146;  // ER_NO_SUCH_TABLE
+constexpr unsigned TableDenied = 1142;  // ER_TABLEACCESS_DENIED_ERROR, also for a table
+                                        // this login may not see
+constexpr unsigned ColumnDenied = 1143; // ER_COLUMNACCESS_DENIED_ERROR
+
+// The table is missing or out of this login's reach: the list goes on without it.
+bool unavailable(const DbError& e) {
+    return e.serverCode == NoSuchTable || e.serverCode == TableDenied ||
+           e.serverCode == ColumnDenied;
+}
 
 QString table(Connection& c) {
     return c.sqlTable(QStringLiteral("chkPC"));
@@ -41,7 +50,7 @@ void record(Connection& c, qint64 SNo, const QByteArray& client) {
         st.step();
         st.reset();
     } catch (const DbError& e) {
-        if (e.serverCode != NoSuchTable)
+        if (!unavailable(e))
             throw;
     }
 }
@@ -50,7 +59,7 @@ void clear(Connection& c) {
     try {
         c.execute(QStringLiteral("DELETE FROM ") + table(c));
     } catch (const DbError& e) {
-        if (e.serverCode != NoSuchTable)
+        if (!unavailable(e))
             throw;
     }
 }

@@ -14,7 +14,8 @@ namespace ScanOrigin {
 // Creates chkPC when missing; false when this login may not (the list works without it).
 bool createTable(Connection& c);
 // Notes that `client` made row `SNo`, in the transaction the caller holds. Nothing where
-// chkPC is missing; any other failure is thrown, so the row is not kept without its note.
+// chkPC is missing or this login may not write it; any other failure is thrown, so the row is
+// not kept without its note.
 void record(Connection& c, qint64 SNo, const QByteArray& client);
 // Forgets every row's PC, with the list cleared (numbers start again at 1).
 void clear(Connection& c);
