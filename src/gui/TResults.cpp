@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -228,11 +229,15 @@ QTableView* TResults::addSectionTab(Section section) {
 void TResults::LoadPlaces() {
     ScopeValue->clear();
     std::vector<StockResults::Place> places;
-    if (onServer())
+    if (onServer()) {
+        const QPointer<TResults> self(this);
         places = offThread(
             [server = serverSettings()] { return StockResults::placesOnServer(*server); });
-    else
+        if (!self)
+            return;
+    } else {
         places = StockResults::places(libraryFile());
+    }
     for (const StockResults::Place& p : places)
         ScopeValue->addItem(p.name.isEmpty() ? QString::number(p.id)
                                              : QStringLiteral("%1：%2").arg(p.id).arg(p.name),
@@ -284,6 +289,7 @@ void TResults::Compute() {
         return;
     }
     std::unique_ptr<StockResults> fresh;
+    const QPointer<TResults> self(this);
     {
         const WaitCursor wait;
         const CallNumberOrder order =
@@ -302,6 +308,8 @@ void TResults::Compute() {
                     StockResults::compute(library, list, scope, order));
             });
     }
+    if (!self)
+        return; // gone with its check window while the results were computed
     for (StockSectionModel* m : models_)
         m->setResults(nullptr);
     Chart->setResults(nullptr);
