@@ -4,12 +4,17 @@
 // is measured beside the SQLite command-line shell running the same statements on the same
 // files in the same run (output to /dev/null). The reported time is ours; the counters give the
 // shell's time, ours divided by it, the same for CPU time (ours: this thread; the shell's: the
-// child process), the process's peak resident memory and the section sizes.
+// child process), the process's peak resident memory and the section sizes. BM_ResultsServer
+// computes the same over a loopback MariaDB server beside the files.
 //
 //   build-rel/bench/bench_results --benchmark_counters_tabular=true --benchmark_repetitions=5
 #include "DataFolder.h"
+#include "MariaDbServer.h"
 #include "Measure.h"
+#include "check/LibraryPublisher.h"
+#include "check/SharedList.h"
 #include "check/StockResults.h"
+#include "data/Connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <sqlite3.h>
 
@@ -170,9 +176,77 @@ BENCHMARK(BM_Results)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+std::unique_ptr<MariaDbServer> server;
+
+// The same library and list on a loopback MariaDB server (names compared exactly, as Debian
+// installs it): the library published as the program does, the list's rows copied with their
+// sequence numbers. The reported time is the server's; the counters give the same
+// computation over the files in the same run and the ratio of the two.
+void BM_ResultsServer(benchmark::State& state) {
+    if (!server)
+        server = std::make_unique<MariaDbServer>(
+            MariaDbServer::Options{.durable = true, .lowerCaseTableNames = 0});
+    Setup s(int(state.range(0)));
+    const StockResults::Scope scope = scopeOf(int(state.range(1)));
+    const QString database = server->newDatabaseName();
+    server->adminExec(QStringLiteral("CREATE DATABASE ") + database);
+    Connection main(QStringLiteral("main"));
+    server->configure(main, database);
+    SharedList::createTables(main);
+    {
+        Connection library(QStringLiteral("library"));
+        library.setDatabase(s.library);
+        LibraryPublisher::publish(library, main);
+        Connection list(QStringLiteral("list"));
+        list.setDatabase(s.list);
+        Statement rows = list.prepare("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo");
+        QStringList values;
+        const auto flush = [&] {
+            if (!values.isEmpty())
+                main.execute(QStringLiteral("INSERT INTO chkTBL(SNo, Book_ID) VALUES ") +
+                             values.join(u','));
+            values.clear();
+        };
+        while (rows.step()) {
+            values << QStringLiteral("(%1,%2)").arg(rows.columnInt64(0)).arg(rows.columnInt64(1));
+            if (values.size() == 5000)
+                flush();
+        }
+        flush();
+    }
+    Timing ours, files;
+    for (auto _ : state) {
+        const double cpu = threadCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        const StockResults r = StockResults::computeOnServer(main, scope);
+        const double t = secondsSince(start);
+        ours.cpu += threadCpuSeconds() - cpu;
+        ours.wall += t;
+        state.SetIterationTime(t);
+        benchmark::DoNotOptimize(r.rows(StockResults::Section::Missing).size());
+        const Clock::time_point fileStart = Clock::now();
+        const StockResults f = StockResults::compute(s.library, s.list, scope);
+        files.wall += secondsSince(fileStart);
+        benchmark::DoNotOptimize(f.rows(StockResults::Section::Missing).size());
+    }
+    const double n = double(state.iterations());
+    state.counters["sqlite_ms"] = benchmark::Counter(files.wall * 1000.0 / n);
+    state.counters["ratio"] = benchmark::Counter(ours.wall / files.wall);
+    state.counters["cpu_ms"] = benchmark::Counter(ours.cpu * 1000.0 / n);
+}
+// Args: scans, scope (0 all holdings, 1 one place).
+BENCHMARK(BM_ResultsServer)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return measure::runBenchmarks(argc, argv);
+    const int result = measure::runBenchmarks(argc, argv);
+    server.reset();
+    return result;
 }

@@ -1,5 +1,6 @@
 #include "check/ScanSender.h"
 
+#include "check/ScanOrigin.h"
 #include "check/SharedList.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -69,6 +70,7 @@ qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
                 .arg(server.sqlTable(QStringLiteral("chkTBL"))),
             {scan.bookId ? QVariant(qlonglong(*scan.bookId)) : QVariant()});
         SNo = server.lastInsertRowId();
+        ScanOrigin::record(server, SNo, scan.client); // which PC, for its shelf runs
     });
     return SNo;
 }

@@ -1,5 +1,6 @@
 #include "check/SharedList.h"
 
+#include "check/ScanOrigin.h"
 #include "check/ScanSender.h"
 #include "data/Connection.h"
 #include "data/Csv.h"
@@ -98,9 +99,11 @@ void SharedList::createTables() {
 void SharedList::createTables(Connection& c) {
     c.execute(CreateList.arg(c.sqlTable(QStringLiteral("chkTBL"))));
     c.execute(CreateSent.arg(c.sqlTable(QStringLiteral("chkSent"))));
+    ScanOrigin::createTable(c); // ours: a login that may not make it keeps the list without it
 }
 
 void SharedList::clear() {
+    ScanOrigin::clear(list_); // first: a row sent meanwhile keeps its PC
     // Waits for the other PCs' scans under way, which then land before the clearing.
     list_.execute(QStringLiteral("TRUNCATE TABLE ") + list_.sqlTable(QStringLiteral("chkTBL")));
     // After the clearing: a PC that sees the new number reads a list that is already empty.

@@ -7,11 +7,11 @@
 #include "data/Sqlite.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -19,74 +19,162 @@ namespace {
 using Section = StockResults::Section;
 using Column = StockResults::Column;
 
-// Status bits of a scanned book, computed by the scan statement.
-constexpr int Discarded = 1;
-constexpr int Deleted = 2;
-constexpr int OutsideScope = 4;
-constexpr int Loaned = 8;
+// Reading the library through the memory map instead of copying its pages.
+const QString FileSettings = QStringLiteral(
+    "PRAGMA query_only = 1; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -16384");
 
-// Reading the library through the memory map instead of copying its pages, with a page cache
-// that bounds what a sort keeps in memory before it goes to a temporary file.
-const QString Settings = QStringLiteral("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -16384");
-
-// The list when the check-list file or its table is missing: no scans at all.
-const QString EmptyList = QStringLiteral("(SELECT NULL AS SNo, NULL AS Book_ID WHERE 0)");
+// Seconds a read of the server may take before the results give up: a lost server must not
+// hold the window.
+const QString ServerTimeout = QStringLiteral("30");
 
 QString nativeName(const QString& file) {
     return QDir::toNativeSeparators(file);
 }
 
-QString text(sqlite3_stmt* st, int column) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, column)) : QString();
+// A column as text, the way SQLite turns a number into text, so a file's results stay as
+// they were.
+QString text(const Statement& st, int column) {
+    if (sqlite3_stmt* s = st.get()) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
+    }
+    const QVariant v = st.column(column);
+    return v.isNull() ? QString() : v.toString();
 }
 
-// A column value that may be NULL; SQL NULL reads as nullopt.
-std::optional<qint64> integer(sqlite3_stmt* st, int column) {
-    if (sqlite3_column_type(st, column) == SQLITE_NULL)
+// A stored value as a number where SQL would take it as one: whole numbers and reals; a text
+// is never equal to a number in a column of numbers.
+std::optional<double> numeric(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return v.toDouble();
+    default:
         return std::nullopt;
-    return sqlite3_column_int64(st, column);
+    }
 }
 
-// The book number as the list stores it: a whole number, a text, or nothing.
+// A book number as stored: a whole number, a text (or a real, kept as its text), or nothing.
+// Two numbers name the same book when they are equal as SQL compares a column of whole
+// numbers with another: same kind, same value.
 struct Number {
-    int type = SQLITE_NULL;
+    enum Type : char { Null, Integer, Real, Text };
+    Type type = Null;
     qint64 value = 0;
     QByteArray bytes;
 
-    static Number read(sqlite3_stmt* st, int column) {
+    static Number read(const Statement& st, int column) {
         Number n;
-        n.type = sqlite3_column_type(st, column);
-        if (n.type == SQLITE_INTEGER)
-            n.value = sqlite3_column_int64(st, column);
-        else if (n.type != SQLITE_NULL)
-            n.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                                 sqlite3_column_bytes(st, column));
-        return n;
+        if (sqlite3_stmt* s = st.get()) {
+            switch (sqlite3_column_type(s, column)) {
+            case SQLITE_NULL:
+                return n;
+            case SQLITE_INTEGER:
+                n.type = Integer;
+                n.value = sqlite3_column_int64(s, column);
+                return n;
+            default:
+                n.type = sqlite3_column_type(s, column) == SQLITE_FLOAT ? Real : Text;
+                n.bytes = text(st, column).toUtf8();
+                return n;
+            }
+        }
+        const QVariant v = st.column(column);
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            return n;
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            n.type = Integer;
+            n.value = v.toLongLong();
+            return n;
+        default:
+            n.type = v.typeId() == QMetaType::Double ? Real : Text;
+            n.bytes = v.toString().toUtf8();
+            return n;
+        }
     }
     bool operator==(const Number& o) const {
         return type == o.type && value == o.value && bytes == o.bytes;
     }
+    // SQL's order: nothing, numbers, texts.
+    bool operator<(const Number& o) const {
+        if (type == Integer && o.type == Integer)
+            return value < o.value;
+        const auto rank = [](const Number& n) {
+            return n.type == Text ? 2 : n.type == Null ? 0 : 1;
+        };
+        if (rank(*this) != rank(o))
+            return rank(*this) < rank(o);
+        if (rank(*this) == 1) {
+            const double a = type == Integer ? double(value) : bytes.toDouble();
+            const double b = o.type == Integer ? double(o.value) : o.bytes.toDouble();
+            return a < b;
+        }
+        return bytes < o.bytes;
+    }
     QString display() const {
-        if (type == SQLITE_INTEGER)
+        if (type == Integer)
             return QString::number(value);
         return QString::fromUtf8(bytes);
     }
 };
 
-class ReadTransaction {
+// Numbers to a value: whole numbers by value, the rest by kind and text.
+template <typename T> class NumberMap {
 public:
-    explicit ReadTransaction(sqlite3* db) : db_(db) {
-        const int rc = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db_, rc));
+    T* find(const Number& n) {
+        if (n.type == Number::Integer) {
+            const auto it = integers_.find(n.value);
+            return it == integers_.end() ? nullptr : &it.value();
+        }
+        const auto it = others_.find(otherKey(n));
+        return it == others_.end() ? nullptr : &it.value();
     }
-    ~ReadTransaction() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    // The value of `n`, made with `make` when there is none.
+    template <typename Make> T& get(const Number& n, Make&& make) {
+        if (T* found = find(n))
+            return *found;
+        if (n.type == Number::Integer)
+            return integers_.insert(n.value, make()).value();
+        return others_.insert(otherKey(n), make()).value();
+    }
+    void reserve(qsizetype n) { integers_.reserve(n); }
 
 private:
-    sqlite3* db_;
+    static QByteArray otherKey(const Number& n) { return char(n.type) + n.bytes; }
+    QHash<qint64, T> integers_;
+    QHash<QByteArray, T> others_;
+};
+
+// One read transaction, so that everything read belongs to one state of the database: a scan
+// added meanwhile by a check window is counted everywhere or nowhere.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Connection& c) : c_(c) {
+        if (c_.isServer()) {
+            c_.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+            c_.execute(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"));
+        } else {
+            c_.execute(QStringLiteral("BEGIN"));
+        }
+    }
+    ~ReadSnapshot() {
+        try {
+            c_.execute(QStringLiteral("COMMIT"));
+        } catch (const std::exception&) {
+            // Nothing was written; a lost connection has ended the transaction already.
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Connection& c_;
 };
 
 struct ColumnInfo {
@@ -101,69 +189,81 @@ constexpr ColumnInfo ColumnInfos[] = {
     {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true},
     {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
 
+// Lower-case column name -> quoted column name, of a table on `c`; empty when there is none.
+QHash<QString, QString> columnsOf(Connection& c, const QString& table) {
+    QHash<QString, QString> out;
+    for (const TableLayout::Column& col : c.tableLayout(table).columns)
+        out.insert(col.name.toLower(), quoteIdentifier(col.name));
+    return out;
+}
+
 } // namespace
 
-// One computation over one read-only connection: the library as "main", the list as "ck".
+// One computation: the library's rows and the list's rows read in a snapshot each (one for
+// both when they share a connection, as on a server), then held against each other here, so
+// a list file and the list on a server go the same way.
 class StockComputation {
 public:
-    StockComputation(const QString& libraryFile, const QString& listFile) {
-        open(libraryFile);
+    // `list` is null when there is no list to read; `listName` names it in notes and errors.
+    StockComputation(Connection& library, Connection* list, QString listName)
+        : library_(library), list_(list), listName_(std::move(listName)) {
         inspectLibrary();
-        attachList(listFile);
+        inspectList();
     }
 
-    QStringList statements(const StockResults::Scope& scope) const {
-        return {Settings, unscannedSql(scope), scannedSql(scope)};
+    // The statements compute() runs on the library, then the one on the list, with the list's
+    // table in schema `listSchema` when one is given.
+    QStringList statements(const QString& listSchema) const {
+        QStringList out{bookSql()};
+        if (!hkn_.isEmpty())
+            out << hknSql();
+        if (!kashibo_.isEmpty())
+            out << loanSql();
+        if (!listTable_.isEmpty())
+            out << listSql(listSchema.isEmpty() ? QString() : listSchema + u'.');
+        return out;
     }
 
     StockResults compute(const StockResults::Scope& scope, const CallNumberOrder& order) {
         StockResults r;
         r.scope_ = scope;
         r.notes_ = notes_;
-        const auto names = placeNames();
-        r.scopeLabel_ = scopeLabel(scope, names);
-        {
-            // One snapshot for both statements, so a scan added meanwhile by the check window
-            // is counted by both or by neither.
-            const ReadTransaction snapshot(db_.get());
-            readScanned(r, scope, names);
-            readUnscanned(r, scope, names);
+        if (list_ == &library_) {
+            const ReadSnapshot snapshot(library_);
+            readLibrary();
+            readList();
+        } else {
+            {
+                const ReadSnapshot snapshot(library_);
+                readLibrary();
+            }
+            if (list_) {
+                const ReadSnapshot snapshot(*list_);
+                readList();
+            }
         }
-        r.total_.held += r.total_.confirmed;
-        for (StockResults::Count& c : r.classes_)
-            c.held += c.confirmed;
-        for (Section s : {Section::LoanedButFound, Section::WithdrawnButFound, Section::OutOfScope,
-                          Section::Unknown, Section::Repeated})
-            sortByFirstScan(r.sections_[size_t(s)]);
-        for (Section s : {Section::Missing, Section::OnLoan})
-            sortByCallNumber(r.sections_[size_t(s)], order);
+        r.scopeLabel_ = scopeLabel(scope, names_);
+        tally(r, scope);
+        sortByCallNumber(r.sections_[size_t(Section::Missing)], order);
+        sortByCallNumber(r.sections_[size_t(Section::OnLoan)], order);
         readShelves(r, order);
         return r;
     }
 
-    std::map<qint64, QString> placeNames() const {
+    std::vector<StockResults::Place> places() {
         std::map<qint64, QString> names;
-        if (!hkn_.isEmpty()) {
-            Statement st(db_.get(),
-                         QStringLiteral("SELECT %1, %2 FROM main.%3 WHERE %1 IS NOT NULL")
-                             .arg(hknId_, hknName_, hkn_)
-                             .toUtf8());
-            while (st.step())
-                names[sqlite3_column_int64(st.get(), 0)] = text(st.get(), 1);
-        }
-        return names;
-    }
-
-    std::vector<StockResults::Place> places() const {
-        std::map<qint64, QString> names = placeNames();
-        const QString hkn = bookColumn(QStringLiteral("HKN_ID"));
-        if (hkn != u"NULL") {
-            Statement st(db_.get(),
-                         QStringLiteral("SELECT DISTINCT %1 FROM main.%2 AS b WHERE %1 IS NOT NULL")
-                             .arg(hkn, book_)
-                             .toUtf8());
-            while (st.step())
-                names.try_emplace(sqlite3_column_int64(st.get(), 0));
+        {
+            const ReadSnapshot snapshot(library_);
+            names = readPlaceNames();
+            const QString hkn = bookColumns_.value(QStringLiteral("hkn_id"));
+            if (!hkn.isEmpty()) {
+                Statement st = library_.prepare(
+                    QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL")
+                        .arg(hkn, book_)
+                        .toUtf8());
+                while (st.step())
+                    names.try_emplace(st.columnInt64(0));
+            }
         }
         std::vector<StockResults::Place> out;
         for (const auto& [id, name] : names)
@@ -172,193 +272,218 @@ public:
     }
 
 private:
-    void open(const QString& file) {
-        if (!QFileInfo(file).isFile())
-            throw DbError(
-                QStringLiteral("図書館のデータベース %1 がありません。").arg(nativeName(file)));
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw,
-                                       SQLITE_OPEN_READONLY, nullptr);
-        db_.reset(raw);
-        if (rc != SQLITE_OK)
-            throw DbError(QStringLiteral("図書館のデータベース %1 を開けません。\r\n%2")
-                              .arg(nativeName(file), sqliteMessage(raw, rc)));
-        sqlite3_extended_result_codes(raw, 1);
-        sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
-        exec("PRAGMA query_only = 1");
-        exec(Settings.toUtf8().constData());
-    }
+    struct Book {
+        Number id;
+        QString title, author, callNumber;
+        QVariant place; // HKN_ID as stored
+        std::optional<qint64> ndcClass;
+        bool discarded = false, deleted = false, loanFlag = false;
+        bool scanned = false;
+    };
+
+    // One number of the list with all its scans, and the PC of each scan.
+    struct Group {
+        Number number;
+        const Book* book = nullptr;
+        std::vector<qint64> scans;
+        std::vector<QString> clients;
+    };
 
     void inspectLibrary() {
-        book_ = tableName(QStringLiteral("main"), QStringLiteral("BOOK"));
-        if (book_.isEmpty())
+        const QString book = library_.tableName(QStringLiteral("BOOK"));
+        bookColumns_ = columnsOf(library_, book);
+        if (bookColumns_.isEmpty())
             throw DbError(QStringLiteral("図書館のデータベースに図書の表（BOOK）がありません。"));
-        bookColumns_ = columnsOf(QStringLiteral("main"), book_);
-        if (bookColumn(QStringLiteral("BOOK_ID")) == u"NULL")
+        if (!bookColumns_.contains(QStringLiteral("book_id")))
             throw DbError(QStringLiteral("図書の表（BOOK）に列 BOOK_ID がありません。"));
+        book_ = quoteIdentifier(book);
 
-        hkn_ = tableName(QStringLiteral("main"), QStringLiteral("HKN"));
-        const auto hknColumns =
-            hkn_.isEmpty() ? QHash<QString, QString>() : columnsOf(QStringLiteral("main"), hkn_);
+        const QString hkn = library_.tableName(QStringLiteral("HKN"));
+        const auto hknColumns = columnsOf(library_, hkn);
         hknId_ = hknColumns.value(QStringLiteral("hkn_id"));
         hknName_ = hknColumns.value(QStringLiteral("hkn"));
-        if (hknId_.isEmpty() || hknName_.isEmpty()) {
-            hkn_.clear();
+        if (!hknId_.isEmpty() && !hknName_.isEmpty())
+            hkn_ = quoteIdentifier(hkn);
+        else
             notes_ << QStringLiteral(
                 "保管場所の表（HKN）がないため、保管場所は番号で示しています。");
-        }
 
-        const QString kashibo = tableName(QStringLiteral("main"), QStringLiteral("kashibo"));
-        const auto loanColumns = kashibo.isEmpty() ? QHash<QString, QString>()
-                                                   : columnsOf(QStringLiteral("main"), kashibo);
-        const QString loanBook = loanColumns.value(QStringLiteral("book_id"));
-        const QString loanFlag = loanColumns.value(QStringLiteral("kashiflg"));
-        if (loanBook.isEmpty() || loanFlag.isEmpty())
+        const QString kashibo = library_.tableName(QStringLiteral("kashibo"));
+        const auto loanColumns = columnsOf(library_, kashibo);
+        loanBook_ = loanColumns.value(QStringLiteral("book_id"));
+        loanFlag_ = loanColumns.value(QStringLiteral("kashiflg"));
+        if (!loanBook_.isEmpty() && !loanFlag_.isEmpty())
+            kashibo_ = quoteIdentifier(kashibo);
+        else
             notes_ << QStringLiteral("貸出記録の表（kashibo）がないため、貸出中は図書の貸出フラグ"
                                      "（kashidashiF）だけで判断しています。");
-        else
-            loanRecords_ = QStringLiteral("SELECT k.%1 FROM main.%2 AS k WHERE k.%1 IS NOT NULL "
-                                          "AND %3")
-                               .arg(loanBook, kashibo, FlagSetSql(u"k." + loanFlag));
     }
 
-    void attachList(const QString& file) {
-        list_ = EmptyList;
-        if (!QFileInfo(file).isFile()) {
+    void inspectList() {
+        if (!list_) {
             notes_ << QStringLiteral("点検データ %1 がありません。読み込んだ図書はないものとして"
                                      "集計しています。")
-                          .arg(nativeName(file));
+                          .arg(listName_);
             return;
         }
-        QString table;
+        listing([&] {
+            const QString table = list_->tableName(QStringLiteral("chkTBL"));
+            const auto columns = columnsOf(*list_, table);
+            listSNo_ = columns.value(QStringLiteral("sno"));
+            listBook_ = columns.value(QStringLiteral("book_id"));
+            if (listSNo_.isEmpty() || listBook_.isEmpty()) {
+                notes_ << QStringLiteral(
+                              "点検データ %1 に点検の表（chkTBL）がありません。読み込んだ"
+                              "図書はないものとして集計しています。")
+                              .arg(listName_);
+                return;
+            }
+            listTable_ = quoteIdentifier(table);
+            // Which PC made each row, where the list keeps it (a list on a server).
+            const QString pc = list_->tableName(QStringLiteral("chkPC"));
+            const auto pcColumns = columnsOf(*list_, pc);
+            if (pcColumns.contains(QStringLiteral("sno")) &&
+                pcColumns.contains(QStringLiteral("client"))) {
+                pcTable_ = quoteIdentifier(pc);
+                pcSNo_ = pcColumns.value(QStringLiteral("sno"));
+                pcClient_ = pcColumns.value(QStringLiteral("client"));
+            }
+        });
+    }
+
+    // Runs `work` on the list; a failure names the list.
+    template <typename Work> void listing(Work&& work) {
         try {
-            Statement attach(db_.get(), "ATTACH DATABASE ? AS ck");
-            attach.bind(1, QVariant(file));
-            attach.step();
-            table = tableName(QStringLiteral("ck"), QStringLiteral("chkTBL"));
+            work();
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("点検データ %1 を読めません。\r\n%2")
-                              .arg(nativeName(file), e.message()));
+            throw DbError(
+                QStringLiteral("点検データ %1 を読めません。\r\n%2").arg(listName_, e.message()));
         }
-        const auto columns =
-            table.isEmpty() ? QHash<QString, QString>() : columnsOf(QStringLiteral("ck"), table);
-        if (!columns.contains(QStringLiteral("sno")) ||
-            !columns.contains(QStringLiteral("book_id"))) {
-            notes_ << QStringLiteral("点検データ %1 に点検の表（chkTBL）がありません。読み込んだ"
-                                     "図書はないものとして集計しています。")
-                          .arg(nativeName(file));
-            return;
-        }
-        list_ = QStringLiteral("(SELECT %1 AS SNo, %2 AS Book_ID FROM ck.%3)")
-                    .arg(columns.value(QStringLiteral("sno")),
-                         columns.value(QStringLiteral("book_id")), table);
     }
 
-    void exec(const char* sql) {
-        char* err = nullptr;
-        const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
-        sqlite3_free(err);
-        if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db_.get(), rc));
-    }
-
-    // The quoted name of the table `name` in `schema`, found without regard to case; empty
-    // when there is none.
-    QString tableName(const QString& schema, const QString& name) const {
-        Statement st(db_.get(), QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type IN "
-                                               "('table', 'view') AND name = ? COLLATE NOCASE")
-                                    .arg(schema)
-                                    .toUtf8());
-        st.bind(1, QVariant(name));
-        return st.step() ? quoteIdentifier(text(st.get(), 0)) : QString();
-    }
-
-    // Lower-case column name -> quoted column name.
-    QHash<QString, QString> columnsOf(const QString& schema, const QString& quotedTable) const {
-        QHash<QString, QString> out;
-        Statement st(db_.get(),
-                     QStringLiteral("PRAGMA %1.table_info(%2)").arg(schema, quotedTable).toUtf8());
-        while (st.step()) {
-            const QString name = text(st.get(), 1);
-            out.insert(name.toLower(), quoteIdentifier(name));
-        }
-        return out;
-    }
-
-    // The book column as "b.<column>", or NULL when the table lacks it, so a library of an
-    // older layout still gives results.
+    // The book column, or NULL when the table lacks it, so a library of an older layout
+    // still gives results.
     QString bookColumn(const QString& name) const {
         const QString quoted = bookColumns_.value(name.toLower());
-        return quoted.isEmpty() ? QStringLiteral("NULL") : u"b." + quoted;
+        return quoted.isEmpty() ? QStringLiteral("NULL") : quoted;
     }
 
-    QString ndcClassSql() const {
-        const QString ndc = bookColumn(QStringLiteral("NDC_ID"));
-        return QStringLiteral("CASE WHEN %1 >= 0 AND %1 < 1000 THEN CAST(%1 / 100 AS INTEGER) END")
-            .arg(ndc);
+    QString bookSql() const {
+        QStringList columns;
+        for (const char* name : {"BOOK_ID", "syomei2", "cyosya1", "seikyu", "HKN_ID", "NDC_ID",
+                                 "haikiF", "sakujoF", "kashidashiF"})
+            columns << bookColumn(QString::fromLatin1(name));
+        return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), book_);
+    }
+    QString hknSql() const {
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IS NOT NULL")
+            .arg(hknId_, hknName_, hkn_);
+    }
+    QString loanSql() const {
+        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IS NOT NULL")
+            .arg(loanBook_, loanFlag_, kashibo_);
+    }
+    QString listSql(const QString& schema = QString()) const {
+        if (pcTable_.isEmpty())
+            return QStringLiteral("SELECT %1, %2 FROM %3%4 ORDER BY %1")
+                .arg(listSNo_, listBook_, schema, listTable_);
+        return QStringLiteral("SELECT c.%1, c.%2, p.%3 FROM %4%5 AS c LEFT JOIN %4%6 AS p "
+                              "ON p.%7 = c.%1 ORDER BY c.%1")
+            .arg(listSNo_, listBook_, pcClient_, schema, listTable_, pcTable_, pcSNo_);
     }
 
-    QString heldSql() const {
-        return HeldSql(bookColumn(QStringLiteral("haikiF")), bookColumn(QStringLiteral("sakujoF")));
+    std::map<qint64, QString> readPlaceNames() {
+        std::map<qint64, QString> names;
+        if (hkn_.isEmpty())
+            return names;
+        Statement st = library_.prepare(hknSql().toUtf8());
+        while (st.step())
+            names[st.columnInt64(0)] = text(st, 1);
+        return names;
     }
 
-    // 1 when the book is in the scope, else 0 (never NULL).
-    QString scopeSql(const StockResults::Scope& scope) const {
+    static std::optional<qint64> ndcClassOf(const QVariant& ndc) {
+        // Only a number from 0 up to 1000 has a class; a text is none.
+        if (ndc.typeId() == QMetaType::Double) {
+            const double d = ndc.toDouble();
+            return d >= 0 && d < 1000 ? std::optional<qint64>(qint64(d / 100)) : std::nullopt;
+        }
+        if (const auto n = numeric(ndc)) {
+            const qint64 v = ndc.toLongLong();
+            return v >= 0 && v < 1000 ? std::optional<qint64>(v / 100) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    void readLibrary() {
+        names_ = readPlaceNames();
+        NumberMap<bool> loans;
+        if (!kashibo_.isEmpty()) {
+            Statement st = library_.prepare(loanSql().toUtf8());
+            while (st.step())
+                if (IsFlagSet(st.column(1)))
+                    loans.get(Number::read(st, 0), [] { return true; });
+        }
+        Statement st = library_.prepare(bookSql().toUtf8());
+        while (st.step()) {
+            Book b;
+            b.id = Number::read(st, 0);
+            b.title = text(st, 1);
+            b.author = text(st, 2);
+            b.callNumber = text(st, 3);
+            b.place = st.column(4);
+            b.ndcClass = ndcClassOf(st.column(5));
+            b.discarded = IsFlagSet(st.column(6));
+            b.deleted = IsFlagSet(st.column(7));
+            b.loanFlag = IsFlagSet(st.column(8)) || loans.find(b.id);
+            books_.push_back(std::move(b));
+        }
+        byNumber_.reserve(qsizetype(books_.size()));
+        for (size_t i = 0; i < books_.size(); ++i)
+            if (books_[i].id.type != Number::Null)
+                byNumber_.get(books_[i].id, [i] { return i; });
+    }
+
+    void readList() {
+        if (listTable_.isEmpty())
+            return;
+        listing([&] {
+            Statement st = list_->prepare(listSql().toUtf8());
+            const bool withPc = !pcTable_.isEmpty();
+            while (st.step()) {
+                Number number = Number::read(st, 1);
+                const qint64 sno = st.columnInt64(0);
+                const QString client = withPc ? text(st, 2) : QString();
+                if (number.type != Number::Null)
+                    anyNumber_ = true;
+                const size_t g = groupIndex_.get(number, [&] {
+                    Group group;
+                    group.number = number;
+                    if (const size_t* b = byNumber_.find(number)) {
+                        group.book = &books_[*b];
+                        books_[*b].scanned = true;
+                    }
+                    groups_.push_back(std::move(group));
+                    return groups_.size() - 1;
+                });
+                groups_[g].scans.push_back(sno);
+                groups_[g].clients.push_back(client);
+            }
+        });
+    }
+
+    static bool inScope(const Book& b, const StockResults::Scope& scope) {
         switch (scope.kind) {
-        case StockResults::Scope::Kind::Place:
-            return QStringLiteral("ifnull(%1 = :scope, 0)")
-                .arg(bookColumn(QStringLiteral("HKN_ID")));
+        case StockResults::Scope::Kind::Place: {
+            const auto place = numeric(b.place);
+            return place && *place == double(scope.value);
+        }
         case StockResults::Scope::Kind::NdcClass:
-            return QStringLiteral("ifnull(%1 = :scope, 0)").arg(ndcClassSql());
+            return b.ndcClass && *b.ndcClass == scope.value;
         case StockResults::Scope::Kind::All:
             break;
         }
-        return QStringLiteral("1");
-    }
-
-    // 1 when the book is on loan, else 0.
-    QString loanSql() const {
-        const QString flag = FlagSetSql(bookColumn(QStringLiteral("kashidashiF")));
-        if (loanRecords_.isEmpty())
-            return flag;
-        return QStringLiteral("(%1 OR b.BOOK_ID IN (%2))").arg(flag, loanRecords_);
-    }
-
-    // Title, author, call number and place, as readBook() takes them.
-    QStringList bookDetails() const {
-        return {bookColumn(QStringLiteral("syomei2")), bookColumn(QStringLiteral("cyosya1")),
-                bookColumn(QStringLiteral("seikyu")), bookColumn(QStringLiteral("HKN_ID"))};
-    }
-
-    // Holdings in scope that were not scanned: number, title, author, call number, place,
-    // class, loan.
-    QString unscannedSql(const StockResults::Scope& scope) const {
-        return QStringLiteral("SELECT b.BOOK_ID, %1, %2, %3 FROM main.%4 AS b "
-                              "WHERE %5 AND %6 AND b.BOOK_ID NOT IN "
-                              "(SELECT Book_ID FROM %7 WHERE Book_ID IS NOT NULL) "
-                              "ORDER BY b.BOOK_ID")
-            .arg(bookDetails().join(QStringLiteral(", ")), ndcClassSql(), loanSql(), book_,
-                 heldSql(), scopeSql(scope), list_);
-    }
-
-    // Every scan in number order: sequence number, number, known, status bits, class and the
-    // book's details.
-    QString scannedSql(const StockResults::Scope& scope) const {
-        const QString status =
-            QStringLiteral("(%1 + 2 * %2 + 4 * (NOT %3) + 8 * %4)")
-                .arg(FlagSetSql(bookColumn(QStringLiteral("haikiF"))),
-                     FlagSetSql(bookColumn(QStringLiteral("sakujoF"))), scopeSql(scope), loanSql());
-        return QStringLiteral("SELECT c.SNo, c.Book_ID, b.BOOK_ID IS NOT NULL, %1, %2, %3 "
-                              "FROM %4 AS c LEFT JOIN main.%5 AS b ON b.BOOK_ID = c.Book_ID "
-                              "ORDER BY c.Book_ID, c.SNo")
-            .arg(status, ndcClassSql(), bookDetails().join(QStringLiteral(", ")), list_, book_);
-    }
-
-    Statement prepare(const QString& sql, const StockResults::Scope& scope) const {
-        Statement st(db_.get(), sql.toUtf8());
-        if (scope.kind != StockResults::Scope::Kind::All)
-            st.bind(QStringLiteral(":scope"), QVariant(scope.value));
-        return st;
+        return true;
     }
 
     static QString scopeLabel(const StockResults::Scope& scope,
@@ -381,13 +506,17 @@ private:
         return it != names.end() && !it->second.isEmpty() ? it->second : QString::number(*id);
     }
 
-    // Title, author, call number and place from `first` on.
-    static void readBook(sqlite3_stmt* st, int first, const std::map<qint64, QString>& names,
-                         StockResults::Row& row) {
-        row.title = text(st, first);
-        row.author = text(st, first + 1);
-        row.callNumber = text(st, first + 2);
-        row.place = placeName(integer(st, first + 3), names);
+    StockResults::Row bookRow(const Book& b) const {
+        StockResults::Row row;
+        row.title = b.title;
+        row.author = b.author;
+        row.callNumber = b.callNumber;
+        std::optional<qint64> place;
+        if (!b.place.isNull())
+            place = b.place.typeId() == QMetaType::Double ? qint64(b.place.toDouble())
+                                                          : b.place.toLongLong();
+        row.place = placeName(place, names_);
+        return row;
     }
 
     static StockResults::Count* classCount(StockResults& r, std::optional<qint64> ndcClass) {
@@ -395,76 +524,94 @@ private:
                                                             : nullptr;
     }
 
-    void readUnscanned(StockResults& r, const StockResults::Scope& scope,
-                       const std::map<qint64, QString>& names) const {
-        Statement st = prepare(unscannedSql(scope), scope);
-        sqlite3_stmt* s = st.get();
-        while (st.step()) {
-            StockResults::Row row;
-            row.number = text(s, 0);
-            readBook(s, 1, names, row);
-            const bool loan = sqlite3_column_int(s, 6) != 0;
-            StockResults::Count* perClass = classCount(r, integer(s, 5));
-            for (StockResults::Count* c : {&r.total_, perClass}) {
+    void tally(StockResults& r, const StockResults::Scope& scope) {
+        // Holdings in scope that were not scanned, in number order. A book without a number
+        // was scanned only when nothing on the list has a number.
+        std::vector<const Book*> unscanned;
+        for (const Book& b : books_) {
+            const bool scanned = b.id.type == Number::Null ? anyNumber_ : b.scanned;
+            if (!scanned && !b.discarded && !b.deleted && inScope(b, scope))
+                unscanned.push_back(&b);
+        }
+        std::stable_sort(unscanned.begin(), unscanned.end(),
+                         [](const Book* a, const Book* b) { return a->id < b->id; });
+        for (const Book* b : unscanned) {
+            StockResults::Row row = bookRow(*b);
+            row.number = b->id.display();
+            for (StockResults::Count* c : {&r.total_, classCount(r, b->ndcClass)}) {
                 if (!c)
                     continue;
                 ++c->held;
-                c->onLoan += loan ? 1 : 0;
+                c->onLoan += b->loanFlag ? 1 : 0;
             }
-            r.sections_[size_t(loan ? Section::OnLoan : Section::Missing)].push_back(
+            r.sections_[size_t(b->loanFlag ? Section::OnLoan : Section::Missing)].push_back(
                 std::move(row));
         }
+        // Groups come in the order of their first scan, the order the shelves were walked.
+        for (Group& g : groups_)
+            finish(r, g, scope);
+        std::sort(r.confirmedBooks_.begin(), r.confirmedBooks_.end());
+        r.total_.held += r.total_.confirmed;
+        for (StockResults::Count& c : r.classes_)
+            c.held += c.confirmed;
     }
 
-    // One number of the list with all its scans.
-    struct Group {
-        Number number;
-        bool known = false;
-        int status = 0;
-        std::optional<qint64> ndcClass;
-        StockResults::Row book;
-        std::vector<qint64> scans;
-    };
-
-    void readScanned(StockResults& r, const StockResults::Scope& scope,
-                     const std::map<qint64, QString>& names) {
-        Statement st = prepare(scannedSql(scope), scope);
-        sqlite3_stmt* s = st.get();
-        Group g;
-        while (st.step()) {
-            Number number = Number::read(s, 1);
-            if (!g.scans.empty() && !(number == g.number)) {
-                finish(r, g);
-                g.scans.clear();
-            }
-            if (g.scans.empty()) {
-                g.number = std::move(number);
-                g.known = sqlite3_column_int(s, 2) != 0;
-                g.status = sqlite3_column_int(s, 3);
-                g.ndcClass = integer(s, 4);
-                g.book = {};
-                if (g.known)
-                    readBook(s, 5, names, g.book);
-            }
-            g.scans.push_back(sqlite3_column_int64(s, 0));
+    void finish(StockResults& r, Group& g, const StockResults::Scope& scope) {
+        const auto add = [&](Section section, StockResults::Row row) {
+            row.number = g.number.display();
+            row.scans = g.scans;
+            r.sections_[size_t(section)].push_back(std::move(row));
+        };
+        if (g.scans.size() > 1)
+            add(Section::Repeated, {});
+        if (!g.book) {
+            add(Section::Unknown, {});
+            return;
         }
-        if (!g.scans.empty())
-            finish(r, g);
+        const Book& b = *g.book;
+        StockResults::Row book = bookRow(b);
+        if (!b.callNumber.trimmed().isEmpty())
+            walk(g, book);
+        if (b.loanFlag)
+            add(Section::LoanedButFound, book);
+        if (b.discarded || b.deleted) {
+            QStringList state;
+            if (b.discarded)
+                state << QStringLiteral("廃棄");
+            if (b.deleted)
+                state << QStringLiteral("削除");
+            book.state = state.join(u'・');
+            add(Section::WithdrawnButFound, std::move(book));
+        } else if (!inScope(b, scope)) {
+            add(Section::OutOfScope, std::move(book));
+        } else {
+            for (StockResults::Count* c : {&r.total_, classCount(r, b.ndcClass)})
+                if (c)
+                    ++c->confirmed;
+            if (g.number.type == Number::Integer)
+                r.confirmedBooks_.push_back(g.number.value);
+        }
     }
 
-    // Rows of the scanned sections come in number order; they are shown in the order the
-    // shelves were walked. Every sequence number belongs to one row, so the order is total.
-    static void sortByFirstScan(std::vector<StockResults::Row>& rows) {
-        std::vector<std::pair<qint64, size_t>> order;
-        order.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            order.emplace_back(rows[i].scans.front(), i);
-        std::sort(order.begin(), order.end());
-        std::vector<StockResults::Row> sorted;
-        sorted.reserve(rows.size());
-        for (const auto& [scan, i] : order)
-            sorted.push_back(std::move(rows[i]));
-        rows = std::move(sorted);
+    // The book on the walk of each PC that scanned it, with that PC's scans of it.
+    void walk(const Group& g, const StockResults::Row& book) {
+        for (size_t i = 0; i < g.scans.size(); ++i) {
+            std::vector<StockResults::Row>& walk = walks_[g.clients[i]];
+            if (i > 0 && std::find(g.clients.begin(), g.clients.begin() + qsizetype(i),
+                                   g.clients[i]) != g.clients.begin() + qsizetype(i)) {
+                // Not the PC's first scan of it: one more scan of the row already walked.
+                for (auto it = walk.rbegin(); it != walk.rend(); ++it)
+                    if (it->number == g.number.display()) {
+                        it->scans.push_back(g.scans[i]);
+                        break;
+                    }
+                continue;
+            }
+            StockResults::Row row = book;
+            row.number = g.number.display();
+            row.scans = {g.scans[i]};
+            walk.push_back(std::move(row));
+        }
     }
 
     // Unscanned rows come in number order; a stable sort keeps it among equal call numbers.
@@ -488,108 +635,175 @@ private:
     }
 
     // The walk of the shelves: every known book with a call number at its first scan, in scan
-    // order, whatever the scope, since a misplaced book is out of place on any shelf.
+    // order, whatever the scope, since a misplaced book is out of place on any shelf. Each PC
+    // walks its own shelves: its scans form runs of their own, and rows of no known PC form
+    // one walk.
     void readShelves(StockResults& r, const CallNumberOrder& order) {
-        sortByFirstScan(walk_);
-        std::vector<ShelfReading::Book> books;
-        books.reserve(walk_.size());
-        for (const StockResults::Row& row : walk_)
-            books.push_back({order.key(row.callNumber), CallNumberOrder::shelf(row.callNumber)});
-        auto& out = r.sections_[size_t(Section::Misplaced)];
-        for (const ShelfReading::Misplaced& m : ShelfReading::findMisplaced(books)) {
-            StockResults::Row row = walk_[m.index];
-            if (m.after && m.before)
-                row.between = QStringLiteral("%1 と %2 の間")
-                                  .arg(standing(walk_[*m.after]), standing(walk_[*m.before]));
-            else if (m.after)
-                row.between = QStringLiteral("%1 の後").arg(standing(walk_[*m.after]));
-            else if (m.before)
-                row.between = QStringLiteral("%1 の前").arg(standing(walk_[*m.before]));
-            row.placesOff = m.placesOff;
-            out.push_back(std::move(row));
+        std::vector<StockResults::Row> out;
+        for (auto& [client, walk] : walks_) {
+            std::stable_sort(walk.begin(), walk.end(), [](const auto& a, const auto& b) {
+                return a.scans.front() < b.scans.front();
+            });
+            std::vector<ShelfReading::Book> books;
+            books.reserve(walk.size());
+            for (const StockResults::Row& row : walk)
+                books.push_back(
+                    {order.key(row.callNumber), CallNumberOrder::shelf(row.callNumber)});
+            for (const ShelfReading::Misplaced& m : ShelfReading::findMisplaced(books)) {
+                StockResults::Row row = walk[m.index];
+                if (m.after && m.before)
+                    row.between = QStringLiteral("%1 と %2 の間")
+                                      .arg(standing(walk[*m.after]), standing(walk[*m.before]));
+                else if (m.after)
+                    row.between = QStringLiteral("%1 の後").arg(standing(walk[*m.after]));
+                else if (m.before)
+                    row.between = QStringLiteral("%1 の前").arg(standing(walk[*m.before]));
+                row.placesOff = m.placesOff;
+                out.push_back(std::move(row));
+            }
         }
-        walk_.clear();
+        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+            return a.scans.front() < b.scans.front();
+        });
+        r.sections_[size_t(Section::Misplaced)] = std::move(out);
+        walks_.clear();
     }
 
-    void finish(StockResults& r, Group& g) {
-        if (g.known && !g.book.callNumber.trimmed().isEmpty()) {
-            StockResults::Row row = g.book;
-            row.number = g.number.display();
-            row.scans = g.scans;
-            walk_.push_back(std::move(row));
-        }
-        const auto add = [&](Section section, StockResults::Row row) {
-            row.number = g.number.display();
-            row.scans = g.scans;
-            r.sections_[size_t(section)].push_back(std::move(row));
-        };
-        if (g.scans.size() > 1)
-            add(Section::Repeated, {});
-        if (!g.known) {
-            add(Section::Unknown, {});
-            return;
-        }
-        if (g.status & Loaned)
-            add(Section::LoanedButFound, g.book);
-        if (g.status & (Discarded | Deleted)) {
-            QStringList state;
-            if (g.status & Discarded)
-                state << QStringLiteral("廃棄");
-            if (g.status & Deleted)
-                state << QStringLiteral("削除");
-            g.book.state = state.join(u'・');
-            add(Section::WithdrawnButFound, std::move(g.book));
-        } else if (g.status & OutsideScope) {
-            add(Section::OutOfScope, std::move(g.book));
-        } else {
-            for (StockResults::Count* c : {&r.total_, classCount(r, g.ndcClass)})
-                if (c)
-                    ++c->confirmed;
-            if (g.number.type == SQLITE_INTEGER)
-                r.confirmedBooks_.push_back(g.number.value);
-        }
-    }
-
-    SqliteHandle db_;
+    Connection& library_;
+    Connection* list_;
+    QString listName_;
+    QStringList notes_;
     QString book_;
     QHash<QString, QString> bookColumns_;
     QString hkn_, hknId_, hknName_;
-    QString loanRecords_;
-    QString list_;
-    QStringList notes_;
-    std::vector<StockResults::Row> walk_; // readScanned() to readShelves()
+    QString kashibo_, loanBook_, loanFlag_;
+    QString listTable_, listSNo_, listBook_;
+    QString pcTable_, pcSNo_, pcClient_;
+
+    std::map<qint64, QString> names_;
+    std::vector<Book> books_;
+    NumberMap<size_t> byNumber_;
+    bool anyNumber_ = false;
+    std::vector<Group> groups_;
+    NumberMap<size_t> groupIndex_;
+    std::map<QString, std::vector<StockResults::Row>> walks_; // by the PC that scanned
 };
 
 namespace {
 
-// Runs `work` on a computation; a failure of the database layer reaches the user as one
-// message that says what could not be done.
-template <typename Work>
-auto withComputation(const QString& libraryFile, const QString& listFile, Work&& work) {
+// Runs `work`; a failure of the database layer reaches the user as one message that says
+// what could not be done.
+template <typename Work> auto computing(Work&& work) {
     try {
-        StockComputation computation(libraryFile, listFile);
-        return work(computation);
+        return work();
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("点検結果を集計できません。\r\n") + e.message());
     }
+}
+
+// A file opened for reading only; it must be there.
+std::unique_ptr<Connection> readFile(const QString& name, const QString& file) {
+    auto c = std::make_unique<Connection>(name, QStringLiteral("SQLite"),
+                                          QStringList{QStringLiteral("SQLite.ReadOnly=True")});
+    c->setDatabase(file);
+    c->execute(FileSettings);
+    return c;
+}
+
+std::unique_ptr<Connection> openLibrary(const QString& file) {
+    if (!QFileInfo(file).isFile())
+        throw DbError(
+            QStringLiteral("図書館のデータベース %1 がありません。").arg(nativeName(file)));
+    try {
+        return readFile(QStringLiteral("StockLibrary"), file);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("図書館のデータベース %1 を開けません。\r\n%2")
+                          .arg(nativeName(file), e.message()));
+    }
+}
+
+// The list file, or null when there is none.
+std::unique_ptr<Connection> openList(const QString& file) {
+    if (!QFileInfo(file).isFile())
+        return nullptr;
+    try {
+        return readFile(QStringLiteral("StockList"), file);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("点検データ %1 を読めません。\r\n%2")
+                          .arg(nativeName(file), e.message()));
+    }
+}
+
+// A connection of its own to the server database where `main` points, with its login and
+// options: the results may be read on another thread than the one using `main`.
+std::unique_ptr<Connection> openServer(const Connection& main) {
+    auto c = std::make_unique<Connection>(QStringLiteral("StockServer"), QStringLiteral("MySQL"));
+    c->useServer(main.server, main.port, main.userName, main.password);
+    for (const QString& o : main.options())
+        if (o.startsWith(QStringLiteral("MySQL."), Qt::CaseInsensitive))
+            c->setOption(o.section(u'=', 0, 0), o.section(u'=', 1));
+    c->setOption(QStringLiteral("MySQL.ReadTimeout"), ServerTimeout);
+    c->setDatabase(main.database());
+    return c;
+}
+
+QString serverListName(Connection& server) {
+    return QStringLiteral("サーバーのデータベース %1").arg(server.database());
 }
 
 } // namespace
 
 StockResults StockResults::compute(const QString& libraryFile, const QString& listFile,
                                    const Scope& scope, const CallNumberOrder& order) {
-    return withComputation(libraryFile, listFile,
-                           [&](StockComputation& c) { return c.compute(scope, order); });
+    return computing([&] {
+        const auto library = openLibrary(libraryFile);
+        const auto list = openList(listFile);
+        return StockComputation(*library, list.get(), nativeName(listFile)).compute(scope, order);
+    });
+}
+
+StockResults StockResults::compute(Connection& library, Connection& list, const Scope& scope,
+                                   const CallNumberOrder& order) {
+    return computing([&] {
+        const QString name =
+            list.isServer() ? serverListName(list) : nativeName(list.databaseFile());
+        return StockComputation(library, &list, name).compute(scope, order);
+    });
+}
+
+StockResults StockResults::computeOnServer(const Connection& main, const Scope& scope,
+                                           const CallNumberOrder& order) {
+    return computing([&] {
+        const auto server = openServer(main);
+        return StockComputation(*server, server.get(), serverListName(*server))
+            .compute(scope, order);
+    });
 }
 
 std::vector<StockResults::Place> StockResults::places(const QString& libraryFile) {
-    return withComputation(libraryFile, QString(), [](StockComputation& c) { return c.places(); });
+    return computing([&] {
+        const auto library = openLibrary(libraryFile);
+        return StockComputation(*library, nullptr, QString()).places();
+    });
+}
+
+std::vector<StockResults::Place> StockResults::placesOnServer(const Connection& main) {
+    return computing([&] {
+        const auto server = openServer(main);
+        return StockComputation(*server, nullptr, QString()).places();
+    });
 }
 
 QStringList StockResults::statements(const QString& libraryFile, const QString& listFile,
                                      const Scope& scope) {
-    return withComputation(libraryFile, listFile,
-                           [&](StockComputation& c) { return c.statements(scope); });
+    Q_UNUSED(scope)
+    return computing([&] {
+        const auto library = openLibrary(libraryFile);
+        const auto list = openList(listFile);
+        return QStringList{FileSettings} +
+               StockComputation(*library, list.get(), nativeName(listFile))
+                   .statements(QStringLiteral("ck"));
+    });
 }
 
 QString StockResults::title(Section section) {

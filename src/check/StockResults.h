@@ -8,8 +8,8 @@
 #include <vector>
 
 // The results of a stock-take: the check list held against the library's books, for a scope
-// of the holdings (Holdings.h). Computed from the library database and the check-list file,
-// both opened read-only; nothing is ever written to either.
+// of the holdings (Holdings.h). Computed from the library database and the check list, files
+// opened read-only or the shared list and the library on a server; nothing is ever written.
 //
 // Sections:
 //   Missing, OnLoan      holdings in scope that were not scanned, not on loan / on loan,
@@ -22,10 +22,14 @@
 //   Repeated             numbers scanned more than once;
 //   Misplaced            scanned books out of call-number order on their shelf (ShelfReading):
 //                        the fewest books to move, in scan order, each with where it belongs.
+//                        Each PC's scans are a walk of their own where the list keeps which PC
+//                        made a row (chkPC on a server); rows of no known PC are one walk.
 // The loan and withdrawn sections hold every scanned book of that kind, wherever it belongs,
 // because the fact concerns the book's record, not the shelf. The scanned sections are in the
 // order of the first scan of each number, and every row carries all its sequence numbers.
 // A book is on loan when it has a kashibo row with kashiFlg set or its kashidashiF is set.
+class Connection;
+
 class StockResults {
 public:
     struct Scope {
@@ -97,12 +101,21 @@ public:
     static StockResults compute(const QString& libraryFile, const QString& listFile,
                                 const Scope& scope,
                                 const CallNumberOrder& order = CallNumberOrder());
+    // The same over two open connections (the library's and the list's; one connection for
+    // both where they are in one database). Each is read in one read transaction.
+    static StockResults compute(Connection& library, Connection& list, const Scope& scope,
+                                const CallNumberOrder& order = CallNumberOrder());
+    // The same over the shared list and the library on the server database `main` points at,
+    // through a connection of its own (so any thread may call it), in one consistent snapshot.
+    static StockResults computeOnServer(const Connection& main, const Scope& scope,
+                                        const CallNumberOrder& order = CallNumberOrder());
     // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
     // use, in HKN_ID order. Throws DbError like compute().
     static std::vector<Place> places(const QString& libraryFile);
-    // The statements compute() runs, for running the same work elsewhere: the connection's
-    // settings, then the two queries over the list attached as schema "ck", with the scope
-    // (when it has a value) bound to ":scope".
+    static std::vector<Place> placesOnServer(const Connection& main);
+    // The statements compute() runs, for running the same reads elsewhere: the connection's
+    // settings, then the reads of the library, then the read of the list attached as schema
+    // "ck". The rows are held against each other in memory, whatever the scope.
     static QStringList statements(const QString& libraryFile, const QString& listFile,
                                   const Scope& scope);
 

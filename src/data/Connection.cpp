@@ -122,6 +122,10 @@ void Connection::openFile() {
 
     const QString file = databaseFile();
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // Option "SQLite.ReadOnly=True": a file this program only reads (the library, for the
+    // results), never locked for writing nor given a journal.
+    if (optionIsTrue(QStringLiteral("SQLite.ReadOnly")))
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
     if (optionIsTrue(QStringLiteral("SQLite.ForceCreateDatabase")))
         flags |= SQLITE_OPEN_CREATE;
     else if (!QFileInfo(file).isFile())

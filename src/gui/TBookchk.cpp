@@ -290,13 +290,6 @@ void TBookchk::FormActivate() {
         Label7->setText(checkList.location());
         FollowTimer->start();
     }
-    // The results read this PC's list and library files; a shared list lives on the server.
-    Button5->setEnabled(!checkList.shared());
-    Button5->setToolTip(
-        checkList.shared()
-            ? QStringLiteral("点検結果は、このPCの点検データと図書館のデータベースの"
-                             "ファイルから求めます。サーバーの点検リストでは使えません。")
-            : QString());
     UpdateWaiting();
     Library->refresh();
     Edit1->setFocus();

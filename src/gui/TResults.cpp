@@ -1,6 +1,7 @@
 #include "gui/TResults.h"
 
 #include "data/AppSettings.h"
+#include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/StockExport.h"
@@ -15,9 +16,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -25,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -39,6 +44,32 @@ struct WaitCursor {
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// Runs `work` on a thread of its own and waits with the windows still painted, so a slow or
+// lost server does not freeze the program. Keys and clicks wait meanwhile and come after (a
+// scanner's codes are not lost), so nothing starts again from this window half-way.
+template <typename Work> auto offThread(Work work) {
+    QEventLoop loop;
+    auto done = std::async(std::launch::async, [&loop, work = std::move(work)]() mutable {
+        struct Quit {
+            QEventLoop& loop;
+            ~Quit() { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); }
+        } quit{loop};
+        return work();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return done.get();
+}
+
+// The server the data module points at, copied here for a thread that reads it.
+std::shared_ptr<Connection> serverSettings() {
+    const Connection& main = DM->FDConnectionMain;
+    auto c = std::make_shared<Connection>(QStringLiteral("ResultsServer"), QStringLiteral("MySQL"),
+                                          main.options());
+    c->useServer(main.server, main.port, main.userName, main.password);
+    c->setDatabase(main.database());
+    return c;
+}
 
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -168,6 +199,10 @@ QString TResults::libraryFile() {
     return winpath::resolve(DM->dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
 }
 
+bool TResults::onServer() {
+    return DM->databaseKind() == TDM::ServerKindMySQL;
+}
+
 QString TResults::listFile() {
     return DM->FDConnectionCK.databaseFile();
 }
@@ -193,7 +228,17 @@ QTableView* TResults::addSectionTab(Section section) {
 
 void TResults::LoadPlaces() {
     ScopeValue->clear();
-    for (const StockResults::Place& p : StockResults::places(libraryFile()))
+    std::vector<StockResults::Place> places;
+    if (onServer()) {
+        const QPointer<TResults> self(this);
+        places = offThread(
+            [server = serverSettings()] { return StockResults::placesOnServer(*server); });
+        if (!self)
+            return;
+    } else {
+        places = StockResults::places(libraryFile());
+    }
+    for (const StockResults::Place& p : places)
         ScopeValue->addItem(p.name.isEmpty() ? QString::number(p.id)
                                              : QStringLiteral("%1：%2").arg(p.id).arg(p.name),
                             QVariant(p.id));
@@ -244,13 +289,27 @@ void TResults::Compute() {
         return;
     }
     std::unique_ptr<StockResults> fresh;
+    const QPointer<TResults> self(this);
     {
         const WaitCursor wait;
-        fresh = std::make_unique<StockResults>(
-            StockResults::compute(libraryFile(), listFile(), chosenScope(),
-                                  CallNumberOrder::fromSetting(
-                                      DM->settings().value(AppSettings::ShelfWordHeads))));
+        const CallNumberOrder order =
+            CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads));
+        const StockResults::Scope scope = chosenScope();
+        // On the shared list the server's list and library, through connections of the
+        // results' own, in one snapshot; else this PC's files.
+        if (onServer())
+            fresh = offThread([server = serverSettings(), scope, order] {
+                return std::make_unique<StockResults>(
+                    StockResults::computeOnServer(*server, scope, order));
+            });
+        else
+            fresh = offThread([library = libraryFile(), list = listFile(), scope, order] {
+                return std::make_unique<StockResults>(
+                    StockResults::compute(library, list, scope, order));
+            });
     }
+    if (!self)
+        return; // gone with its check window while the results were computed
     for (StockSectionModel* m : models_)
         m->setResults(nullptr);
     Chart->setResults(nullptr);

@@ -32,6 +32,8 @@ public:
     // check list of the data module.
     static QString libraryFile();
     static QString listFile();
+    // True when the results are those of the shared list on the server (database kind 2).
+    static bool onServer();
 
     // ---- controls ----
     QComboBox* ScopeKind = nullptr;  // すべての所蔵 / 保管場所 / NDC分類

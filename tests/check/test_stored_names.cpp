@@ -80,7 +80,8 @@ TEST_P(StoredNames, TheLibraryAndTheListAreFoundInAnyCase) {
     Statement st = check.prepare(QByteArrayLiteral(
         "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));
     ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.columnInt64(0), 4) << "the three that were there and the list's generation";
+    EXPECT_EQ(st.columnInt64(0), 5)
+        << "the three that were there, the list's generation and which PC made each row";
     EXPECT_EQ(check.tableName(QStringLiteral("chkTBL")).toLower(), QStringLiteral("chktbl"));
     Statement rows = check.prepare(
         (QStringLiteral("SELECT COUNT(*) FROM ") + check.sqlTable(QStringLiteral("chkTBL")))

@@ -8,12 +8,14 @@
 #include "SharedListSetup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
+#include "gui/TResults.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 #include <memory>
 
@@ -21,6 +23,28 @@ class SharedWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void resultsAreThoseOfTheSharedList() {
+        MariaDbServer server(MariaDbServer::Options{});
+        DataFolder folder;
+        ScriptedInteraction script;
+        const QString database = makeServerLibrary(server, 10);
+        pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+
+        auto w = openCheckWindow();
+        for (const char* code : {"3", "5", "5", "42"})
+            typeScan(*w, QString::fromLatin1(code));
+        script.clear();
+        QTest::mouseClick(w->Button5, Qt::LeftButton);
+        auto* r = w->findChild<TResults*>();
+        QVERIFY(r && r->isVisible());
+        QTest::mouseClick(r->ComputeButton, Qt::LeftButton);
+        QVERIFY2(script.shown.empty(), qPrintable(script.texts().join(u'\n')));
+        QCOMPARE(r->Tabs->tabText(0), QStringLiteral("未確認 (8)"));
+        QCOMPARE(r->Tabs->tabText(5), QStringLiteral("登録外 (1)"));
+        QCOMPARE(r->Tabs->tabText(6), QStringLiteral("重複 (1)"));
+        w->reject();
+    }
+
     void waitingScansAreShownKeptAndSentByTheNextWindow() {
         MariaDbServer server(MariaDbServer::Options{});
         DataFolder folder;
@@ -30,7 +54,7 @@ private Q_SLOTS:
 
         auto w = openCheckWindow();
         QVERIFY(w->Label7->text().contains(database));
-        QVERIFY(!w->Button5->isEnabled()); // the results read files, not the shared list
+        QVERIFY(w->Button5->isEnabled()); // the results of the shared list, read on the server
         typeScan(*w, QStringLiteral("5"));
         QCOMPARE(w->Waiting->text(), QString());
 
