@@ -1455,7 +1455,8 @@ def case_two_pcs(d):
     ready by setup-server.sh (TLS with a certificate of its own): PC A is set up through
     「データの場所」, accepts the certificate by its fingerprint and sends its library to the
     server; PC B is set up the same way, with no library of its own. Both scan: titles show,
-    an unknown number opens the box on both, and each grid shows the other's scans."""
+    an unknown number opens the box on both, each grid shows the other's scans, and A's
+    results count the scans of both."""
     server = MariaDb(d, lower_case_table_names=None)
     server.start()
     out = d.run(["bash", str(d.scripts / "setup-server.sh"), "--socket", str(server.dir / "sock"),
@@ -1524,6 +1525,22 @@ def case_two_pcs(d):
         # B's scans reach A's grid, and A's B's.
         check_grid(d, window_a, [12, 7, 555, 556], 3, "a-both-pcs", timeout=10)
         check_grid(b, window_b, [12, 7, 555, 556], 3, "b-both-pcs", timeout=10)
+
+        # A's results are those of the server's list: both PCs' scans count.
+        d.click(window_a, *RESULTS_BUTTON)
+        results = d.wait_window("点検結果", exclude=[main_a, window_a])
+        d.wait_focus(results)
+        button = d.find_word(d.screenshot(results, "a-results-opened"), "集計")
+        check(button is not None, "no button 集計 read in the results window")
+        d.click(results, *button)
+
+        def counted():
+            text = d.read_text(d.screenshot(results, "a-results"))
+            return "登録外(2)" in text and text
+
+        text = wait_for("the results of both PCs' scans", counted, 30, 1.0)
+        d.key("alt+F4")
+        d.wait_gone(results)
         b.program_alive()
     finally:
         b.stop()
