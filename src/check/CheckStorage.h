@@ -67,6 +67,8 @@ public:
     virtual void backOnline() {}
     // Scans kept in the queue, not yet in the list.
     virtual int waiting() const { return 0; }
+    // The numbers of those scans, oldest first (none for a scan without a number).
+    virtual std::vector<std::optional<qint64>> waitingBooks() const { return {}; }
 
 protected:
     explicit CheckStorage(Connection& list) : list_(list) {}

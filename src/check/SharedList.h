@@ -54,6 +54,7 @@ public:
     // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);
     int waiting() const override;
+    std::vector<std::optional<qint64>> waitingBooks() const override;
 
     bool online() const override { return online_; }
     void goOffline() override;
