@@ -10,6 +10,7 @@
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
+#include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
@@ -118,12 +119,15 @@ TBookchk::TBookchk(QWidget* owner)
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
 
-    XDBGrid1 = new XDBGrid(FDTable1, this);
+    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
+    // and edits through the list's table.
+    GridModel = new CheckListModel(checkList, this);
+    XDBGrid1 = new XDBGrid(FDTable1, *GridModel, this);
     XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
+    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
     XDBGrid1->setGeometry(8, 136, 241, 377);
     XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
     XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
-    XDBGrid1->rowColor = [this](int row) { return RowColor(row); };
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
@@ -238,6 +242,8 @@ TBookchk::~TBookchk() {
     // children, so the grid goes first.
     delete XDBGrid1;
     XDBGrid1 = nullptr;
+    delete GridModel; // it follows checkList, which goes before the children
+    GridModel = nullptr;
 }
 
 bool TBookchk::event(QEvent* e) {
@@ -380,16 +386,6 @@ void TBookchk::UpdateProgress() {
                           .arg(tenths % 10));
 }
 
-// Unknown numbers and repeats in the colours the feedback gives them.
-QColor TBookchk::RowColor(int row) const {
-    const RowMark mark = checkList.rowMark(row);
-    if (mark.unknown)
-        return ScanFeedback::background(ScanFeedback::Tone::Problem);
-    if (mark.repeat)
-        return ScanFeedback::background(ScanFeedback::Tone::Repeat);
-    return QColor();
-}
-
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     checkList.askAndClear();
@@ -411,8 +407,6 @@ void TBookchk::Button4Click() {
 void TBookchk::FDTable1AfterOpen() {
     UpdateCount();
     UpdateProgress();
-    if (XDBGrid1)
-        XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
 }
 
 // A scan here added its row.
