@@ -87,6 +87,11 @@ TBookchk::TBookchk(QWidget* owner)
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(24, 72);
     Label4->setFont(formFont(21));
+    // As wide as the space left of the progress line, so that a new count is drawn without
+    // measuring the label again at every scan.
+    Label4->setText(QStringLiteral("レコード件数：0"));
+    Label4->adjustSize();
+    Label4->resize(270, Label4->height());
 
     Progress = new QLabel(Panel1);
     Progress->setObjectName(QStringLiteral("Progress"));
@@ -377,7 +382,7 @@ void TBookchk::UpdateProgress() {
         Progress->clear();
         return;
     }
-    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
     Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
@@ -416,7 +421,6 @@ void TBookchk::FDTable1AfterPost() {
 
 void TBookchk::UpdateCount() {
     Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
-    Label4->adjustSize();
 }
 
 void TBookchk::FormClose() {
