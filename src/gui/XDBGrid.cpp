@@ -12,43 +12,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
-#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
 constexpr int IndicatorWidth = 12; // the record-pointer column at the left
-
-// A scroll bar that is drawn again only when what it shows changes. The grid's range grows
-// with every scan, but on a long list the slider keeps its size and place at the bottom, so
-// there is nothing new to draw.
-class GridScrollBar : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void sliderChange(SliderChange change) override {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        const QRect slider =
-            style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
-        const Shown now{slider, value() == minimum(), value() == maximum(), size()};
-        if (change != SliderOrientationChange && now == shown_)
-            return;
-        shown_ = now;
-        QScrollBar::sliderChange(change);
-    }
-
-private:
-    struct Shown {
-        QRect slider;
-        bool atMinimum = false, atMaximum = false;
-        QSize size;
-        bool operator==(const Shown&) const = default;
-    };
-    Shown shown_;
-};
 } // namespace
 
 XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
@@ -56,7 +25,6 @@ XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
     table_.addObserver(this);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
-    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
