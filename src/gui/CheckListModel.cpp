@@ -71,7 +71,8 @@ void CheckListModel::followQueue() {
         endInsertRows();
         return;
     }
-    if (now.size() < old && std::equal(now.begin(), now.end(), waiting_.end() - qsizetype(now.size()))) {
+    if (now.size() < old &&
+        std::equal(now.begin(), now.end(), waiting_.end() - qsizetype(now.size()))) {
         beginRemoveRows(QModelIndex(), listRows_, listRows_ + int(old - now.size()) - 1);
         waiting_ = std::move(now);
         endRemoveRows();
@@ -156,10 +157,9 @@ QString CheckListModel::rowDescription(int row) const {
     if (row < 0 || row >= rowCount())
         return QString();
     const QString bookId = data(index(row, BookIdColumn)).toString();
-    QString text = row >= listRows_
-                       ? QStringLiteral("送信待ち、Book_ID %1").arg(bookId)
-                       : QStringLiteral("連番 %1、Book_ID %2")
-                             .arg(data(index(row, SNoColumn)).toString(), bookId);
+    QString text = row >= listRows_ ? QStringLiteral("送信待ち、Book_ID %1").arg(bookId)
+                                    : QStringLiteral("連番 %1、Book_ID %2")
+                                          .arg(data(index(row, SNoColumn)).toString(), bookId);
     const RowMark mark = markOf(row);
     if (mark.unknown)
         text += QStringLiteral("、未登録");

@@ -61,8 +61,7 @@ QAccessibleInterface* makeGridInterface(const QString& className, QObject* objec
 
 } // namespace
 
-XDBGridAccessible::XDBGridAccessible(XDBGrid* grid)
-    : QAccessibleWidget(grid, QAccessible::Table) {
+XDBGridAccessible::XDBGridAccessible(XDBGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {
     // Each move of the pointer is told where a screen reader hears it: as the focus on the
     // row while the grid has the keyboard.
     QObject::connect(grid, &XDBGrid::currentRowChanged, grid, [this] {

@@ -73,10 +73,9 @@ TEST(SharedListOffline, KeepsItsRowsListsWaitingScansAndReadsTheServerWhenBack) 
         QThread::msleep(50);
         list.follow();
     }
-    EXPECT_EQ(keptRows(list),
-              (QStringList{QStringLiteral("1:5:"), QStringLiteral("2:5:r"),
-                           QStringLiteral("3:77:u"), QStringLiteral("4:6:"),
-                           QStringLiteral("5:88:u"), QStringLiteral("6:-:u")}));
+    EXPECT_EQ(keptRows(list), (QStringList{QStringLiteral("1:5:"), QStringLiteral("2:5:r"),
+                                           QStringLiteral("3:77:u"), QStringLiteral("4:6:"),
+                                           QStringLiteral("5:88:u"), QStringLiteral("6:-:u")}));
     EXPECT_TRUE(list.waitingScans().empty());
     EXPECT_EQ(list.list().recordCount(), 6);
     EXPECT_EQ(list.list().recNo(), 5) << "standing on the newest row";

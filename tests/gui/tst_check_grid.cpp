@@ -104,9 +104,9 @@ private Q_SLOTS:
         QCOMPARE(editor->text(), QStringLiteral("4"));
         editor->setText(QStringLiteral("9"));
         QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(storedCheckList(DM->dataFolder() + QStringLiteral("chkData.db3")),
-                 (QStringList{QStringLiteral("1:4"), QStringLiteral("2:9"),
-                              QStringLiteral("3:8")}));
+        QCOMPARE(
+            storedCheckList(DM->dataFolder() + QStringLiteral("chkData.db3")),
+            (QStringList{QStringLiteral("1:4"), QStringLiteral("2:9"), QStringLiteral("3:8")}));
         QCOMPARE(gridRows(*w), (QStringList{QStringLiteral("1|4|"), QStringLiteral("2|9|"),
                                             QStringLiteral("3|8|")}));
 
@@ -134,9 +134,9 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("77"));
         QVERIFY(!w->checkList.online());
-        QCOMPARE(gridRows(*w), (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
-                                            QStringLiteral("送信待ち|6|w"),
-                                            QStringLiteral("送信待ち|77|uw")}));
+        QCOMPARE(gridRows(*w),
+                 (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
+                              QStringLiteral("送信待ち|6|w"), QStringLiteral("送信待ち|77|uw")}));
         QCOMPARE(w->XDBGrid1->rowColor(2), CheckListModel::waitingBackground());
         QCOMPARE(w->XDBGrid1->currentRow(), 3); // the newest scan
         QCOMPARE(QAccessible::queryAccessibleInterface(w->XDBGrid1)->text(QAccessible::Value),
