@@ -1,7 +1,7 @@
 // The whole scan path of the check window (digit filter, keyed lookup in a library of 100,000
 // books, insert into chkTBL, the repeat count and progress, the feedback area and the grid's
 // update with its row marks) with the list already holding 0, 100,000 and 1,000,000 rows, and
-// the opening of the window on such a list. BM_Commit is the bare append and commit of a row,
+// the opening of the window on such a list; beside it, Qt's QTableView over the same model. BM_Commit is the bare append and commit of a row,
 // the part of a scan that waits for the disk; a scan's own work is what it costs beyond that.
 //
 //   build-rel/bench/bench_scan --benchmark_counters_tabular=true
@@ -10,10 +10,13 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "gui/TBookchk.h"
+#include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <sqlite3.h>
@@ -53,14 +56,41 @@ struct Setup {
     }
 };
 
+// The grid stops following the list: what the window costs without it.
+void detachGrid(TBookchk& w) {
+    w.FDTable1.removeObserver(w.XDBGrid1);
+    QObject::disconnect(w.GridModel, nullptr, w.XDBGrid1, nullptr);
+}
+
+enum class View { Grid, NoGrid, TableView };
+
 // Scans into the shown window, each followed by the repaint of what changed.
-void scanShown(benchmark::State& state, bool gridFollows) {
+void scanShown(benchmark::State& state, View view) {
     Setup setup(int(state.range(0)));
     TBookchk w;
     w.show();
     w.FormActivate();
-    if (!gridFollows)
-        w.FDTable1.removeObserver(w.XDBGrid1);
+    std::unique_ptr<QTableView> table;
+    if (view != View::Grid)
+        detachGrid(w);
+    if (view == View::TableView) {
+        // Qt's item view over the same model, in the grid's place, following the newest row
+        // as the grid does.
+        w.XDBGrid1->hide();
+        table = std::make_unique<QTableView>(&w);
+        table->setGeometry(w.XDBGrid1->geometry());
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table->verticalHeader()->setDefaultSectionSize(w.XDBGrid1->fontMetrics().height() + 6);
+        table->verticalHeader()->hide();
+        table->setModel(w.GridModel);
+        table->setColumnWidth(0, 66);
+        table->setColumnWidth(1, 115);
+        table->show();
+        QObject::connect(w.GridModel, &QAbstractItemModel::rowsInserted, table.get(),
+                         [&](const QModelIndex&, int, int last) {
+                             table->setCurrentIndex(w.GridModel->index(last, 0));
+                         });
+    }
     QCoreApplication::processEvents();
     int code = 0;
     for (auto _ : state) {
@@ -76,14 +106,23 @@ void scanShown(benchmark::State& state, bool gridFollows) {
     state.counters["rows"] = double(w.FDTable1.recordCount());
 }
 void BM_Scan(benchmark::State& state) {
-    scanShown(state, true);
+    scanShown(state, View::Grid);
 }
 // The window shown and repainted, the grid not following the list: beside BM_Scan, what the
 // grid's own update costs.
 void BM_ScanWindowWithoutGrid(benchmark::State& state) {
-    scanShown(state, false);
+    scanShown(state, View::NoGrid);
 }
 BENCHMARK(BM_ScanWindowWithoutGrid)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+// QTableView over the grid's model in its place: what Qt's item view would cost per scan.
+void BM_ScanTableView(benchmark::State& state) {
+    scanShown(state, View::TableView);
+}
+BENCHMARK(BM_ScanTableView)
     ->Arg(0)
     ->Arg(1000000)
     ->Unit(benchmark::kMicrosecond)
@@ -94,7 +133,7 @@ void BM_ScanNoView(benchmark::State& state) {
     Setup setup(int(state.range(0)));
     TBookchk w;
     w.FormActivate();
-    w.FDTable1.removeObserver(w.XDBGrid1);
+    detachGrid(w);
     int code = 0;
     for (auto _ : state)
         w.Scan(QString::number(1 + code++ % 100000));

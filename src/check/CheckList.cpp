@@ -288,11 +288,13 @@ void CheckList::readLibrary(const QSet<QString>& columns) {
 
 void CheckList::readList() {
     tally_.clearList();
+    rows_.clear();
     lastSNo_ = 0;
     if (!FDTable1.active())
         return;
     generation_ = storage_->generation(); // first: a clearing from now on is noticed
-    for (const CheckStorage::Row& row : storage_->rowsAfter(0)) {
+    rows_ = storage_->rowsAfter(0);
+    for (const CheckStorage::Row& row : rows_) {
         lastSNo_ = row.SNo;
         tally_.addScan(row.bookId, row.SNo);
     }
@@ -310,8 +312,9 @@ void CheckList::tableReset(Table&) {
     try {
         readList();
     } catch (const std::exception&) {
-        // The list is shown all the same; the tally just knows no scans until the next reading.
+        // The tally just knows no scans until the next reading.
         tally_.clearList();
+        rows_.clear();
     }
     Q_EMIT listChanged();
 }
@@ -330,15 +333,17 @@ void CheckList::rowChanged(Table& table, int) {
 }
 
 RowMark CheckList::rowMark(int row) const {
-    if (!FDTable1.active())
+    if (row < 0 || row >= rowCount())
         return {};
-    const Field& SNo = FDTable1.fieldByName(QStringLiteral("SNo"));
-    const Field& bookId = FDTable1.fieldByName(QStringLiteral("Book_ID"));
-    const QVariant number = FDTable1.valueAt(row, bookId.index());
-    bool ok = false;
-    const qint64 id = number.toLongLong(&ok);
-    return tally_.markOf(ok ? std::optional<qint64>(id) : std::nullopt,
-                         FDTable1.valueAt(row, SNo.index()).toLongLong());
+    return tally_.markOf(rows_[size_t(row)].bookId, rows_[size_t(row)].SNo);
+}
+
+std::vector<std::optional<qint64>> CheckList::waitingScans() const {
+    return storage_ ? storage_->waitingBooks() : std::vector<std::optional<qint64>>{};
+}
+
+RowMark CheckList::waitingMark(std::optional<qint64> bookId) const {
+    return {tally_.markOf(bookId, 0).unknown, false};
 }
 
 void CheckList::close() {
@@ -579,6 +584,7 @@ CheckList::addRows(const std::vector<CheckStorage::Row>& rows) {
     for (const CheckStorage::Row& row : rows) {
         scans.emplace_back(row.SNo, tally_.addScan(row.bookId, row.SNo));
         ids.push_back(row.SNo);
+        rows_.push_back(row);
         lastSNo_ = row.SNo;
     }
     recording_ = true; // tallied above already

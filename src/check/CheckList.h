@@ -69,6 +69,17 @@ public:
     // The mark of the list's row `row` (in the grid's order), from what is in memory.
     RowMark rowMark(int row) const;
 
+    // The rows as the grid shows them, kept in memory, so they stay in sight while the server
+    // of a shared list is away: the list as last read, in sequence-number order (the list
+    // table's order while it is open). rowCount() grows before scanRecorded of a new row.
+    int rowCount() const { return int(rows_.size()); }
+    const CheckStorage::Row& row(int i) const { return rows_[size_t(i)]; }
+    // This PC's scans that wait for the server, oldest first, as the queue holds them now; any
+    // of them may reach the server at any time (queueChanged tells).
+    std::vector<std::optional<qint64>> waitingScans() const;
+    // The mark of a waiting scan of `bookId` (unknown only: it has no place among the scans yet).
+    RowMark waitingMark(std::optional<qint64> bookId) const;
+
     // Rows in the list; 0 while it is closed.
     int count() const;
     // Deletes the row of sequence number `SNo`; false when there is none.
@@ -188,6 +199,7 @@ private:
     ShelfWatch shelfWatch_; // this PC's scans in call-number order
     bool recording_ = false; // the list's new row is a scan that record() tallies itself
     qint64 lastSNo_ = 0; // the last row of the list read into the tally
+    std::vector<CheckStorage::Row> rows_; // the rows read into the tally, in order
     int follows_ = 0;
     static constexpr int CheckEvery = 4; // follow() takes the fingerprint every fourth time
     static constexpr qint64 LateRows = 64; // rows below the last one read that follow() reads again

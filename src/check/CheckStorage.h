@@ -72,6 +72,8 @@ public:
     virtual QString problem() const { return {}; }
     // Scans in the queue made for another server or database, which are not sent from here.
     virtual QString queuedElsewhere() const { return {}; }
+    // The numbers of those scans, oldest first (none for a scan without a number).
+    virtual std::vector<std::optional<qint64>> waitingBooks() const { return {}; }
 
 protected:
     explicit CheckStorage(Connection& list) : list_(list) {}

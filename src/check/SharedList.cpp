@@ -198,6 +198,13 @@ int SharedList::waiting() const {
     return queue_.count();
 }
 
+std::vector<std::optional<qint64>> SharedList::waitingBooks() const {
+    std::vector<std::optional<qint64>> books;
+    for (const ScanQueue::Entry& e : queue_.waiting())
+        books.push_back(e.bookId);
+    return books;
+}
+
 void SharedList::goOffline() {
     online_ = false;
     sender_->probe();

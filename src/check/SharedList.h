@@ -54,6 +54,7 @@ public:
     // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);
     int waiting() const override;
+    std::vector<std::optional<qint64>> waitingBooks() const override;
 
     // What keeps this PC's waiting scans from the list although the server may be up (a
     // refusal, a queue file that cannot be written); empty when nothing does.

@@ -140,7 +140,13 @@ void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& tit
 
 // Long texts are cut at the label's width with "…"; the whole text is the tooltip.
 void ScanFeedback::layOut() {
+    size_t i = 0;
     for (const auto& [label, text] : lines()) {
+        auto& [laidText, laidWidth] = laidOut_[i++];
+        if (laidWidth == label->width() && laidText == *text && !laidText.isNull())
+            continue;
+        laidText = *text;
+        laidWidth = label->width();
         const QString shown =
             label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
         label->setText(shown);

@@ -49,4 +49,7 @@ private:
     Tone tone_ = Tone::None;
     bool waiting_ = false; // the scan shown waits for the server
     QString status_, title_, detail_;
+    // Each line's text and width when it was last cut to fit: an unchanged line is not
+    // measured again.
+    std::array<std::pair<QString, int>, 3> laidOut_;
 };

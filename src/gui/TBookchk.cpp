@@ -10,6 +10,7 @@
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
+#include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
@@ -86,6 +87,11 @@ TBookchk::TBookchk(QWidget* owner)
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(24, 72);
     Label4->setFont(formFont(21));
+    // As wide as the space left of the progress line, so that a new count is drawn without
+    // measuring the label again at every scan.
+    Label4->setText(QStringLiteral("レコード件数：0"));
+    Label4->adjustSize();
+    Label4->resize(270, Label4->height());
 
     Progress = new QLabel(Panel1);
     Progress->setObjectName(QStringLiteral("Progress"));
@@ -118,12 +124,15 @@ TBookchk::TBookchk(QWidget* owner)
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
 
-    XDBGrid1 = new XDBGrid(FDTable1, this);
+    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
+    // and edits through the list's table.
+    GridModel = new CheckListModel(checkList, this);
+    XDBGrid1 = new XDBGrid(FDTable1, *GridModel, this);
     XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
+    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
     XDBGrid1->setGeometry(8, 136, 241, 377);
     XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
     XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
-    XDBGrid1->rowColor = [this](int row) { return RowColor(row); };
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
@@ -238,6 +247,8 @@ TBookchk::~TBookchk() {
     // children, so the grid goes first.
     delete XDBGrid1;
     XDBGrid1 = nullptr;
+    delete GridModel; // it follows checkList, which goes before the children
+    GridModel = nullptr;
 }
 
 bool TBookchk::event(QEvent* e) {
@@ -369,23 +380,13 @@ void TBookchk::UpdateProgress() {
         Progress->clear();
         return;
     }
-    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
     Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
                           .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
                           .arg(tenths / 10)
                           .arg(tenths % 10));
-}
-
-// Unknown numbers and repeats in the colours the feedback gives them.
-QColor TBookchk::RowColor(int row) const {
-    const RowMark mark = checkList.rowMark(row);
-    if (mark.unknown)
-        return ScanFeedback::background(ScanFeedback::Tone::Problem);
-    if (mark.repeat)
-        return ScanFeedback::background(ScanFeedback::Tone::Repeat);
-    return QColor();
 }
 
 void TBookchk::Button1Click() {
@@ -409,8 +410,6 @@ void TBookchk::Button4Click() {
 void TBookchk::FDTable1AfterOpen() {
     UpdateCount();
     UpdateProgress();
-    if (XDBGrid1)
-        XDBGrid1->viewport()->update(); // marks of rows out of the change may differ too
 }
 
 // A scan here added its row.
@@ -420,7 +419,6 @@ void TBookchk::FDTable1AfterPost() {
 
 void TBookchk::UpdateCount() {
     Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
-    Label4->adjustSize();
 }
 
 void TBookchk::FormClose() {

@@ -11,6 +11,7 @@ class QPushButton;
 class QWidget;
 class DBNavigator;
 class XDBGrid;
+class CheckListModel;
 class ClickLabel;
 class ScanFeedback;
 class LibraryLine;
@@ -40,6 +41,7 @@ public:
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
+    CheckListModel* GridModel = nullptr; // what XDBGrid1 shows
     QPushButton* Button4 = nullptr; // CSV入力
     QPushButton* Button3 = nullptr; // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
@@ -98,6 +100,5 @@ private:
     void UpdateWaiting();
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
-    QColor RowColor(int row) const;
     bool closed_ = false;
 };

@@ -1,8 +1,10 @@
 #include "gui/XDBGrid.h"
 
 #include "gui/Guard.h"
+#include "gui/XDBGridAccessible.h"
 #include "platform/UserInteraction.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,17 +18,31 @@
 
 namespace {
 constexpr int IndicatorWidth = 12; // the record-pointer column at the left
-}
+} // namespace
 
-XDBGrid::XDBGrid(Table& table, QWidget* parent)
-    : QAbstractScrollArea(parent), table_(table), columns_(&table) {
+XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
+    : QAbstractScrollArea(parent), table_(table), model_(model), columns_(&table) {
     table_.addObserver(this);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    rows_ = table_.active() ? table_.recordCount() : 0;
+    rowHeight_ = fontMetrics().height() + 6;
+    rows_ = model_.rowCount();
+    XDBGridAccessible::install();
+    connect(&model_, &QAbstractItemModel::modelReset, this, &XDBGrid::modelReset);
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, &XDBGrid::modelReset);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { modelRowsInserted(first, last); });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { modelRowsRemoved(first, last); });
+    connect(&model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                for (int row = std::max(from.row(), topRow());
+                     row <= std::min(to.row(), topRow() + visibleRows()); ++row)
+                    updateRow(row);
+            });
 }
 
 XDBGrid::~XDBGrid() {
@@ -39,12 +55,28 @@ void XDBGrid::addColumn(const QString& fieldName, const QString& title, int widt
     viewport()->update();
 }
 
-int XDBGrid::rowHeight() const {
-    return fontMetrics().height() + 6;
+void XDBGrid::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::FontChange) {
+        rowHeight_ = fontMetrics().height() + 6;
+        updateScrollBars();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(e);
 }
 
 int XDBGrid::visibleRows() const {
     return std::max(1, (viewport()->height() - headerHeight()) / rowHeight());
+}
+
+QRect XDBGrid::rowRect(int row) const {
+    return QRect(0, headerHeight() + (row - topRow()) * rowHeight(), viewport()->width(),
+                 rowHeight());
+}
+
+int XDBGrid::currentRow() const {
+    if (table_.active())
+        return table_.recNo() < rows_ ? table_.recNo() : rows_ - 1;
+    return rows_ - 1; // the rows kept while the list is closed: the newest
 }
 
 int XDBGrid::rowAt(int y) const {
@@ -82,19 +114,33 @@ int XDBGrid::contentWidth() const {
 }
 
 QString XDBGrid::cellText(int row, int column) const {
-    if (!table_.active() || row < 0 || row >= rows_ || column < 0 ||
-        column >= columns_.columnCount())
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_.columnCount())
         return QString();
-    const Field* f = table_.findField(columns_.column(column).fieldName);
-    return f ? f->textOf(table_.valueAt(row, f->index())) : QString();
+    return model_.data(model_.index(row, column)).toString();
+}
+
+QColor XDBGrid::rowColor(int row) const {
+    if (row < 0 || row >= rows_)
+        return QColor();
+    return model_.data(model_.index(row, 0), Qt::BackgroundRole).value<QColor>();
 }
 
 void XDBGrid::updateScrollBars() {
     const int page = visibleRows();
-    verticalScrollBar()->setPageStep(page);
-    verticalScrollBar()->setRange(0, std::max(0, rows_ - page));
-    horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth() - viewport()->width()));
+    // Unchanged values are not set again: each setting makes the scroll bar lay itself out.
+    QScrollBar* v = verticalScrollBar();
+    if (v->pageStep() != page)
+        v->setPageStep(page);
+    const int maxTop = std::max(0, rows_ - page);
+    if (v->maximum() != maxTop || v->minimum() != 0)
+        v->setRange(0, maxTop);
+    QScrollBar* h = horizontalScrollBar();
+    const int width = viewport()->width();
+    if (h->pageStep() != width)
+        h->setPageStep(width);
+    const int maxLeft = std::max(0, contentWidth() - width);
+    if (h->maximum() != maxLeft || h->minimum() != 0)
+        h->setRange(0, maxLeft);
 }
 
 void XDBGrid::ensureVisible(int row) {
@@ -131,7 +177,9 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
     const int y = headerHeight() + (row - topRow()) * rh;
     const QPalette& pal = palette();
     const int width = viewport()->width();
-    const QColor mark = rowColor ? rowColor(row) : QColor();
+    const QModelIndex first = model_.index(row, 0);
+    const QColor mark = model_.data(first, Qt::BackgroundRole).value<QColor>();
+    const QColor ink = model_.data(first, Qt::ForegroundRole).value<QColor>();
     if (mark.isValid()) // the current row shows its mark under the record pointer
         p.fillRect(isCurrent ? QRect(0, y, IndicatorWidth, rh) : QRect(0, y, width, rh), mark);
     if (isCurrent) {
@@ -142,15 +190,19 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
     for (int c = 0; c < columns_.columnCount(); ++c) {
         if (!columns_.columnVisible(c))
             continue;
-        const QRect cell(columnLeft(c), y, columns_.column(c).width, rh);
-        p.setPen(isCurrent ? pal.highlightedText().color() : pal.text().color());
-        const Field* f = table_.findField(columns_.column(c).fieldName);
-        const Qt::Alignment align =
-            (f && f->isNumeric() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        p.drawText(cell.adjusted(3, 0, -3, 0), align, cellText(row, c));
+        const QModelIndex cell = model_.index(row, c);
+        const QRect rect(columnLeft(c), y, columns_.column(c).width, rh);
+        p.setPen(isCurrent        ? pal.highlightedText().color()
+                 : ink.isValid() ? ink
+                                  : pal.text().color());
+        const QVariant align = model_.data(cell, Qt::TextAlignmentRole);
+        p.drawText(rect.adjusted(3, 0, -3, 0),
+                   align.isValid() ? int(align.value<Qt::Alignment>())
+                                   : int(Qt::AlignLeft | Qt::AlignVCenter),
+                   model_.data(cell).toString());
         p.setPen(pal.mid().color());
-        p.drawLine(cell.topRight(), cell.bottomRight());
-        p.drawLine(cell.bottomLeft(), cell.bottomRight());
+        p.drawLine(rect.topRight(), rect.bottomRight());
+        p.drawLine(rect.bottomLeft(), rect.bottomRight());
     }
 }
 
@@ -160,7 +212,7 @@ void XDBGrid::paintEvent(QPaintEvent* e) {
     if (dirty.top() < headerHeight())
         paintHeader(p);
     // Only the rows the update touches: after a scan that is the old and the new current row.
-    const int current = table_.active() ? table_.recNo() : -1;
+    const int current = currentRow();
     painted_ = current;
     const int first = topRow() + std::max(0, dirty.top() - headerHeight()) / rowHeight();
     const int last =
@@ -195,7 +247,7 @@ void XDBGrid::updateRow(int row) {
 }
 
 void XDBGrid::moveCurrent(int row) {
-    if (!table_.active() || row < 0 || row >= rows_)
+    if (!table_.active() || row < 0 || row >= table_.recordCount())
         return;
     guarded([&] { table_.moveTo(row); });
     ensureVisible(table_.recNo());
@@ -223,6 +275,7 @@ void XDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void XDBGrid::keyPressEvent(QKeyEvent* e) {
     const int current = table_.active() ? table_.recNo() : -1;
+    const int last = table_.active() ? table_.recordCount() - 1 : -1;
     switch (e->key()) {
     case Qt::Key_Up:
         moveCurrent(current - 1);
@@ -234,13 +287,13 @@ void XDBGrid::keyPressEvent(QKeyEvent* e) {
         moveCurrent(std::max(0, current - visibleRows()));
         break;
     case Qt::Key_PageDown:
-        moveCurrent(std::min(rows_ - 1, current + visibleRows()));
+        moveCurrent(std::min(last, current + visibleRows()));
         break;
     case Qt::Key_Home:
         moveCurrent(0);
         break;
     case Qt::Key_End:
-        moveCurrent(rows_ - 1);
+        moveCurrent(last);
         break;
     case Qt::Key_F2:
         editCell(currentColumn_);
@@ -250,8 +303,16 @@ void XDBGrid::keyPressEvent(QKeyEvent* e) {
     }
 }
 
+void XDBGrid::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    if (QAccessible::isActive())
+        Q_EMIT currentRowChanged(currentRow());
+}
+
 void XDBGrid::editCell(int column) {
-    if (!table_.active() || table_.recNo() < 0 || column < 0 || column >= columns_.columnCount())
+    // Only the table's own rows can be changed, and only while it is open.
+    if (!table_.active() || table_.recNo() < 0 || table_.recNo() >= rows_ || column < 0 ||
+        column >= columns_.columnCount())
         return;
     const Field* f = table_.findField(columns_.column(column).fieldName);
     if (!f || f->readOnly() || f->isCalculated())
@@ -263,7 +324,7 @@ void XDBGrid::editCell(int column) {
     editor_->setObjectName(QStringLiteral("gridEditor"));
     const int y = headerHeight() + (table_.recNo() - topRow()) * rowHeight();
     editor_->setGeometry(columnLeft(column), y, columns_.column(column).width, rowHeight());
-    editor_->setText(cellText(table_.recNo(), column));
+    editor_->setText(f->asString());
     editor_->selectAll();
     editor_->show();
     editor_->setFocus();
@@ -303,46 +364,66 @@ void XDBGrid::cancelEdit() {
     editor->deleteLater();
 }
 
-void XDBGrid::tableReset(Table&) {
+void XDBGrid::modelReset() {
     cancelEdit();
-    rows_ = table_.active() ? table_.recordCount() : 0;
+    rows_ = model_.rowCount();
     updateScrollBars();
-    if (table_.active())
-        ensureVisible(table_.recNo());
+    ensureVisible(currentRow());
     viewport()->update();
+    pointerMoved();
 }
 
-void XDBGrid::rowInserted(Table&, int row) {
-    ++rows_;
+void XDBGrid::modelRowsInserted(int first, int last) {
+    rows_ += last - first + 1;
     updateScrollBars();
-    if (row == rows_ - 1) {
-        // A new last row (every scan): the old current row loses its mark, the new one is drawn.
-        // Both are marked after the scroll, at the places where they are then.
-        ensureVisible(table_.recNo());
+    const int current = currentRow();
+    ensureVisible(current);
+    if (first == rows_ - (last - first + 1)) {
+        // New last rows (every scan): the old current row loses its mark, the new ones are
+        // drawn. Both are marked after the scroll, at the places where they are then.
         updateRow(painted_);
-        updateRow(row);
+        for (int row = std::max(first, topRow()); row <= last; ++row)
+            updateRow(row);
     } else {
-        ensureVisible(table_.recNo());
         viewport()->update();
     }
+    pointerMoved();
+}
+
+void XDBGrid::modelRowsRemoved(int, int last) {
+    Q_UNUSED(last)
+    cancelEdit();
+    rows_ = model_.rowCount();
+    updateScrollBars();
+    ensureVisible(currentRow());
+    viewport()->update();
+    pointerMoved();
+}
+
+void XDBGrid::pointerMoved() {
+    const int current = currentRow();
+    if (current == painted_)
+        return;
+    updateRow(painted_);
+    updateRow(current);
+    if (hasFocus() && QAccessible::isActive())
+        Q_EMIT currentRowChanged(current);
+}
+
+void XDBGrid::tableReset(Table&) {
+    // The rows come from the model, which follows the list; the pointer may have moved.
+    cancelEdit();
+    ensureVisible(currentRow());
+    pointerMoved();
 }
 
 void XDBGrid::rowRemoved(Table&, int) {
     cancelEdit();
-    --rows_;
-    updateScrollBars();
-    ensureVisible(table_.recNo());
-    viewport()->update();
 }
 
-void XDBGrid::rowChanged(Table&, int) {
-    viewport()->update();
-}
-
-void XDBGrid::currentChanged(Table&, int row) {
-    ensureVisible(row);
-    updateRow(painted_);
-    updateRow(row);
+void XDBGrid::currentChanged(Table&, int) {
+    ensureVisible(currentRow());
+    pointerMoved();
 }
 
 DBNavigator::DBNavigator(Table& table, QWidget* parent) : QWidget(parent), table_(table) {

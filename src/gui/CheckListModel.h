@@ -1,0 +1,51 @@
+#pragma once
+
+#include "check/CheckList.h"
+
+#include <QAbstractTableModel>
+#include <optional>
+#include <vector>
+
+// The check list as the grid shows it: the list's rows from what the check list keeps in
+// memory, then this PC's scans that wait for the server. The rows stay while the server of a
+// shared list is away, so the grid keeps showing the list as last read with the scans made
+// meanwhile. A scan of this PC appends one row (rowsInserted); any other change of the list
+// resets the model.
+class CheckListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { SNoColumn, BookIdColumn, ColumnCount };
+    enum Role {
+        UnknownRole = Qt::UserRole + 1, // bool: a number the library does not know
+        RepeatRole,                     // bool: not the first scan of its number
+        WaitingRole,                    // bool: a scan of this PC not yet on the server
+    };
+    // What a waiting scan shows in the sequence-number column: it has no number yet.
+    static inline const QString WaitingText = QStringLiteral("送信待ち");
+    // The look of a waiting row.
+    static QColor waitingBackground();
+    static QColor waitingForeground();
+
+    explicit CheckListModel(CheckList& list, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Rows of the list itself; the waiting scans follow them.
+    int listRows() const { return listRows_; }
+    // What a screen reader says of a row: its number, the book's number and its marks.
+    QString rowDescription(int row) const;
+
+private:
+    void reset();
+    void follow(const ScanOutcome& outcome);
+    void followQueue();
+    RowMark markOf(int row) const;
+
+    CheckList& list_;
+    int listRows_ = 0; // the list's rows announced to the views
+    std::vector<std::optional<qint64>> waiting_;
+};
