@@ -12,6 +12,7 @@
 #include "util/TextRoutines.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <exception>
@@ -175,6 +176,7 @@ void CheckList::openStorage() {
         if (storage_ && !storage_->shared() && FDConnectionCK.database() == file)
             return;
         closeTables();
+        follower_.reset();
         storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1, file,
                                               dm_.dataFolder());
         tablesMade_ = false;
@@ -186,8 +188,12 @@ void CheckList::openStorage() {
     if (!main.isServer() || !main.connected())
         dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
     closeTables();
-    storage_ = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
-                                            dm_.dataFolder() + QueueFileName);
+    auto shared = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
+                                               dm_.dataFolder() + QueueFileName);
+    follower_ = std::make_unique<ListFollower>(
+        shared->connectionSetup(), this,
+        [this](const ListFollower::Result& result) { applyFollow(result); });
+    storage_ = std::move(shared);
     tablesMade_ = false;
 }
 
@@ -287,6 +293,7 @@ void CheckList::readLibrary(const QSet<QString>& columns) {
 }
 
 void CheckList::readList() {
+    ++readings_; // a follow under way compares with what was read before
     tally_.clearList();
     lastSNo_ = 0;
     if (!FDTable1.active())
@@ -607,15 +614,49 @@ void CheckList::follow() {
         }
         if (!FDTable1.active())
             return;
+        if (follower_->busy()) {
+            // A server that took the connection and does not answer: scans go to the queue,
+            // and the sender finds out when it is back.
+            if (follower_->waitedMs() > NoAnswerMs)
+                goOffline();
+            return;
+        }
+        ListFollower::Request r;
+        // The last few rows read come again: another PC's row committed late has a lower
+        // number than rows committed before it, and a row gone from among them (a clearing
+        // by a program that keeps no generation) shows at once.
+        r.from = std::max<qint64>(0, lastSNo_ - LateRows);
+        r.lastSNo = lastSNo_;
+        r.epoch = readings_;
+        r.generation = static_cast<SharedList&>(*storage_).hasGeneration();
+        // An edit or a delete by another PC shows in the fingerprint, which costs a pass over
+        // the list on the server (a fifth of a second for a million rows), so it is taken
+        // every few times.
+        r.fingerprint = (follows_ + 1) % CheckEvery == 0;
+        r.checkedSNo = checkedSNo_;
+        follower_->request(r);
+    } catch (const std::exception&) {
+        goOffline();
+    }
+}
+
+void CheckList::applyFollow(const ListFollower::Result& result) {
+    const auto done = qScopeGuard([this] { Q_EMIT followed(); });
+    // Read before a scan of this PC, a clearing, an import or an outage: the next one counts.
+    if (!shared() || busy_ || !storage_->online() || !FDTable1.active() ||
+        result.request.lastSNo != lastSNo_ || result.request.epoch != readings_)
+        return;
+    if (result.failed) {
+        goOffline();
+        return;
+    }
+    try {
         const qint64 shown = FDTable1.recordCount();
         // Standing on the newest row, the grid goes on following the newest; a row picked
         // further up stays where it is.
         const bool onNewest = FDTable1.recNo() == shown - 1;
-        // The last few rows read come again: another PC's row committed late has a lower
-        // number than rows committed before it, and a row gone from among them (a clearing
-        // by a program that keeps no generation) shows at once.
-        const qint64 from = std::max<qint64>(0, lastSNo_ - LateRows);
-        std::vector<CheckStorage::Row> rows = storage_->rowsAfter(from);
+        const qint64 from = result.request.from;
+        std::vector<CheckStorage::Row> rows = result.rows;
         const auto firstNew = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
             return row.SNo > lastSNo_;
         });
@@ -627,16 +668,16 @@ void CheckList::follow() {
                     !std::binary_search(rows.begin(), firstNew, CheckStorage::Row{SNo, {}},
                                         [](const auto& a, const auto& b) { return a.SNo < b.SNo; });
         rows.erase(rows.begin(), firstNew);
-        // A clearing shows in the generation at once; an edit or a delete by another PC in
-        // the fingerprint, which costs a pass over the list on the server (a fifth of a
-        // second for a million rows), so it is taken every few times.
-        again = again || storage_->generation() != generation_;
+        // A clearing shows in the generation at once.
+        again = again || result.generation != generation_;
         const qint64 added = again ? 0 : qint64(addRows(rows).size());
-        if (!again && ++follows_ % CheckEvery == 0) {
-            const CheckStorage::Fingerprint f = storage_->fingerprint(checkedSNo_, lastSNo_);
-            again = f.upTo != checkedSum_;
-            checkedSNo_ = lastSNo_;
-            checkedSum_ = f.all;
+        if (!again) {
+            ++follows_;
+            if (result.request.fingerprint) {
+                again = result.fingerprint.upTo != checkedSum_;
+                checkedSNo_ = result.fingerprintSNo;
+                checkedSum_ = result.fingerprint.all;
+            }
         }
         if (again) {
             FDTable1.refresh(); // read again, with the tally

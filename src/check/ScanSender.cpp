@@ -38,55 +38,13 @@ qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     return SNo;
 }
 
-ScanSender::ScanSender(ScanQueue& queue, Configure configure)
-    : queue_(queue), configure_(std::move(configure)), thread_([this] { run(); }) {}
+namespace {
 
-ScanSender::~ScanSender() {
-    {
-        const std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wakeUp_.notify_all();
-    thread_.join();
-}
-
-void ScanSender::wake() {
-    {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wakeUp_.notify_all();
-}
-
-void ScanSender::probe() {
-    answered_ = false;
-    wake();
-}
-
-bool ScanSender::waitForWork() {
-    std::unique_lock lock(mutex_);
-    wakeUp_.wait_for(lock, std::chrono::seconds(RetrySeconds), [this] { return woken_ || stop_; });
-    woken_ = false;
-    return !stop_;
-}
-
-void ScanSender::run() {
-    Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
-    configure_(server);
-    while (waitForWork()) {
-        try {
-            sendWaiting(server);
-        } catch (const std::exception&) {
-            // Not reached, or refused for now: the scans stay queued for the next attempt.
-            answered_ = false;
-            server.close();
-        }
-    }
-}
-
-void ScanSender::sendWaiting(Connection& server) {
-    std::vector<ScanQueue::Entry> waiting = queue_.waiting();
-    if (waiting.empty() && answered_)
+// Sends what waits; returns when the queue is empty (answered) or the owner stops the sender.
+void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& server,
+                 std::atomic<bool>& answered) {
+    std::vector<ScanQueue::Entry> waiting = queue.waiting();
+    if (waiting.empty() && answered)
         return; // nothing to send, and the server was there last time
     server.open();
     if (waiting.empty())
@@ -99,13 +57,44 @@ void ScanSender::sendWaiting(Connection& server) {
             if (sent.size() == Batch)
                 break;
         }
-        queue_.markSent(sent);
-        {
-            const std::lock_guard lock(mutex_);
-            if (stop_)
-                return;
-        }
-        waiting = queue_.waiting();
+        queue.markSent(sent);
+        if (control.stopping())
+            return;
+        waiting = queue.waiting();
     }
-    answered_ = true;
+    answered = true;
+}
+
+} // namespace
+
+ScanSender::ScanSender(const QString& queueFile, Configure configure)
+    : answered_(std::make_shared<std::atomic<bool>>(false)),
+      thread_([file = queueFile, configure = std::move(configure),
+               answered = answered_](ServerThread::Control& control) {
+          ScanQueue queue(file);
+          Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
+          configure(server);
+          const WatchedConnection watched(control, server);
+          // The first pass runs at once: a queue left from before is sent.
+          for (bool first = true; first || control.wait(std::chrono::seconds(RetrySeconds));
+               first = false) {
+              if (control.stopping())
+                  return;
+              try {
+                  sendWaiting(control, queue, server, *answered);
+              } catch (const std::exception&) {
+                  // Not reached, or refused for now: the scans stay queued for the next attempt.
+                  *answered = false;
+                  server.close();
+              }
+          }
+      }) {}
+
+void ScanSender::wake() {
+    thread_.control().notify();
+}
+
+void ScanSender::probe() {
+    *answered_ = false;
+    wake();
 }

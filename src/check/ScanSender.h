@@ -1,12 +1,11 @@
 #pragma once
 
 #include "check/ScanQueue.h"
+#include "check/ServerThread.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 class Connection;
 
@@ -17,39 +16,30 @@ class Connection;
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan);
 
 // Sends the scans of a queue to the server in the background, oldest first, on a connection
-// of its own: when woken, and every few seconds while scans wait or the server was not
-// reached. The window never waits for it.
+// and a view of the queue file of its own: when woken, and every few seconds while scans wait
+// or the server was not reached. The window never waits for it, not even to close.
 class ScanSender {
 public:
     using Configure = std::function<void(Connection&)>;
     // `configure` points the sender's connection at the server; it runs on the sender's thread.
-    ScanSender(ScanQueue& queue, Configure configure);
-    // Stops after the scan being sent; the queue keeps the rest.
-    ~ScanSender();
+    ScanSender(const QString& queueFile, Configure configure);
+    // Stops at once, also in the middle of a server call; the queue file keeps what was not
+    // sent, and a scan sent but not yet noted is recognised by the server when sent again.
+    ~ScanSender() = default;
     ScanSender(const ScanSender&) = delete;
     ScanSender& operator=(const ScanSender&) = delete;
 
     // Sends now rather than at the next retry.
     void wake();
     // True when the last attempt reached the server and left no scan waiting.
-    bool answered() const { return answered_; }
+    bool answered() const { return *answered_; }
     // Forgets that the server answered and tries it at once: answered() tells the outcome.
     void probe();
 
     static constexpr int RetrySeconds = 2;
 
 private:
-    void run();
-    // Waits for a wake or the retry time; false when the sender is to stop.
-    bool waitForWork();
-    void sendWaiting(Connection& server);
-
-    ScanQueue& queue_;
-    Configure configure_;
-    std::atomic<bool> answered_ = false;
-    std::mutex mutex_;
-    std::condition_variable wakeUp_;
-    bool woken_ = true; // the first pass runs at once: a queue left from before is sent
-    bool stop_ = false;
-    std::thread thread_; // last: started once everything above is ready
+    // Shared with the thread, which may outlive the sender after a stop.
+    std::shared_ptr<std::atomic<bool>> answered_;
+    ServerThread thread_; // last: started once everything above is ready
 };

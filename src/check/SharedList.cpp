@@ -55,7 +55,7 @@ SharedList::SharedList(Connection& list, Connection& library, const Connection& 
     pointAt(server_, list_);
     pointAt(server_, library);
     // The sender's own connection, made on its own thread from a copy of the settings.
-    sender_ = std::make_unique<ScanSender>(queue_, [s = server_](Connection& c) { pointAt(s, c); });
+    sender_ = std::make_unique<ScanSender>(queue_.fileName(), [s = server_](Connection& c) { pointAt(s, c); });
 }
 
 SharedList::~SharedList() {
@@ -153,21 +153,27 @@ bool SharedList::serverAnswers() const {
 }
 
 qint64 SharedList::generation() {
-    if (!hasGeneration_)
-        return 0;
-    Statement& st = list_.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
-                                     .arg(list_.sqlTable(QStringLiteral("chkGen"))));
+    return hasGeneration_ ? generationOn(list_) : 0;
+}
+
+qint64 SharedList::generationOn(Connection& c) {
+    Statement& st = c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
+                                 .arg(c.sqlTable(QStringLiteral("chkGen"))));
     const qint64 gen = st.step() ? st.columnInt64(0) : 0;
     st.reset();
     return gen;
 }
 
 CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
+    return fingerprintOn(list_, SNo, newSNo);
+}
+
+CheckStorage::Fingerprint SharedList::fingerprintOn(Connection& c, qint64 SNo, qint64 newSNo) {
     // CRC32 of each row's text, summed: an edit or a delete anywhere changes the sum.
-    Statement& st = list_.cached(QStringLiteral(
+    Statement& st = c.cached(QStringLiteral(
         "SELECT COALESCE(SUM(IF(SNo <= ?, c, 0)), 0), COALESCE(SUM(IF(SNo <= ?, c, 0)), 0) "
         "FROM (SELECT SNo, CRC32(CONCAT(SNo, ':', COALESCE(Book_ID, '-'))) AS c FROM %1) "
-        "AS rows_").arg(list_.sqlTable(QStringLiteral("chkTBL"))));
+        "AS rows_").arg(c.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     st.bind(2, QVariant(qlonglong(newSNo)));
     Fingerprint f;
@@ -175,6 +181,10 @@ CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
         f = {st.columnInt64(0), st.columnInt64(1)};
     st.reset();
     return f;
+}
+
+std::function<void(Connection&)> SharedList::connectionSetup() const {
+    return [s = server_](Connection& c) { pointAt(s, c); };
 }
 
 void SharedList::importCsv(const QString& fileName, Table&) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,14 @@ public:
     // not make that table.
     qint64 generation() override;
     Fingerprint fingerprint(qint64 SNo, qint64 newSNo) override;
+    // The same on another connection to the list's database (a thread's own).
+    static qint64 generationOn(Connection& c);
+    static Fingerprint fingerprintOn(Connection& c, qint64 SNo, qint64 newSNo);
+    // False where the login could not make the generation's table.
+    bool hasGeneration() const { return hasGeneration_; }
+    // Points another connection at the list's server and database; a copy of the settings, so
+    // it may run on another thread and outlive the list.
+    std::function<void(Connection&)> connectionSetup() const;
 
     // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,6 +57,16 @@ struct ResetCounter : TableObserver {
     void tableReset(Table&) override { ++resets; }
 };
 
+// One follow, its reading taken in as the window's event loop takes it in.
+void follow(CheckList& list) {
+    list.follow();
+    QDeadlineTimer deadline(30000);
+    while (list.following() && !deadline.hasExpired()) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+}
+
 // Follows until `done` holds or 30 seconds passed.
 bool followUntil(CheckList& list, const std::function<bool()>& done) {
     QDeadlineTimer deadline(30000);
@@ -62,7 +74,7 @@ bool followUntil(CheckList& list, const std::function<bool()>& done) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
-        list.follow();
+        follow(list);
     }
     return true;
 }
@@ -98,7 +110,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_EQ(mine.title, QStringLiteral("サンプル図書 5"));
 
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (7),(5),(999)"));
-    list.follow();
+    follow(list);
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:7"),
                                             QStringLiteral("3:5"), QStringLiteral("4:999")}));
     EXPECT_EQ(list.list().recNo(), 3) << "standing on the newest row, the grid follows it";
@@ -109,7 +121,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_TRUE(list.rowMark(3).unknown);
     list.list().first(); // a row picked further up stays current
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (6)"));
-    list.follow();
+    follow(list);
     EXPECT_EQ(list.list().recNo(), 0);
 
     // A scan of mine after theirs knows of them; it lands after them.
@@ -119,7 +131,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_EQ(mine.firstSNo, 2);
     EXPECT_EQ(mine.count, 6);
     for (int i = 0; i < 20; ++i)
-        list.follow(); // nothing new
+        follow(list); // nothing new
     EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
 
     // Another PC deletes a row, then clears the list: read again, numbering from 1.
@@ -127,7 +139,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_TRUE(followUntil(list, [&] { return list.count() == 5; }));
     EXPECT_EQ(list.progress().confirmed, 3); // 5, 6 and 7 are still there
     otherPc.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
-    list.follow();
+    follow(list);
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.progress().confirmed, 0);
     list.scan(QStringLiteral("8"));
@@ -157,7 +169,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
         other.clear();
     }
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1),(2),(3),(4)"));
-    list.follow();
+    follow(list);
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"),
                                             QStringLiteral("3:3"), QStringLiteral("4:4")}));
     EXPECT_EQ(list.scan(QStringLiteral("5")).scanNumber, 1) << "5 went with the clearing";
@@ -168,10 +180,10 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     slowPc.startTransaction();
     slowPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (8)")); // SNo 6
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (9)"));  // SNo 7
-    list.follow();
+    follow(list);
     EXPECT_EQ(list.count(), 6);
     slowPc.commit();
-    list.follow();
+    follow(list);
     EXPECT_EQ(list.count(), 7) << "the late row shows at the next follow";
     EXPECT_EQ(shownRows(list).at(5), QStringLiteral("6:8"));
     EXPECT_EQ(list.scan(QStringLiteral("8")).scanNumber, 2) << "its repeat is seen";
@@ -180,7 +192,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     otherPc.execute(QStringLiteral("UPDATE chkTBL SET Book_ID = 777 WHERE SNo = 2"));
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 3"));
     for (int i = 0; i < 4; ++i)
-        list.follow();
+        follow(list);
     const QStringList shown = shownRows(list);
     EXPECT_EQ(shown.mid(0, 3), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:777"),
                                             QStringLiteral("4:4")}));
@@ -369,6 +381,56 @@ TEST(SharedListOutage, EveryScanArrivesOnceWhenTheServerStopsInTheMiddle) {
     expectTwoPcsComplete(admin);
     EXPECT_EQ(a.queueSize(), 0);
     EXPECT_EQ(b.queueSize(), 0);
+}
+
+// A server whose process hangs keeps taking connections and answers nothing. Following finds
+// out without holding the caller, the list goes offline, scans go to the queue and closing
+// returns at once; the queue file keeps the scans until the server answers again.
+TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
+    MariaDbServer server(MariaDbServer::Options{});
+    const QString database = makeServerLibrary(server, 10);
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    ScriptedInteraction user;
+    pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+    dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
+    auto list = std::make_unique<CheckList>(dm);
+    list->open();
+    ASSERT_TRUE(list->shared());
+    ASSERT_EQ(list->scan(QStringLiteral("5")).SNo, 1);
+    follow(*list); // the follower's own session is open before the server hangs
+
+    server.freeze();
+    const auto thaw = qScopeGuard([&] { server.thaw(); });
+    qint64 longest = 0;
+    QDeadlineTimer deadline(30000);
+    while (list->online() && !deadline.hasExpired()) {
+        QElapsedTimer call;
+        call.start();
+        list->follow();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, call.elapsed());
+        QThread::msleep(100);
+    }
+    EXPECT_FALSE(list->online()) << "a follow left unanswered takes the list offline";
+    EXPECT_LT(longest, 1000) << "a follow waited for the server";
+
+    QElapsedTimer closing;
+    closing.start();
+    const ScanOutcome queued = list->scan(QStringLiteral("6"));
+    EXPECT_TRUE(queued.recorded && queued.queued);
+    EXPECT_EQ(list->waiting(), 1);
+    list->close();
+    list.reset();
+    EXPECT_LT(closing.elapsed(), 1000) << "scanning or closing waited for the server";
+
+    server.thaw();
+    CheckList again(dm);
+    again.open();
+    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 2; }));
+    Connection admin(QStringLiteral("admin"));
+    server.configure(admin, database);
+    EXPECT_EQ(rowsOf(admin), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:6")}));
 }
 
 // A file of codes cannot be recorded all or nothing over the network: it is refused with a
