@@ -16,6 +16,7 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -49,6 +50,13 @@ QString textOf(const Table& table, const QString& name) {
 QVariant valueOf(const Table& table, const QString& name) {
     const Field* f = table.findField(name);
     return f ? f->value() : QVariant();
+}
+
+// A whole number as an integer field holds it.
+QVariant fieldValue(qint64 n) {
+    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()
+               ? QVariant(int(n))
+               : QVariant(qlonglong(n));
 }
 
 void declareCheckListFields(Table& t, const QString& label) {
@@ -213,6 +221,7 @@ void CheckList::openLibrary() {
         return;
     LookupReady = false;
     tally_.clearLibrary();
+    libraryCopied_ = false;
     libraryState_ = {};
     try {
         const QSet<QString> columns = columnsOf(UniConnection1, BookTable);
@@ -277,23 +286,35 @@ void CheckList::readLibrary(const QSet<QString>& columns) {
     // A file tells held books in the statement; a server's flag columns have types of their
     // own, so their values are read and judged here by the same rule.
     const bool server = UniConnection1.isServer();
-    const QString held =
+    QString held =
         server ? flag(Discarded) + u',' + flag(Deleted) : HeldSql(flag(Discarded), flag(Deleted));
+    // The shared list keeps what a scan tells of a book, so scans never wait for the server.
+    const bool copy = shared();
+    if (copy)
+        held += u',' + flag(Title) + u',' + flag(Author) + u',' + flag(CallNumber);
     Statement st =
         UniConnection1.prepare((QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + held +
                                 QStringLiteral(" FROM ") + UniConnection1.sqlTable(BookTable))
                                    .toUtf8());
     tally_.startLibrary();
+    libraryCopy_.clear();
+    libraryCopied_ = false;
     while (st.step()) {
         if (!st.columnIsInteger(0))
             continue;
-        tally_.setLibraryBook(st.columnInt64(0),
-                              server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0);
+        const bool isHeld = server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0;
+        tally_.setLibraryBook(st.columnInt64(0), isHeld);
+        if (copy)
+            libraryCopy_.add(st.columnInt64(0), {st.column(3).toString(), st.column(4).toString(),
+                                                 st.column(5).toString(), isHeld});
     }
+    libraryCopied_ = copy;
 }
 
 void CheckList::readList() {
     ++readings_; // a follow under way compares with what was read before
+    if (storage_ && storage_->waiting() == 0)
+        pendingScans_.clear(); // every scan of this PC is among the rows read below
     tally_.clearList();
     lastSNo_ = 0;
     if (!FDTable1.active())
@@ -367,6 +388,7 @@ void CheckList::closeTables() {
     bookTB->close();
     UniConnection1.close();
     tally_.clearLibrary();
+    libraryCopied_ = false;
     tablesMade_ = false; // made again at the next opening, should the file have gone
 }
 
@@ -395,7 +417,19 @@ ScanOutcome CheckList::scan(const QString& typed, bool fromAlert) {
 }
 
 void CheckList::lookUp(ScanOutcome& outcome) {
-    if (!LookupReady) {
+    // The shared list's copy serves while the server is away, too.
+    if (shared() && libraryCopied_) {
+        const LibraryCopy::Book* book = libraryCopy_.find(outcome.digits);
+        outcome.check = book ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
+        if (book) {
+            outcome.title = book->title;
+            outcome.author = book->author;
+            outcome.callNumber = book->callNumber;
+            outcome.held = book->held;
+        }
+        return;
+    }
+    if (!LookupReady || shared()) {
         outcome.check = ScanOutcome::Check::NotChecked;
         return;
     }
@@ -440,6 +474,14 @@ void CheckList::record(ScanOutcome& outcome) {
     noteLookup(outcome);
     if (SNo == 0) {
         outcome.queued = true;
+        if (outcome.Book_ID) {
+            // Which scan of the number it is: the rows read and this PC's scans on their way.
+            const ScanTally::Scan before = tally_.scansOf(*outcome.Book_ID);
+            int& mine = pendingScans_[*outcome.Book_ID];
+            outcome.scanNumber = before.scanNumber + mine + 1;
+            outcome.firstSNo = before.firstSNo;
+            ++mine;
+        }
         if (!storage_->online() && FDTable1.active())
             goOffline();
     } else {
@@ -587,6 +629,9 @@ CheckList::addRows(const std::vector<CheckStorage::Row>& rows) {
         scans.emplace_back(row.SNo, tally_.addScan(row.bookId, row.SNo));
         ids.push_back(row.SNo);
         lastSNo_ = row.SNo;
+        // Shown from what was read: the grid then reads nothing from the server for it.
+        FDTable1.knownRow(row.SNo, {QVariant(qlonglong(row.SNo)),
+                                    row.bookId ? fieldValue(*row.bookId) : QVariant()});
     }
     recording_ = true; // tallied above already
     try {
@@ -612,8 +657,13 @@ void CheckList::follow() {
             Q_EMIT queueChanged();
             return;
         }
-        if (!FDTable1.active())
+        if (!FDTable1.active()) {
+            // Closed under us by a session the server dropped (the grid read a row): read
+            // again, as after any outage, once the server answers.
+            if (tablesMade_)
+                goOffline();
             return;
+        }
         if (follower_->busy()) {
             // A server that took the connection and does not answer: scans go to the queue,
             // and the sender finds out when it is back.
@@ -634,6 +684,7 @@ void CheckList::follow() {
         // every few times.
         r.fingerprint = (follows_ + 1) % CheckEvery == 0;
         r.checkedSNo = checkedSNo_;
+        r.nothingWaiting = storage_->waiting() == 0;
         follower_->request(r);
     } catch (const std::exception&) {
         goOffline();
@@ -670,6 +721,17 @@ void CheckList::applyFollow(const ListFollower::Result& result) {
         rows.erase(rows.begin(), firstNew);
         // A clearing shows in the generation at once.
         again = again || result.generation != generation_;
+        qint64 mine = 0; // the last row that is perhaps this PC's scan, back from the server
+        if (!again)
+            for (const CheckStorage::Row& row : rows)
+                if (const auto it = row.bookId ? pendingScans_.find(*row.bookId)
+                                               : pendingScans_.end();
+                    it != pendingScans_.end() && it->second > 0) {
+                    --it->second;
+                    mine = row.SNo;
+                }
+        if (result.request.nothingWaiting)
+            pendingScans_.clear(); // delivered before the reading began: among its rows
         const qint64 added = again ? 0 : qint64(addRows(rows).size());
         if (!again) {
             ++follows_;
@@ -682,8 +744,11 @@ void CheckList::applyFollow(const ListFollower::Result& result) {
         if (again) {
             FDTable1.refresh(); // read again, with the tally
         } else if (added > 0) {
+            // Else the grid goes to this PC's scan, as when the scan stored its row itself.
             if (onNewest)
                 FDTable1.last();
+            else if (mine > 0)
+                FDTable1.findKey({mine});
             Q_EMIT listChanged();
         }
         Q_EMIT queueChanged(); // the sender may have delivered meanwhile

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/CheckStorage.h"
+#include "check/LibraryCopy.h"
 #include "check/LibraryState.h"
 #include "check/ListFollower.h"
 #include "check/ScanOutcome.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CheckStorage;
@@ -201,6 +203,12 @@ private:
     bool tablesMade_ = false;              // the storage's tables were made since it opened
     bool busy_ = false;                    // an import or a clearing works on the list
     int offlineCount_ = 0;                // the list's rows when its server went away
+    // The shared list's library, for scans that never wait for the server.
+    LibraryCopy libraryCopy_;
+    bool libraryCopied_ = false;
+    // This PC's scans of each number in the queue or on their way back from the server: a
+    // repeat is told at scan time. Emptied when a reading began with the queue empty.
+    std::unordered_map<qint64, int> pendingScans_;
     quint64 readings_ = 0;                // whole readings of the list, to tell stale follows
     std::unique_ptr<ListFollower> follower_; // the shared list's reader off this thread
     std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes

@@ -24,6 +24,7 @@ public:
         bool generation = false; // the list keeps a generation
         bool fingerprint = false;
         qint64 checkedSNo = 0; // the fingerprint's lower bound
+        bool nothingWaiting = false; // the receiver's queue was empty when it asked
     };
     struct Result {
         Request request;

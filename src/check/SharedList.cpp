@@ -113,28 +113,9 @@ qint64 SharedList::store(Table&, const QString& digits) {
 }
 
 qint64 SharedList::send(std::optional<qint64> bookId) {
-    const ScanQueue::Entry scan{client_, ++seq_, bookId};
-    if (online_ && queue_.waiting().empty()) {
-        try {
-            return DeliverScan(list_, scan);
-        } catch (const ConnectionLost&) {
-            // Perhaps stored all the same, its answer lost: the sender finds out. Offline
-            // first: a queue that cannot be written (a full disk) must not leave the list
-            // sending on a connection it has lost.
-            goOffline();
-            try {
-                queue_.add(scan);
-            } catch (const DbError& e) {
-                throw DbError(
-                    e.message() +
-                    QStringLiteral("\nこの読み取りがサーバーに届いたかどうかは分かりません。"
-                                   "読み直す前に、サーバーにつながってから一覧で"
-                                   "確かめてください。"));
-            }
-            return 0;
-        }
-    }
-    queue_.add(scan);
+    // Always through the queue, on disk before this returns; the sender's thread delivers it,
+    // so a scan never waits for the server.
+    queue_.add({client_, ++seq_, bookId});
     sender_->wake();
     return 0;
 }

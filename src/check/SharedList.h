@@ -41,8 +41,8 @@ public:
     static void createTables(Connection& c);
     // Empties the list for every PC; numbering starts again at 1.
     void clear() override;
-    // Sent at once when the server is there and nothing waits before it, otherwise kept in
-    // the queue (on disk before this returns).
+    // Kept in the queue (on disk before this returns) and sent by the sender's thread: the
+    // row comes in with the next follow.
     qint64 store(Table& list, const QString& digits) override;
     // Appends the file's lines as new rows in the file's order: a sequence number belongs to
     // whichever PC made it, so a line never replaces another PC's row.

@@ -106,8 +106,9 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     ScanOutcome mine;
     QObject::connect(&list, &CheckList::scanRecorded, [&](const ScanOutcome& o) { mine = o; });
     list.scan(QStringLiteral("5"));
-    EXPECT_EQ(mine.SNo, 1);
+    EXPECT_TRUE(mine.queued) << "a scan goes through the queue, never waiting for the server";
     EXPECT_EQ(mine.title, QStringLiteral("サンプル図書 5"));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
 
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (7),(5),(999)"));
     follow(list);
@@ -126,10 +127,10 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
 
     // A scan of mine after theirs knows of them; it lands after them.
     list.scan(QStringLiteral("7"));
-    EXPECT_EQ(mine.SNo, 6);
     EXPECT_EQ(mine.scanNumber, 2);
     EXPECT_EQ(mine.firstSNo, 2);
-    EXPECT_EQ(mine.count, 6);
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 6; }));
+    EXPECT_EQ(shownRows(list).last(), QStringLiteral("6:7"));
     for (int i = 0; i < 20; ++i)
         follow(list); // nothing new
     EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
@@ -143,7 +144,8 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.progress().confirmed, 0);
     list.scan(QStringLiteral("8"));
-    EXPECT_EQ(mine.SNo, 1);
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
+    EXPECT_EQ(rowsOf(otherPc), QStringList{QStringLiteral("1:8")});
 
     // 全削除 here clears it for every PC.
     user.answers.push_back(UserInteraction::Answer::Yes);
@@ -161,6 +163,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     ASSERT_TRUE(list.shared());
     for (const char* code : {"5", "6", "7"})
         list.scan(QString::fromLatin1(code));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 3; }));
 
     // Another PC clears the list with its own 全削除, then four scans arrive.
     {
@@ -173,6 +176,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"),
                                             QStringLiteral("3:3"), QStringLiteral("4:4")}));
     EXPECT_EQ(list.scan(QStringLiteral("5")).scanNumber, 1) << "5 went with the clearing";
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 5; }));
 
     // A row whose transaction was still open while a later one committed.
     Connection slowPc(QStringLiteral("slowPc"));
@@ -187,6 +191,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     EXPECT_EQ(list.count(), 7) << "the late row shows at the next follow";
     EXPECT_EQ(shownRows(list).at(5), QStringLiteral("6:8"));
     EXPECT_EQ(list.scan(QStringLiteral("8")).scanNumber, 2) << "its repeat is seen";
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 8; }));
 
     // An edit and a delete below the rows already read.
     otherPc.execute(QStringLiteral("UPDATE chkTBL SET Book_ID = 777 WHERE SNo = 2"));
@@ -231,6 +236,7 @@ TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
         list.open();
         for (const QString& code : scans)
             list.scan(code);
+        followUntil(list, [&] { return list.waiting() == 0 && list.count() == scans.size(); });
         list.exportTo(csv);
         return list.shared();
     };
@@ -383,9 +389,10 @@ TEST(SharedListOutage, EveryScanArrivesOnceWhenTheServerStopsInTheMiddle) {
     EXPECT_EQ(b.queueSize(), 0);
 }
 
-// A server whose process hangs keeps taking connections and answers nothing. Following finds
-// out without holding the caller, the list goes offline, scans go to the queue and closing
-// returns at once; the queue file keeps the scans until the server answers again.
+// A server whose process hangs keeps taking connections and answers nothing. Scans go to the
+// queue at once, with their repeats and unknown numbers told from what is in memory; following
+// finds out without holding the caller and takes the list offline; closing returns at once.
+// The queue file keeps the scans, and the server gets each once when it answers again.
 TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     MariaDbServer server(MariaDbServer::Options{});
     const QString database = makeServerLibrary(server, 10);
@@ -397,11 +404,23 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     auto list = std::make_unique<CheckList>(dm);
     list->open();
     ASSERT_TRUE(list->shared());
-    ASSERT_EQ(list->scan(QStringLiteral("5")).SNo, 1);
-    follow(*list); // the follower's own session is open before the server hangs
+    list->scan(QStringLiteral("5"));
+    // Then the sender's and the follower's sessions are open when the server hangs.
+    ASSERT_TRUE(followUntil(*list, [&] { return list->count() == 1; }));
 
     server.freeze();
     const auto thaw = qScopeGuard([&] { server.thaw(); });
+    QElapsedTimer scanning;
+    scanning.start();
+    const ScanOutcome repeat = list->scan(QStringLiteral("5"));
+    const ScanOutcome unknown = list->scan(QStringLiteral("999"));
+    EXPECT_LT(scanning.elapsed(), 1000) << "a scan waited for the server";
+    EXPECT_TRUE(repeat.recorded && repeat.queued);
+    EXPECT_EQ(repeat.scanNumber, 2);
+    EXPECT_EQ(repeat.firstSNo, 1);
+    EXPECT_EQ(repeat.title, QStringLiteral("サンプル図書 5"));
+    EXPECT_EQ(unknown.check, ScanOutcome::Check::Unknown);
+    EXPECT_FALSE(unknown.alert.isEmpty());
     qint64 longest = 0;
     QDeadlineTimer deadline(30000);
     while (list->online() && !deadline.hasExpired()) {
@@ -419,7 +438,7 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     closing.start();
     const ScanOutcome queued = list->scan(QStringLiteral("6"));
     EXPECT_TRUE(queued.recorded && queued.queued);
-    EXPECT_EQ(list->waiting(), 1);
+    EXPECT_EQ(list->waiting(), 3);
     list->close();
     list.reset();
     EXPECT_LT(closing.elapsed(), 1000) << "scanning or closing waited for the server";
@@ -427,10 +446,11 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     server.thaw();
     CheckList again(dm);
     again.open();
-    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 2; }));
+    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 4; }));
     Connection admin(QStringLiteral("admin"));
     server.configure(admin, database);
-    EXPECT_EQ(rowsOf(admin), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:6")}));
+    EXPECT_EQ(rowsOf(admin), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:5"),
+                                          QStringLiteral("3:999"), QStringLiteral("4:6")}));
 }
 
 // A file of codes cannot be recorded all or nothing over the network: it is refused with a
@@ -440,6 +460,7 @@ TEST_F(SharedList, AFileOfCodesIsRefusedAsAWhole) {
     list.open();
     ASSERT_TRUE(list.shared());
     list.scan(QStringLiteral("5"));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
     try {
         list.scanAll({QStringLiteral("6"), QStringLiteral("7")});
         ADD_FAILURE() << "no error";

@@ -1,17 +1,21 @@
-// Faults of this PC while the shared list loses the server: a queue file that cannot be
-// written (a full disk) after an answer that got lost. A real server on loopback.
+// Faults of this PC on the shared list: a queue file that cannot be written (a full disk).
+// A real server on loopback.
 #include "DataFolder.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
 #include "check/SharedList.h"
 #include "data/DbError.h"
+#include "data/Query.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SharedListFaults, AFullDiskAfterALostAnswerStillTakesTheListOffline) {
+// Every scan goes through the queue file: one that cannot be kept there is refused (the
+// librarian scans it again), and nothing of it reaches the server.
+TEST(SharedListFaults, AScanTheQueueCannotKeepIsRefusedAndNeverSent) {
     MariaDbServer& server = MariaDbServer::shared();
     DataFolder folder;
     const QString database = makeServerLibrary(server, 0);
@@ -21,23 +25,13 @@ TEST(SharedListFaults, AFullDiskAfterALostAnswerStillTakesTheListOffline) {
     // /dev/full takes the file open but no byte written: the disk is full.
     ::SharedList shared(list, library, main, QStringLiteral("/dev/full"));
     shared.createTables();
-    ASSERT_GT(shared.send(5), 0);
+    EXPECT_THROW(shared.send(5), DbError);
+    QThread::msleep(500); // the sender, woken or not, has nothing to send
 
-    Query id(list, QStringLiteral("id"));
-    id.setSql(QStringLiteral("SELECT CONNECTION_ID() AS id"));
-    id.open();
-    server.adminExec(QStringLiteral("KILL ") + id.value(QStringLiteral("id")).toString());
-    id.close();
-
-    QString message;
-    try {
-        shared.send(6);
-    } catch (const DbError& e) {
-        message = e.message();
-    }
-    EXPECT_TRUE(message.contains(QStringLiteral("サーバーに届いたかどうかは分かりません")))
-        << message.toStdString();
-    EXPECT_FALSE(shared.online()) << "the lost connection is not used for the next scan";
+    Query rows(list, QStringLiteral("rows"));
+    rows.setSql(QStringLiteral("SELECT COUNT(*) AS n FROM chkTBL"));
+    rows.open();
+    EXPECT_EQ(rows.value(QStringLiteral("n")).toInt(), 0);
 }
 
 } // namespace
