@@ -83,6 +83,9 @@ TEST_P(StoredNames, TheLibraryAndTheListAreFoundInAnyCase) {
         EXPECT_EQ(last.check, ScanOutcome::Check::Unknown);
         EXPECT_FALSE(last.alert.isEmpty()) << "the unknown number calls for its box";
         EXPECT_TRUE(dm.BookFind(QStringLiteral("3")));
+        // Closing does not wait for the sender: the scan is on the server first.
+        while (list.waiting() > 0 && !deadline.hasExpired())
+            QThread::msleep(20);
     }
     // Nothing was made beside what was there.
     Connection check(QStringLiteral("check"));
