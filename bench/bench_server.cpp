@@ -16,6 +16,7 @@
 #include "check/CheckList.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -207,8 +208,11 @@ BENCHMARK(BM_CoreOpenList)->Arg(File)->Arg(Server)->Unit(benchmark::kMillisecond
 // What the window's timer costs each time on a list of 1,000,000 rows that did not change.
 void BM_CoreFollowIdle(benchmark::State& state) {
     CoreSetup setup(Server, 1000000);
-    for (auto _ : state)
+    for (auto _ : state) {
         setup.list->follow();
+        while (setup.list->following()) // the reading runs on a thread of its own
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     label(state);
 }
 BENCHMARK(BM_CoreFollowIdle)->Arg(Server)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -12,9 +12,11 @@
 #include "util/TextRoutines.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -48,6 +50,13 @@ QString textOf(const Table& table, const QString& name) {
 QVariant valueOf(const Table& table, const QString& name) {
     const Field* f = table.findField(name);
     return f ? f->value() : QVariant();
+}
+
+// A whole number as an integer field holds it.
+QVariant fieldValue(qint64 n) {
+    return n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max()
+               ? QVariant(int(n))
+               : QVariant(qlonglong(n));
 }
 
 void declareCheckListFields(Table& t, const QString& label) {
@@ -175,6 +184,7 @@ void CheckList::openStorage() {
         if (storage_ && !storage_->shared() && FDConnectionCK.database() == file)
             return;
         closeTables();
+        follower_.reset();
         storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1, file,
                                               dm_.dataFolder());
         tablesMade_ = false;
@@ -186,8 +196,12 @@ void CheckList::openStorage() {
     if (!main.isServer() || !main.connected())
         dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
     closeTables();
-    storage_ = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
-                                            dm_.dataFolder() + QueueFileName);
+    auto shared = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
+                                               dm_.dataFolder() + QueueFileName);
+    follower_ = std::make_unique<ListFollower>(
+        shared->connectionSetup(), this,
+        [this](const ListFollower::Result& result) { applyFollow(result); });
+    storage_ = std::move(shared);
     tablesMade_ = false;
 }
 
@@ -207,6 +221,7 @@ void CheckList::openLibrary() {
         return;
     LookupReady = false;
     tally_.clearLibrary();
+    libraryCopied_ = false;
     libraryState_ = {};
     try {
         const QSet<QString> columns = columnsOf(UniConnection1, BookTable);
@@ -271,22 +286,35 @@ void CheckList::readLibrary(const QSet<QString>& columns) {
     // A file tells held books in the statement; a server's flag columns have types of their
     // own, so their values are read and judged here by the same rule.
     const bool server = UniConnection1.isServer();
-    const QString held =
+    QString held =
         server ? flag(Discarded) + u',' + flag(Deleted) : HeldSql(flag(Discarded), flag(Deleted));
+    // The shared list keeps what a scan tells of a book, so scans never wait for the server.
+    const bool copy = shared();
+    if (copy)
+        held += u',' + flag(Title) + u',' + flag(Author) + u',' + flag(CallNumber);
     Statement st =
         UniConnection1.prepare((QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + held +
                                 QStringLiteral(" FROM ") + UniConnection1.sqlTable(BookTable))
                                    .toUtf8());
     tally_.startLibrary();
+    libraryCopy_.clear();
+    libraryCopied_ = false;
     while (st.step()) {
         if (!st.columnIsInteger(0))
             continue;
-        tally_.setLibraryBook(st.columnInt64(0),
-                              server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0);
+        const bool isHeld = server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0;
+        tally_.setLibraryBook(st.columnInt64(0), isHeld);
+        if (copy)
+            libraryCopy_.add(st.columnInt64(0), {st.column(3).toString(), st.column(4).toString(),
+                                                 st.column(5).toString(), isHeld});
     }
+    libraryCopied_ = copy;
 }
 
 void CheckList::readList() {
+    ++readings_; // a follow under way compares with what was read before
+    if (storage_ && storage_->waiting() == 0)
+        pendingScans_.clear(); // every scan of this PC is among the rows read below
     tally_.clearList();
     rows_.clear();
     lastSNo_ = 0;
@@ -365,6 +393,7 @@ void CheckList::closeTables() {
     bookTB->close();
     UniConnection1.close();
     tally_.clearLibrary();
+    libraryCopied_ = false;
     tablesMade_ = false; // made again at the next opening, should the file have gone
 }
 
@@ -393,7 +422,19 @@ ScanOutcome CheckList::scan(const QString& typed, bool fromAlert) {
 }
 
 void CheckList::lookUp(ScanOutcome& outcome) {
-    if (!LookupReady) {
+    // The shared list's copy serves while the server is away, too.
+    if (shared() && libraryCopied_) {
+        const LibraryCopy::Book* book = libraryCopy_.find(outcome.digits);
+        outcome.check = book ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
+        if (book) {
+            outcome.title = book->title;
+            outcome.author = book->author;
+            outcome.callNumber = book->callNumber;
+            outcome.held = book->held;
+        }
+        return;
+    }
+    if (!LookupReady || shared()) {
         outcome.check = ScanOutcome::Check::NotChecked;
         return;
     }
@@ -438,6 +479,14 @@ void CheckList::record(ScanOutcome& outcome) {
     noteLookup(outcome);
     if (SNo == 0) {
         outcome.queued = true;
+        if (outcome.Book_ID) {
+            // Which scan of the number it is: the rows read and this PC's scans on their way.
+            const ScanTally::Scan before = tally_.scansOf(*outcome.Book_ID);
+            int& mine = pendingScans_[*outcome.Book_ID];
+            outcome.scanNumber = before.scanNumber + mine + 1;
+            outcome.firstSNo = before.firstSNo;
+            ++mine;
+        }
         if (!storage_->online() && FDTable1.active())
             goOffline();
     } else {
@@ -586,6 +635,9 @@ CheckList::addRows(const std::vector<CheckStorage::Row>& rows) {
         ids.push_back(row.SNo);
         rows_.push_back(row);
         lastSNo_ = row.SNo;
+        // Shown from what was read: the grid then reads nothing from the server for it.
+        FDTable1.knownRow(row.SNo, {QVariant(qlonglong(row.SNo)),
+                                    row.bookId ? fieldValue(*row.bookId) : QVariant()});
     }
     recording_ = true; // tallied above already
     try {
@@ -611,17 +663,57 @@ void CheckList::follow() {
             Q_EMIT queueChanged();
             return;
         }
-        if (!FDTable1.active())
+        if (!FDTable1.active()) {
+            // Closed under us by a session the server dropped (the grid read a row): read
+            // again, as after any outage, once the server answers.
+            if (tablesMade_)
+                goOffline();
             return;
+        }
+        if (follower_->busy()) {
+            // A server that took the connection and does not answer: scans go to the queue,
+            // and the sender finds out when it is back.
+            if (follower_->waitedMs() > NoAnswerMs)
+                goOffline();
+            return;
+        }
+        ListFollower::Request r;
+        // The last few rows read come again: another PC's row committed late has a lower
+        // number than rows committed before it, and a row gone from among them (a clearing
+        // by a program that keeps no generation) shows at once.
+        r.from = std::max<qint64>(0, lastSNo_ - LateRows);
+        r.lastSNo = lastSNo_;
+        r.epoch = readings_;
+        r.generation = static_cast<SharedList&>(*storage_).hasGeneration();
+        // An edit or a delete by another PC shows in the fingerprint, which costs a pass over
+        // the list on the server (a fifth of a second for a million rows), so it is taken
+        // every few times.
+        r.fingerprint = (follows_ + 1) % CheckEvery == 0;
+        r.checkedSNo = checkedSNo_;
+        r.nothingWaiting = storage_->waiting() == 0;
+        follower_->request(r);
+    } catch (const std::exception&) {
+        goOffline();
+    }
+}
+
+void CheckList::applyFollow(const ListFollower::Result& result) {
+    const auto done = qScopeGuard([this] { Q_EMIT followed(); });
+    // Read before a scan of this PC, a clearing, an import or an outage: the next one counts.
+    if (!shared() || busy_ || !storage_->online() || !FDTable1.active() ||
+        result.request.lastSNo != lastSNo_ || result.request.epoch != readings_)
+        return;
+    if (result.failed) {
+        goOffline();
+        return;
+    }
+    try {
         const qint64 shown = FDTable1.recordCount();
         // Standing on the newest row, the grid goes on following the newest; a row picked
         // further up stays where it is.
         const bool onNewest = FDTable1.recNo() == shown - 1;
-        // The last few rows read come again: another PC's row committed late has a lower
-        // number than rows committed before it, and a row gone from among them (a clearing
-        // by a program that keeps no generation) shows at once.
-        const qint64 from = std::max<qint64>(0, lastSNo_ - LateRows);
-        std::vector<CheckStorage::Row> rows = storage_->rowsAfter(from);
+        const qint64 from = result.request.from;
+        std::vector<CheckStorage::Row> rows = result.rows;
         const auto firstNew = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
             return row.SNo > lastSNo_;
         });
@@ -633,22 +725,36 @@ void CheckList::follow() {
                     !std::binary_search(rows.begin(), firstNew, CheckStorage::Row{SNo, {}},
                                         [](const auto& a, const auto& b) { return a.SNo < b.SNo; });
         rows.erase(rows.begin(), firstNew);
-        // A clearing shows in the generation at once; an edit or a delete by another PC in
-        // the fingerprint, which costs a pass over the list on the server (a fifth of a
-        // second for a million rows), so it is taken every few times.
-        again = again || storage_->generation() != generation_;
+        // A clearing shows in the generation at once.
+        again = again || result.generation != generation_;
+        qint64 mine = 0; // the last row that is perhaps this PC's scan, back from the server
+        if (!again)
+            for (const CheckStorage::Row& row : rows)
+                if (const auto it = row.bookId ? pendingScans_.find(*row.bookId)
+                                               : pendingScans_.end();
+                    it != pendingScans_.end() && it->second > 0) {
+                    --it->second;
+                    mine = row.SNo;
+                }
+        if (result.request.nothingWaiting)
+            pendingScans_.clear(); // delivered before the reading began: among its rows
         const qint64 added = again ? 0 : qint64(addRows(rows).size());
-        if (!again && ++follows_ % CheckEvery == 0) {
-            const CheckStorage::Fingerprint f = storage_->fingerprint(checkedSNo_, lastSNo_);
-            again = f.upTo != checkedSum_;
-            checkedSNo_ = lastSNo_;
-            checkedSum_ = f.all;
+        if (!again) {
+            ++follows_;
+            if (result.request.fingerprint) {
+                again = result.fingerprint.upTo != checkedSum_;
+                checkedSNo_ = result.fingerprintSNo;
+                checkedSum_ = result.fingerprint.all;
+            }
         }
         if (again) {
             FDTable1.refresh(); // read again, with the tally
         } else if (added > 0) {
+            // Else the grid goes to this PC's scan, as when the scan stored its row itself.
             if (onNewest)
                 FDTable1.last();
+            else if (mine > 0)
+                FDTable1.findKey({mine});
             Q_EMIT listChanged();
         }
         Q_EMIT queueChanged(); // the sender may have delivered meanwhile

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "check/CheckStorage.h"
+#include "check/LibraryCopy.h"
 #include "check/LibraryState.h"
+#include "check/ListFollower.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
 #include "check/ShelfWatch.h"
@@ -13,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CheckStorage;
@@ -105,7 +108,12 @@ public:
     // again; reads it again only when rows went away (another PC cleared or deleted). After
     // an outage, opens the list again once the server answers. Never throws: a server out of
     // reach makes the list wait offline. Nothing on a list of this PC alone.
+    // The reading runs on a thread of its own and comes back as followed(); a server that
+    // leaves it unanswered for NoAnswerMs takes the list offline, so the window never waits.
     void follow();
+    // A reading of follow() is under way.
+    bool following() const { return follower_ && follower_->busy(); }
+    static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
     // Why they stay there although the server may be up (its refusal, the queue file, a
@@ -148,6 +156,8 @@ Q_SIGNALS:
     void listChanged();
     // online() or waiting() may have changed.
     void queueChanged();
+    // A reading of follow() came back and was taken in (or was out of date).
+    void followed();
 
 private:
     // Opens the library when it is not open, with the columns it has, and counts its books.
@@ -162,6 +172,8 @@ private:
     void openTables();
     // The server went away: the list and the library close, and what they added up to stays.
     void goOffline();
+    // What follow()'s reading brought, into the tally and the grid.
+    void applyFollow(const ListFollower::Result& result);
     // Rows after the last one read, into the tally and the grid, in order.
     std::vector<std::pair<qint64, ScanTally::Scan>> addRows(const std::vector<CheckStorage::Row>& rows);
     // A row of the list's table, read from its field.
@@ -208,5 +220,13 @@ private:
     bool tablesMade_ = false;              // the storage's tables were made since it opened
     bool busy_ = false;                    // an import or a clearing works on the list
     int offlineCount_ = 0;                // the list's rows when its server went away
+    // The shared list's library, for scans that never wait for the server.
+    LibraryCopy libraryCopy_;
+    bool libraryCopied_ = false;
+    // This PC's scans of each number in the queue or on their way back from the server: a
+    // repeat is told at scan time. Emptied when a reading began with the queue empty.
+    std::unordered_map<qint64, int> pendingScans_;
+    quint64 readings_ = 0;                // whole readings of the list, to tell stale follows
+    std::unique_ptr<ListFollower> follower_; // the shared list's reader off this thread
     std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes
 };

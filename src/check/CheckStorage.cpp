@@ -2,7 +2,7 @@
 
 #include "data/Connection.h"
 
-std::vector<CheckStorage::Row> CheckStorage::rowsAfter(qint64 SNo) {
+std::vector<CheckStorage::Row> CheckStorage::rowsAfter(Connection& list_, qint64 SNo) {
     Statement& st =
         list_.cached(QStringLiteral("SELECT SNo, Book_ID FROM %1 WHERE SNo > ? ORDER BY SNo")
                          .arg(list_.sqlTable(QStringLiteral("chkTBL"))));

@@ -40,7 +40,8 @@ public:
 
     // The rows after sequence number `SNo`, in order, read on the list's connection (the same
     // statements serve a file and a server, the list named as the database stores it).
-    std::vector<Row> rowsAfter(qint64 SNo);
+    std::vector<Row> rowsAfter(qint64 SNo) { return rowsAfter(list_, SNo); }
+    static std::vector<Row> rowsAfter(Connection& list, qint64 SNo);
 
     // ---- what following the other PCs' changes compares ----
     // A number that changes whenever the list is cleared; 0 where nobody else clears it.

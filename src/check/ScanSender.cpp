@@ -6,6 +6,7 @@
 #include "data/DbError.h"
 #include "data/ServerErrors.h"
 
+
 namespace {
 
 // Scans sent in one pass before the queue notes them sent: a crash in between only sends
@@ -75,106 +76,17 @@ qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     return SNo;
 }
 
-ScanSender::ScanSender(ScanQueue& queue, Configure configure, Pace pace)
-    : queue_(queue), configure_(std::move(configure)), pace_(pace), thread_([this] { run(); }) {}
+namespace {
 
-ScanSender::~ScanSender() {
-    {
-        const std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wakeUp_.notify_all();
-    thread_.join();
-}
+using Status = ScanSender::Status;
 
-void ScanSender::wake() {
-    {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    wakeUp_.notify_all();
-}
-
-void ScanSender::probe() {
-    answered_ = false;
-    wake();
-}
-
-ScanSender::Status ScanSender::status() const {
-    const std::lock_guard lock(mutex_);
-    return status_;
-}
-
-void ScanSender::refused(const QString& reason) {
-    setStatus({Status::Kind::Refused, reason}, true);
-    wake();
-}
-
-void ScanSender::setStatus(Status status, bool slow) {
-    const std::lock_guard lock(mutex_);
-    status_ = std::move(status);
-    slow_ = slow;
-}
-
-bool ScanSender::waitForWork() {
-    std::unique_lock lock(mutex_);
-    wakeUp_.wait_for(lock, slow_ ? pace_.refused : pace_.retry, [this] { return woken_ || stop_; });
-    woken_ = false;
-    return !stop_;
-}
-
-void ScanSender::run() {
-    Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
-    configure_(server);
-    while (waitForWork())
-        attempt(server);
-}
-
-void ScanSender::attempt(Connection& server) {
-    using Kind = Status::Kind;
-    for (bool tablesMade = false;;) {
-        try {
-            sendWaiting(server);
-            setStatus({}, false);
-            return;
-        } catch (const QueueFault& e) {
-            // Sending again would only send the same scans again.
-            answered_ = false;
-            setStatus({Kind::QueueFault, e.message()}, true);
-            return;
-        } catch (const DbError& e) {
-            answered_ = false;
-            ServerFailure failure = failureOf(e);
-            QString reason = e.message();
-            if (failure == ServerFailure::MissingTable && !tablesMade) {
-                tablesMade = true;
-                try {
-                    SharedList::createTables(server);
-                    continue;
-                } catch (const DbError& made) {
-                    failure = failureOf(made);
-                    reason = made.message();
-                }
-            }
-            // A new session next time: rights granted meanwhile reach new sessions for sure.
-            server.close();
-            setStatus({failure == ServerFailure::Lost ? Kind::Unreachable : Kind::Refused, reason},
-                      failure == ServerFailure::Refused || failure == ServerFailure::MissingTable);
-            return;
-        } catch (const std::exception& e) {
-            answered_ = false;
-            server.close();
-            setStatus({Kind::Unreachable, QString::fromLocal8Bit(e.what())}, false);
-            return;
-        }
-    }
-}
-
-void ScanSender::sendWaiting(Connection& server) {
-    std::vector<ScanQueue::Entry> waiting = onQueue([&] { return queue_.waiting(); });
-    if (waiting.empty() && answered_)
+// Sends what waits; returns when the queue is empty (answered) or the owner stops the sender.
+void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& server,
+                 ScanSender::State& state) {
+    std::vector<ScanQueue::Entry> waiting = onQueue([&] { return queue.waiting(); });
+    if (waiting.empty() && state.answered)
         return; // nothing to send, and the server was there last time
-    ++attempts_;
+    ++state.attempts;
     server.open();
     if (waiting.empty())
         // A session can be open on a lost server; the list's tables are made when missing.
@@ -190,15 +102,98 @@ void ScanSender::sendWaiting(Connection& server) {
                 break;
         }
         onQueue([&] {
-            queue_.markSent(sent);
+            queue.markSent(sent);
             return 0;
         });
-        {
-            const std::lock_guard lock(mutex_);
-            if (stop_)
-                return;
-        }
-        waiting = onQueue([&] { return queue_.waiting(); });
+        if (control.stopping())
+            return;
+        waiting = onQueue([&] { return queue.waiting(); });
     }
-    answered_ = true;
+    state.answered = true;
+}
+
+// One pass: what waits is sent, missing list tables made once, and what held it back noted.
+void attempt(ServerThread::Control& control, ScanQueue& queue, Connection& server,
+             ScanSender::State& state) {
+    using Kind = Status::Kind;
+    for (bool tablesMade = false;;) {
+        try {
+            sendWaiting(control, queue, server, state);
+            state.set({}, false);
+            return;
+        } catch (const QueueFault& e) {
+            // Sending again would only send the same scans again.
+            state.answered = false;
+            state.set({Kind::QueueFault, e.message()}, true);
+            return;
+        } catch (const DbError& e) {
+            state.answered = false;
+            ServerFailure failure = failureOf(e);
+            QString reason = e.message();
+            if (failure == ServerFailure::MissingTable && !tablesMade) {
+                tablesMade = true;
+                try {
+                    SharedList::createTables(server);
+                    continue;
+                } catch (const DbError& made) {
+                    failure = failureOf(made);
+                    reason = made.message();
+                }
+            }
+            // A new session next time: rights granted meanwhile reach new sessions for sure.
+            server.close();
+            state.set({failure == ServerFailure::Lost ? Kind::Unreachable : Kind::Refused, reason},
+                      failure == ServerFailure::Refused || failure == ServerFailure::MissingTable);
+            return;
+        } catch (const std::exception& e) {
+            state.answered = false;
+            server.close();
+            state.set({Kind::Unreachable, QString::fromLocal8Bit(e.what())}, false);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void ScanSender::State::set(Status s, bool slowly) {
+    const std::lock_guard lock(mutex);
+    status = std::move(s);
+    slow = slowly;
+}
+
+bool ScanSender::State::waitsLong() const {
+    const std::lock_guard lock(mutex);
+    return slow;
+}
+
+ScanSender::ScanSender(std::shared_ptr<ScanQueue> queue, Configure configure, Pace pace)
+    : state_(std::make_shared<State>()),
+      thread_([queue = std::move(queue), configure = std::move(configure), pace,
+               state = state_](ServerThread::Control& control) {
+          Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
+          configure(server);
+          const WatchedConnection watched(control, server);
+          // The first pass runs at once: a queue left from before is sent.
+          for (bool first = true;
+               first || control.wait(state->waitsLong() ? pace.refused : pace.retry);
+               first = false) {
+              if (control.stopping())
+                  return;
+              attempt(control, *queue, server, *state);
+          }
+      }) {}
+
+void ScanSender::wake() {
+    thread_.control().notify();
+}
+
+void ScanSender::probe() {
+    state_->answered = false;
+    wake();
+}
+
+ScanSender::Status ScanSender::status() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->status;
 }

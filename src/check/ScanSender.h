@@ -1,14 +1,14 @@
 #pragma once
 
 #include "check/ScanQueue.h"
+#include "check/ServerThread.h"
 
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 class Connection;
 
@@ -25,10 +25,11 @@ struct SendPace {
 };
 
 // Sends the scans of a queue to the server in the background, oldest first, on a connection
-// of its own: when woken, and every few seconds while scans wait or the server was not
-// reached. Missing list tables it makes, and tries once more. What the server refuses (the
-// login, a right, a read-only server) or a queue file that cannot be written is tried again
-// only when woken or after a long pause, not every few seconds. The window never waits for it.
+// and a view of the queue file of its own: when woken, and every few seconds while scans wait
+// or the server was not reached. Missing list tables it makes, and tries once more. What the
+// server refuses (the login, a right, a read-only server) or a queue file that cannot be
+// written is tried again only when woken or after a long pause, not every few seconds. The
+// window never waits for it, not even to close.
 class ScanSender {
 public:
     using Configure = std::function<void(Connection&)>;
@@ -38,44 +39,39 @@ public:
         enum class Kind { None, Unreachable, Refused, QueueFault } kind = Kind::None;
         QString reason; // the server's text, or the queue file's error
     };
-    // `configure` points the sender's connection at the server; it runs on the sender's thread.
-    ScanSender(ScanQueue& queue, Configure configure, Pace pace = {});
-    // Stops after the scan being sent; the queue keeps the rest.
-    ~ScanSender();
+    // What the sender's thread and its owner share; the thread may outlive the sender.
+    struct State {
+        std::atomic<bool> answered = false;
+        std::atomic<int> attempts = 0;
+        mutable std::mutex mutex;
+        Status status;     // under mutex
+        bool slow = false; // under mutex: the next attempt waits for a wake or Pace::refused
+        void set(Status s, bool slowly);
+        bool waitsLong() const;
+    };
+
+    // Sends the scans of `queue`, a view of the queue file of the sender's own (it may outlive
+    // the sender). `configure` points the sender's connection at the server; it runs on the
+    // sender's thread.
+    ScanSender(std::shared_ptr<ScanQueue> queue, Configure configure, Pace pace = {});
+    // Stops at once, also in the middle of a server call; the queue file keeps what was not
+    // sent, and a scan sent but not yet noted is recognised by the server when sent again.
+    ~ScanSender() = default;
     ScanSender(const ScanSender&) = delete;
     ScanSender& operator=(const ScanSender&) = delete;
 
     // Sends now rather than at the next retry.
     void wake();
     // True when the last attempt reached the server and left no scan waiting.
-    bool answered() const { return answered_; }
+    bool answered() const { return state_->answered; }
     // Forgets that the server answered and tries it at once: answered() tells the outcome.
     void probe();
     // Thread-safe.
     Status status() const;
-    // Notes a refusal met outside the sender (a scan sent at once), and tries again now.
-    void refused(const QString& reason);
     // Attempts that went to the server (or to the queue file), for tests.
-    int attempts() const { return attempts_; }
+    int attempts() const { return state_->attempts; }
 
 private:
-    void run();
-    // Waits for a wake or the retry time; false when the sender is to stop.
-    bool waitForWork();
-    void attempt(Connection& server);
-    void sendWaiting(Connection& server);
-    void setStatus(Status status, bool slow);
-
-    ScanQueue& queue_;
-    Configure configure_;
-    const Pace pace_;
-    std::atomic<bool> answered_ = false;
-    std::atomic<int> attempts_ = 0;
-    Status status_;     // under mutex_
-    bool slow_ = false; // under mutex_: the next attempt waits for a wake or pace_.refused
-    mutable std::mutex mutex_;
-    std::condition_variable wakeUp_;
-    bool woken_ = true; // the first pass runs at once: a queue left from before is sent
-    bool stop_ = false;
-    std::thread thread_; // last: started once everything above is ready
+    std::shared_ptr<State> state_;
+    ServerThread thread_; // last: started once everything above is ready
 };

@@ -60,6 +60,11 @@ ScanTally::Scan ScanTally::addScan(std::optional<qint64> bookId, qint64 SNo) {
     return {book.scans, book.firstSNo};
 }
 
+ScanTally::Scan ScanTally::scansOf(qint64 bookId) const {
+    const auto it = books_.find(bookId);
+    return it == books_.end() ? Scan{} : Scan{it->second.scans, it->second.firstSNo};
+}
+
 CheckProgress ScanTally::progress() const {
     return {hasLibrary_, held_, confirmed_};
 }

@@ -35,6 +35,8 @@ public:
     };
     // One row of the list; rows come in sequence-number order.
     Scan addScan(std::optional<qint64> bookId, qint64 SNo);
+    // How often `bookId` was scanned so far, and its first scan's sequence number.
+    Scan scansOf(qint64 bookId) const;
 
     CheckProgress progress() const;
     RowMark markOf(std::optional<qint64> bookId, qint64 SNo) const;

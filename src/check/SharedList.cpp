@@ -58,7 +58,10 @@ SharedList::SharedList(Connection& list, Connection& library, const Connection& 
     pointAt(server_, list_);
     pointAt(server_, library);
     // The sender's own connection, made on its own thread from a copy of the settings.
-    sender_ = std::make_unique<ScanSender>(queue_, [s = server_](Connection& c) { pointAt(s, c); });
+    sender_ = std::make_unique<ScanSender>(
+        std::make_shared<ScanQueue>(
+            queue_.fileName(), ScanQueue::targetOf(server_.host, server_.port, server_.database)),
+        [s = server_](Connection& c) { pointAt(s, c); });
 }
 
 SharedList::~SharedList() {
@@ -118,52 +121,11 @@ qint64 SharedList::store(Table&, const QString& digits) {
 }
 
 qint64 SharedList::send(std::optional<qint64> bookId) {
-    // The same number again right after a scan whose fate is unknown is that scan again: under
-    // its id the server stores it once, whether or not the first attempt got there.
-    const ScanQueue::Entry scan =
-        unsure_ && unsure_->bookId == bookId ? *unsure_ : ScanQueue::Entry{client_, ++seq_, bookId};
-    unsure_.reset();
-    if (online_ && queue_.waiting().empty()) {
-        try {
-            return DeliverScan(list_, scan);
-        } catch (const ConnectionLost&) {
-            // Perhaps stored all the same, its answer lost: the sender finds out. Offline
-            // first: a queue that cannot be written (a full disk) must not leave the list
-            // sending on a connection it has lost.
-            goOffline();
-            try {
-                keep(scan);
-            } catch (const DbError& e) {
-                throw DbError(
-                    e.message() +
-                    QStringLiteral("\nこの読み取りがサーバーに届いたかどうかは分かりません。"
-                                   "読み直す前に、サーバーにつながってから一覧で"
-                                   "確かめてください。"));
-            }
-            return 0;
-        } catch (const DbError& e) {
-            // Refused, or a table missing: nothing was stored. The scan waits while the sender
-            // makes the tables or the window says why the server refuses it.
-            keep(scan);
-            if (failureOf(e) == ServerFailure::Refused)
-                sender_->refused(e.message());
-            else
-                sender_->wake();
-            return 0;
-        }
-    }
-    keep(scan);
+    // Always through the queue, on disk before this returns; the sender's thread delivers it,
+    // so a scan never waits for the server.
+    queue_.add({client_, ++seq_, bookId});
     sender_->wake();
     return 0;
-}
-
-void SharedList::keep(const ScanQueue::Entry& scan) {
-    try {
-        queue_.add(scan);
-    } catch (...) {
-        unsure_ = scan;
-        throw;
-    }
 }
 
 QString SharedList::problem() const {
@@ -215,21 +177,27 @@ bool SharedList::serverAnswers() const {
 }
 
 qint64 SharedList::generation() {
-    if (!hasGeneration_)
-        return 0;
-    Statement& st = list_.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
-                                     .arg(list_.sqlTable(QStringLiteral("chkGen"))));
+    return hasGeneration_ ? generationOn(list_) : 0;
+}
+
+qint64 SharedList::generationOn(Connection& c) {
+    Statement& st = c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
+                                 .arg(c.sqlTable(QStringLiteral("chkGen"))));
     const qint64 gen = st.step() ? st.columnInt64(0) : 0;
     st.reset();
     return gen;
 }
 
 CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
+    return fingerprintOn(list_, SNo, newSNo);
+}
+
+CheckStorage::Fingerprint SharedList::fingerprintOn(Connection& c, qint64 SNo, qint64 newSNo) {
     // CRC32 of each row's text, summed: an edit or a delete anywhere changes the sum.
-    Statement& st = list_.cached(QStringLiteral(
+    Statement& st = c.cached(QStringLiteral(
         "SELECT COALESCE(SUM(IF(SNo <= ?, c, 0)), 0), COALESCE(SUM(IF(SNo <= ?, c, 0)), 0) "
         "FROM (SELECT SNo, CRC32(CONCAT(SNo, ':', COALESCE(Book_ID, '-'))) AS c FROM %1) "
-        "AS rows_").arg(list_.sqlTable(QStringLiteral("chkTBL"))));
+        "AS rows_").arg(c.sqlTable(QStringLiteral("chkTBL"))));
     st.bind(1, QVariant(qlonglong(SNo)));
     st.bind(2, QVariant(qlonglong(newSNo)));
     Fingerprint f;
@@ -237,6 +205,10 @@ CheckStorage::Fingerprint SharedList::fingerprint(qint64 SNo, qint64 newSNo) {
         f = {st.columnInt64(0), st.columnInt64(1)};
     st.reset();
     return f;
+}
+
+std::function<void(Connection&)> SharedList::connectionSetup() const {
+    return [s = server_](Connection& c) { pointAt(s, c); };
 }
 
 void SharedList::importCsv(const QString& fileName, Table&) {

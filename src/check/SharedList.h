@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,8 +41,8 @@ public:
     static void createTables(Connection& c);
     // Empties the list for every PC; numbering starts again at 1.
     void clear() override;
-    // Sent at once when the server is there and nothing waits before it, otherwise kept in
-    // the queue (on disk before this returns).
+    // Kept in the queue (on disk before this returns) and sent by the sender's thread: the
+    // row comes in with the next follow.
     qint64 store(Table& list, const QString& digits) override;
     // Appends the file's lines as new rows in the file's order: a sequence number belongs to
     // whichever PC made it, so a line never replaces another PC's row.
@@ -50,6 +51,14 @@ public:
     // not make that table.
     qint64 generation() override;
     Fingerprint fingerprint(qint64 SNo, qint64 newSNo) override;
+    // The same on another connection to the list's database (a thread's own).
+    static qint64 generationOn(Connection& c);
+    static Fingerprint fingerprintOn(Connection& c, qint64 SNo, qint64 newSNo);
+    // False where the login could not make the generation's table.
+    bool hasGeneration() const { return hasGeneration_; }
+    // Points another connection at the list's server and database; a copy of the settings, so
+    // it may run on another thread and outlive the list.
+    std::function<void(Connection&)> connectionSetup() const;
 
     // Records a scan of `bookId` as store() does.
     qint64 send(std::optional<qint64> bookId);
@@ -70,14 +79,10 @@ public:
 
 private:
     void dropImportQuietly() noexcept;
-    // Queues `scan`; when that fails, the next scan of the same number takes its place.
-    void keep(const ScanQueue::Entry& scan);
 
     Server server_;
     QByteArray client_; // this session's id: a random one, so its numbers are never reused
     qint64 seq_ = 0;
-    // A scan that may or may not have reached the server and is not in the queue either.
-    std::optional<ScanQueue::Entry> unsure_;
     ScanQueue queue_;
     bool online_ = true;
     bool hasGeneration_ = false;

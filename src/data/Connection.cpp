@@ -17,7 +17,11 @@ Connection::~Connection() {
     dataSets_.clear();
     cache_.clear();
     db_.reset();
-    server_.reset();
+    std::unique_ptr<MariaSession> session;
+    {
+        const std::lock_guard lock(sessionMutex_);
+        session = std::move(server_);
+    }
 }
 
 void Connection::setProvider(const QString& provider) {
@@ -113,7 +117,20 @@ void Connection::openServer() {
     s.tlsCa = option(QStringLiteral("MySQL.TLSCA"));
     s.tlsFingerprint = option(QStringLiteral("MySQL.TLSFingerprint"));
     s.autoCommit = autoCommit;
-    server_ = std::make_unique<MariaSession>(s);
+    if (cancelled_)
+        throw ConnectionLost(QStringLiteral("接続 '%1' は打ち切られました。").arg(name_));
+    auto session = std::make_unique<MariaSession>(s);
+    const std::lock_guard lock(sessionMutex_);
+    if (cancelled_) // while connecting: the session is not used
+        throw ConnectionLost(QStringLiteral("接続 '%1' は打ち切られました。").arg(name_));
+    server_ = std::move(session);
+}
+
+void Connection::cancel() noexcept {
+    const std::lock_guard lock(sessionMutex_);
+    cancelled_ = true;
+    if (server_)
+        server_->cancel();
 }
 
 void Connection::openFile() {
@@ -166,7 +183,11 @@ void Connection::close() {
     cache_.clear();
     tableNames_.clear();
     db_.reset();
-    server_.reset();
+    std::unique_ptr<MariaSession> session;
+    {
+        const std::lock_guard lock(sessionMutex_);
+        session = std::move(server_);
+    }
 }
 
 void Connection::quietly(const char* sql) noexcept {

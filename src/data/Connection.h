@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +64,10 @@ public:
     bool isServer() const;
     void open();
     void close();
+    // From another thread: ends the server call this connection's thread is blocked in, and
+    // refuses every later opening, so that an owner never waits for a server that stopped
+    // answering. Nothing for a file.
+    void cancel() noexcept;
 
     // The open SQLite handle, opening the connection first when it is closed. A server
     // connection has none: it throws.
@@ -114,6 +120,8 @@ private:
     QString database_;
     SqliteHandle db_;
     std::unique_ptr<MariaSession> server_;
+    std::mutex sessionMutex_; // server_ is set and reset under it, for cancel()
+    std::atomic<bool> cancelled_ = false;
     bool inTransaction_ = false;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
     std::vector<DataSet*> dataSets_;

@@ -193,6 +193,10 @@ MariaSession::~MariaSession() {
     mysql_close(mysql_);
 }
 
+void MariaSession::cancel() noexcept {
+    mariadb_cancel(mysql_);
+}
+
 QString MariaSession::scrub(const QString& text) const {
     if (password_.isEmpty())
         return text;

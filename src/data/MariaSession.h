@@ -43,6 +43,9 @@ public:
     MariaSession& operator=(const MariaSession&) = delete;
 
     st_mysql* get() const { return mysql_; }
+    // Safe from another thread while this one waits for the server: shuts the session's
+    // socket, so the waiting call fails at once, and so does every later one.
+    void cancel() noexcept;
 
     // The error `code` with `text` as the data layer throws it: the password removed, and
     // ConnectionLost when the code says the server is out of reach (which marks the session).

@@ -243,6 +243,16 @@ void Table::addStoredRows(const std::vector<qint64>& ids) {
     }
 }
 
+void Table::knownRow(qint64 id, const std::vector<QVariant>& values) {
+    Buffer buffer(fields_.size());
+    for (size_t i = 0; i < buffer.size() && i < values.size(); ++i)
+        buffer[i] = values[i];
+    calculate(buffer);
+    if (fetchCache_.size() >= FetchCacheLimit)
+        fetchCache_.clear();
+    fetchCache_.insert_or_assign(id, std::move(buffer));
+}
+
 Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
     Buffer buffer(fields_.size());
     for (size_t i = 0; i < fields_.size(); ++i) {

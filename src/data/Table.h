@@ -77,6 +77,9 @@ public:
     // was. Ids the table already holds are skipped. A table in another order, or with cached
     // rows, is refreshed instead.
     void addStoredRows(const std::vector<qint64>& ids);
+    // What another reading already brought of stored row `id`, its values in field order, so
+    // that showing the row reads nothing from the database.
+    void knownRow(qint64 id, const std::vector<QVariant>& values);
 
     int recordCount() const { return int(order_.size()); }
     // True when the row of row id `id` is one of the table's rows.

@@ -209,6 +209,8 @@ TBookchk::TBookchk(QWidget* owner)
     Library = new LibraryLine(checkList, this);
     Library->setGeometry(8, 630, 637, 50);
     Library->setFont(formFont(14));
+    // A shared list reads its library again when its server is back.
+    connect(&checkList, &CheckList::listChanged, Library, &LibraryLine::refresh);
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
     ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
     ReadFileButton->setGeometry(276, 462, 185, 36);

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     while (list.waiting() > 0 && !deadline.hasExpired()) {
         QThread::msleep(100);
         list.follow();
+        QCoreApplication::processEvents(); // its reading comes back as an event
     }
     const int left = list.waiting();
     list.close();

@@ -8,6 +8,9 @@
 #include "check/CheckList.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +84,13 @@ TEST(LibraryState, OnTheServerALoginWithoutRightsOnTheBookTableIsNamed) {
     EXPECT_EQ(list.libraryState().problem, Problem::NoRights)
         << list.libraryState().text().toStdString();
     list.scan(QStringLiteral("3"));
+    // Sent from the queue, then followed back into the list.
+    QDeadlineTimer deadline(30000);
+    while (list.count() < 1 && !deadline.hasExpired()) {
+        list.follow();
+        QThread::msleep(20);
+        QCoreApplication::processEvents();
+    }
     EXPECT_EQ(list.count(), 1);
 
     server.adminExec(QStringLiteral("GRANT SELECT ON %1.* TO 'norights'@'%';").arg(database));

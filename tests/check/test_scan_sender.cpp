@@ -95,12 +95,12 @@ struct Sender : ::testing::Test {
 };
 
 TEST_F(Sender, MakesMissingTablesAndDrains) {
-    ScanQueue queue(queueFile, target);
-    queue.add({"aa01", 1, 11});
-    queue.add({"aa01", 2, 12});
+    auto queue = std::make_shared<ScanQueue>(queueFile, target);
+    queue->add({"aa01", 1, 11});
+    queue->add({"aa01", 2, 12});
     admin.execute(QStringLiteral("DROP TABLE chkTBL, chkSent"));
     ScanSender sender(queue, asOwner(), {20ms, 60s});
-    ASSERT_TRUE(waitUntil([&] { return queue.count() == 0; }))
+    ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
         << sender.status().reason.toStdString();
     admin.close(); // the table names are read again
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
@@ -143,9 +143,9 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
         admin.execute(QStringLiteral("DELETE FROM chkTBL"));
         admin.execute(QStringLiteral("DELETE FROM chkSent"));
         QFile::remove(queueFile);
-        ScanQueue queue(queueFile, target);
-        queue.add({"aa01", 1, 11});
-        queue.add({"aa01", 2, 12});
+        auto queue = std::make_shared<ScanQueue>(queueFile, target);
+        queue->add({"aa01", 1, 11});
+        queue->add({"aa01", 2, 12});
         if (!c.before.isEmpty())
             server.adminExec(c.before);
         struct Mend {
@@ -165,7 +165,7 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
         mend.run();
         mend.run = [] {};
         sender.wake();
-        ASSERT_TRUE(waitUntil([&] { return queue.count() == 0; }))
+        ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
             << sender.status().reason.toStdString();
         EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
         EXPECT_EQ(sender.status().kind, ScanSender::Status::Kind::None);
@@ -175,10 +175,10 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
 // Scans delivered but not noted in a queue file that cannot be written: the sender stops
 // rather than send the whole queue again and again, and says which file failed.
 TEST_F(Sender, AQueueFileThatCannotBeWrittenStopsTheSender) {
-    FailingDisk queue(queueFile, target);
-    queue.add({"aa01", 1, 11});
-    queue.add({"aa01", 2, 12});
-    queue.full = true;
+    auto queue = std::make_shared<FailingDisk>(queueFile, target);
+    queue->add({"aa01", 1, 11});
+    queue->add({"aa01", 2, 12});
+    queue->full = true;
     ScanSender sender(queue, asOwner(), {10ms, 60s});
     ASSERT_TRUE(
         waitUntil([&] { return sender.status().kind == ScanSender::Status::Kind::QueueFault; }));
@@ -186,23 +186,23 @@ TEST_F(Sender, AQueueFileThatCannotBeWrittenStopsTheSender) {
     const int attempts = sender.attempts();
     QThread::msleep(300);
     EXPECT_EQ(sender.attempts(), attempts);
-    EXPECT_EQ(queue.count(), 2);
+    EXPECT_EQ(queue->count(), 2);
 
-    queue.full = false;
+    queue->full = false;
     sender.wake();
-    ASSERT_TRUE(waitUntil([&] { return queue.count() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
 }
 
 // A write whose bytes were taken but not put on disk is taken back: the scan the caller was
 // told is not kept must not be sent later all the same.
 TEST_F(Sender, AFailedAddLeavesNothingToSend) {
-    FailingDisk queue(queueFile, target);
-    queue.add({"aa01", 1, 11});
-    queue.full = true;
-    EXPECT_THROW(queue.add({"aa01", 2, 12}), DbError);
-    queue.full = false;
-    EXPECT_EQ(queue.waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, target}}));
+    auto queue = std::make_shared<FailingDisk>(queueFile, target);
+    queue->add({"aa01", 1, 11});
+    queue->full = true;
+    EXPECT_THROW(queue->add({"aa01", 2, 12}), DbError);
+    queue->full = false;
+    EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, target}}));
     EXPECT_FALSE(readBytes(queueFile).contains("aa01 2"));
 }
 
@@ -214,17 +214,17 @@ TEST_F(Sender, AQueueForAnotherServerIsNeverSentElsewhere) {
     writeBytes(queueFile, "S old1 1 21\n");
     ScanQueue(queueFile, otherList).add({"bb02", 1, 31});
     ScanQueue(queueFile, otherList).add({"bb02", 2, 32});
-    ScanQueue queue(queueFile, target);
-    queue.add({"aa01", 1, 11});
+    auto queue = std::make_shared<ScanQueue>(queueFile, target);
+    queue->add({"aa01", 1, 11});
     EXPECT_EQ(readBytes(queueFile), "S old1 1 21\nB " + otherList +
                                         "\nS bb02 1 31\nS bb02 2 32\nB " + target +
                                         "\nS aa01 1 11\n");
     EXPECT_EQ(ScanQueue::describe(otherList),
               QStringLiteral("127.0.0.1:%1/lastyear").arg(server.port()));
-    EXPECT_EQ(queue.elsewhere(), (std::vector<std::pair<QByteArray, int>>{{otherList, 2}}));
+    EXPECT_EQ(queue->elsewhere(), (std::vector<std::pair<QByteArray, int>>{{otherList, 2}}));
 
     ScanSender sender(queue, asOwner(), {10ms, 60s});
-    ASSERT_TRUE(waitUntil([&] { return queue.count() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("21"), QStringLiteral("11")}));
     EXPECT_EQ(ScanQueue(queueFile, otherList).count(), 2) << "kept for their own server";
     EXPECT_EQ(ScanQueue(queueFile).count(), 2);

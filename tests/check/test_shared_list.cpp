@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,18 +57,6 @@ struct ResetCounter : TableObserver {
     void tableReset(Table&) override { ++resets; }
 };
 
-// Follows until `done` holds or 30 seconds passed.
-bool followUntil(CheckList& list, const std::function<bool()>& done) {
-    QDeadlineTimer deadline(30000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-        list.follow();
-    }
-    return true;
-}
-
 struct SharedList : ::testing::Test {
     MariaDbServer& server = MariaDbServer::shared();
     DataFolder folder;
@@ -94,11 +84,12 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     ScanOutcome mine;
     QObject::connect(&list, &CheckList::scanRecorded, [&](const ScanOutcome& o) { mine = o; });
     list.scan(QStringLiteral("5"));
-    EXPECT_EQ(mine.SNo, 1);
+    EXPECT_TRUE(mine.queued) << "a scan goes through the queue, never waiting for the server";
     EXPECT_EQ(mine.title, QStringLiteral("サンプル図書 5"));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
 
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (7),(5),(999)"));
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:7"),
                                             QStringLiteral("3:5"), QStringLiteral("4:999")}));
     EXPECT_EQ(list.list().recNo(), 3) << "standing on the newest row, the grid follows it";
@@ -109,17 +100,17 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_TRUE(list.rowMark(3).unknown);
     list.list().first(); // a row picked further up stays current
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (6)"));
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(list.list().recNo(), 0);
 
     // A scan of mine after theirs knows of them; it lands after them.
     list.scan(QStringLiteral("7"));
-    EXPECT_EQ(mine.SNo, 6);
     EXPECT_EQ(mine.scanNumber, 2);
     EXPECT_EQ(mine.firstSNo, 2);
-    EXPECT_EQ(mine.count, 6);
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 6; }));
+    EXPECT_EQ(shownRows(list).last(), QStringLiteral("6:7"));
     for (int i = 0; i < 20; ++i)
-        list.follow(); // nothing new
+        followOnce(list); // nothing new
     EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
 
     // Another PC deletes a row, then clears the list: read again, numbering from 1.
@@ -127,11 +118,12 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_TRUE(followUntil(list, [&] { return list.count() == 5; }));
     EXPECT_EQ(list.progress().confirmed, 3); // 5, 6 and 7 are still there
     otherPc.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.progress().confirmed, 0);
     list.scan(QStringLiteral("8"));
-    EXPECT_EQ(mine.SNo, 1);
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
+    EXPECT_EQ(rowsOf(otherPc), QStringList{QStringLiteral("1:8")});
 
     // 全削除 here clears it for every PC.
     user.answers.push_back(UserInteraction::Answer::Yes);
@@ -149,6 +141,7 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     ASSERT_TRUE(list.shared());
     for (const char* code : {"5", "6", "7"})
         list.scan(QString::fromLatin1(code));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 3; }));
 
     // Another PC clears the list with its own 全削除, then four scans arrive.
     {
@@ -157,10 +150,11 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
         other.clear();
     }
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1),(2),(3),(4)"));
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"),
                                             QStringLiteral("3:3"), QStringLiteral("4:4")}));
     EXPECT_EQ(list.scan(QStringLiteral("5")).scanNumber, 1) << "5 went with the clearing";
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 5; }));
 
     // A row whose transaction was still open while a later one committed.
     Connection slowPc(QStringLiteral("slowPc"));
@@ -168,19 +162,20 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     slowPc.startTransaction();
     slowPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (8)")); // SNo 6
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (9)"));  // SNo 7
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(list.count(), 6);
     slowPc.commit();
-    list.follow();
+    followOnce(list);
     EXPECT_EQ(list.count(), 7) << "the late row shows at the next follow";
     EXPECT_EQ(shownRows(list).at(5), QStringLiteral("6:8"));
     EXPECT_EQ(list.scan(QStringLiteral("8")).scanNumber, 2) << "its repeat is seen";
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 8; }));
 
     // An edit and a delete below the rows already read.
     otherPc.execute(QStringLiteral("UPDATE chkTBL SET Book_ID = 777 WHERE SNo = 2"));
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 3"));
     for (int i = 0; i < 4; ++i)
-        list.follow();
+        followOnce(list);
     const QStringList shown = shownRows(list);
     EXPECT_EQ(shown.mid(0, 3), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:777"),
                                             QStringLiteral("4:4")}));
@@ -219,6 +214,7 @@ TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
         list.open();
         for (const QString& code : scans)
             list.scan(code);
+        followUntil(list, [&] { return list.waiting() == 0 && list.count() == scans.size(); });
         list.exportTo(csv);
         return list.shared();
     };
@@ -373,6 +369,70 @@ TEST(SharedListOutage, EveryScanArrivesOnceWhenTheServerStopsInTheMiddle) {
     EXPECT_EQ(b.queueSize(), 0);
 }
 
+// A server whose process hangs keeps taking connections and answers nothing. Scans go to the
+// queue at once, with their repeats and unknown numbers told from what is in memory; following
+// finds out without holding the caller and takes the list offline; closing returns at once.
+// The queue file keeps the scans, and the server gets each once when it answers again.
+TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
+    MariaDbServer server(MariaDbServer::Options{});
+    const QString database = makeServerLibrary(server, 10);
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    ScriptedInteraction user;
+    pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+    dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
+    auto list = std::make_unique<CheckList>(dm);
+    list->open();
+    ASSERT_TRUE(list->shared());
+    list->scan(QStringLiteral("5"));
+    // Then the sender's and the follower's sessions are open when the server hangs.
+    ASSERT_TRUE(followUntil(*list, [&] { return list->count() == 1; }));
+
+    server.freeze();
+    const auto thaw = qScopeGuard([&] { server.thaw(); });
+    QElapsedTimer scanning;
+    scanning.start();
+    const ScanOutcome repeat = list->scan(QStringLiteral("5"));
+    const ScanOutcome unknown = list->scan(QStringLiteral("999"));
+    EXPECT_LT(scanning.elapsed(), 1000) << "a scan waited for the server";
+    EXPECT_TRUE(repeat.recorded && repeat.queued);
+    EXPECT_EQ(repeat.scanNumber, 2);
+    EXPECT_EQ(repeat.firstSNo, 1);
+    EXPECT_EQ(repeat.title, QStringLiteral("サンプル図書 5"));
+    EXPECT_EQ(unknown.check, ScanOutcome::Check::Unknown);
+    EXPECT_FALSE(unknown.alert.isEmpty());
+    qint64 longest = 0;
+    QDeadlineTimer deadline(30000);
+    while (list->online() && !deadline.hasExpired()) {
+        QElapsedTimer call;
+        call.start();
+        list->follow();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, call.elapsed());
+        QThread::msleep(100);
+    }
+    EXPECT_FALSE(list->online()) << "a follow left unanswered takes the list offline";
+    EXPECT_LT(longest, 1000) << "a follow waited for the server";
+
+    QElapsedTimer closing;
+    closing.start();
+    const ScanOutcome queued = list->scan(QStringLiteral("6"));
+    EXPECT_TRUE(queued.recorded && queued.queued);
+    EXPECT_EQ(list->waiting(), 3);
+    list->close();
+    list.reset();
+    EXPECT_LT(closing.elapsed(), 1000) << "scanning or closing waited for the server";
+
+    server.thaw();
+    CheckList again(dm);
+    again.open();
+    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 4; }));
+    Connection admin(QStringLiteral("admin"));
+    server.configure(admin, database);
+    EXPECT_EQ(rowsOf(admin), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:5"),
+                                          QStringLiteral("3:999"), QStringLiteral("4:6")}));
+}
+
 // A file of codes cannot be recorded all or nothing over the network: it is refused with a
 // message that says why, and the shared list stays as it was.
 TEST_F(SharedList, AFileOfCodesIsRefusedAsAWhole) {
@@ -380,6 +440,7 @@ TEST_F(SharedList, AFileOfCodesIsRefusedAsAWhole) {
     list.open();
     ASSERT_TRUE(list.shared());
     list.scan(QStringLiteral("5"));
+    ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
     try {
         list.scanAll({QStringLiteral("6"), QStringLiteral("7")});
         ADD_FAILURE() << "no error";

@@ -1,9 +1,11 @@
-// Faults of this PC while the shared list loses the server: a queue file that cannot be
-// written (a full disk) after an answer that got lost; a server that is up but refuses the
-// scans. A real server on loopback.
+// Faults of this PC on the shared list: a queue file that cannot be written (a full disk), a
+// server that is up but refuses the scans, a queue for another list, a server that takes the
+// connection and never answers. A real server on loopback.
 #include "DataFolder.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
+#include "check/ScanQueue.h"
+#include "check/ScanSender.h"
 #include "check/SharedList.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -11,12 +13,19 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(SharedListFaults, AFullDiskAfterALostAnswerStillTakesTheListOffline) {
+// Every scan goes through the queue file: one that cannot be kept there is refused (the
+// librarian scans it again), and nothing of it reaches the server.
+TEST(SharedListFaults, AScanTheQueueCannotKeepIsRefusedAndNeverSent) {
     MariaDbServer& server = MariaDbServer::shared();
     DataFolder folder;
     const QString database = makeServerLibrary(server, 0);
@@ -26,35 +35,53 @@ TEST(SharedListFaults, AFullDiskAfterALostAnswerStillTakesTheListOffline) {
     // /dev/full takes the file open but no byte written: the disk is full.
     ::SharedList shared(list, library, main, QStringLiteral("/dev/full"));
     shared.createTables();
-    ASSERT_GT(shared.send(5), 0);
+    EXPECT_THROW(shared.send(5), DbError);
+    QThread::msleep(500); // the sender, woken or not, has nothing to send
 
-    Query id(list, QStringLiteral("id"));
-    id.setSql(QStringLiteral("SELECT CONNECTION_ID() AS id"));
-    id.open();
-    server.adminExec(QStringLiteral("KILL ") + id.value(QStringLiteral("id")).toString());
-    id.close();
-
-    QString message;
-    try {
-        shared.send(6);
-    } catch (const DbError& e) {
-        message = e.message();
-    }
-    EXPECT_TRUE(message.contains(QStringLiteral("サーバーに届いたかどうかは分かりません")))
-        << message.toStdString();
-    EXPECT_FALSE(shared.online()) << "the lost connection is not used for the next scan";
-
-    // Had the lost scan been stored all the same, scanning the number again (what the
-    // message asks for) must not store it twice: it goes under the same id.
-    list.close();
-    list.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (6)"));
-    list.execute(QStringLiteral("UPDATE chkSent SET seq = seq + 1"));
-    shared.backOnline();
-    shared.send(6);
     Query rows(list, QStringLiteral("rows"));
-    rows.setSql(QStringLiteral("SELECT GROUP_CONCAT(Book_ID ORDER BY SNo) AS ids FROM chkTBL"));
+    rows.setSql(QStringLiteral("SELECT COUNT(*) AS n FROM chkTBL"));
     rows.open();
-    EXPECT_EQ(rows.value(QStringLiteral("ids")).toString(), QStringLiteral("5,6"));
+    EXPECT_EQ(rows.value(QStringLiteral("n")).toInt(), 0);
+}
+
+// Takes connections (the system completes them) and never says a word, as a hung server.
+struct SilentListener {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    SilentListener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && ::listen(fd, 16) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+// The sender waits for the server's greeting, which never comes; closing does not wait for it,
+// and the queue file keeps the scan.
+TEST(SharedListFaults, TheSenderStopsAtOnceWhileASilentServerHoldsItsLogin) {
+    SilentListener silent;
+    ASSERT_GT(silent.port, 0);
+    DataFolder folder;
+    const QString file = folder.file(QStringLiteral("chkQueue.txt"));
+    ScanQueue(file).add({"aa01", 1, 5});
+    QElapsedTimer closing;
+    {
+        ScanSender sender(std::make_shared<ScanQueue>(file), [port = silent.port](Connection& c) {
+            c.useServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"));
+            c.setOption(QStringLiteral("MySQL.TLSVerify"), QStringLiteral("False"));
+            c.setOption(QStringLiteral("MySQL.ConnectionTimeout"), QStringLiteral("10"));
+            c.setOption(QStringLiteral("MySQL.ReadTimeout"), QStringLiteral("10"));
+            c.setDatabase(QStringLiteral("db"));
+        });
+        QThread::msleep(300); // connected, waiting for the greeting
+        closing.start();
+    }
+    EXPECT_LT(closing.elapsed(), 1000) << "closing waited for the server";
+    EXPECT_FALSE(ScanQueue(file).waiting().empty());
 }
 
 // A server that is up but will not take the scans (here: a login without the right to add
@@ -78,6 +105,9 @@ TEST(SharedListFaults, ARefusingServerIsNamedAndTheQueueDrainsOnceItAccepts) {
     EXPECT_EQ(shared.send(5), 0);
     EXPECT_EQ(shared.send(6), 0);
     EXPECT_TRUE(shared.online()) << "the list is still read";
+    QDeadlineTimer refused(30000);
+    while (shared.problem().isEmpty() && !refused.hasExpired())
+        QThread::msleep(20);
     const QString problem = shared.problem();
     EXPECT_TRUE(problem.startsWith(
         QStringLiteral("サーバーが読み取りを受け付けません：INSERT command denied")))
@@ -111,8 +141,11 @@ TEST(SharedListFaults, AQueueForAnotherListIsNamedAndKept) {
     server.configure(main, database);
     ::SharedList shared(list, library, main, file);
     shared.createTables();
-    EXPECT_GT(shared.send(5), 0) << "this list's scans go as ever";
-    EXPECT_EQ(shared.waiting(), 0);
+    shared.send(5);
+    QDeadlineTimer deadline(30000);
+    while (shared.waiting() > 0 && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(shared.waiting(), 0) << "this list's scans go as ever";
     EXPECT_EQ(shared.problem(), QString());
     EXPECT_EQ(shared.queuedElsewhere(),
               QStringLiteral("送信待ちの読み取り 1 件は別のサーバー（127.0.0.1:%1/lastyear）"

@@ -9,8 +9,6 @@
 #include "data/TDM.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,6 +50,7 @@ TEST(SharedListOffline, KeepsItsRowsListsWaitingScansAndReadsTheServerWhenBack) 
     ASSERT_TRUE(list.shared());
     for (const char* code : {"5", "5", "77"})
         ASSERT_TRUE(list.scan(QString::fromLatin1(code)).recorded);
+    ASSERT_TRUE(followUntil(list, [&] { return list.rowCount() == 3; }));
     const QStringList before{QStringLiteral("1:5:"), QStringLiteral("2:5:r"),
                              QStringLiteral("3:77:u")};
     EXPECT_EQ(keptRows(list), before);
@@ -60,19 +59,15 @@ TEST(SharedListOffline, KeepsItsRowsListsWaitingScansAndReadsTheServerWhenBack) 
     server.stop();
     for (const char* code : {"6", "88", ""})
         ASSERT_TRUE(list.scan(QString::fromLatin1(code)).queued) << code;
-    ASSERT_FALSE(list.online());
+    ASSERT_TRUE(followUntil(list, [&] { return !list.online(); }));
     EXPECT_FALSE(list.list().active()) << "the list's table closed with its server";
     EXPECT_EQ(keptRows(list), before) << "the rows and their marks stay in memory";
     EXPECT_EQ(waitingRows(list),
               (QStringList{QStringLiteral("6"), QStringLiteral("88:u"), QStringLiteral("-:u")}));
 
     server.start();
-    QDeadlineTimer deadline(30000);
-    while (!(list.online() && list.waiting() == 0 && list.rowCount() == 6) &&
-           !deadline.hasExpired()) {
-        QThread::msleep(50);
-        list.follow();
-    }
+    ASSERT_TRUE(followUntil(
+        list, [&] { return list.online() && list.waiting() == 0 && list.rowCount() == 6; }));
     EXPECT_EQ(keptRows(list), (QStringList{QStringLiteral("1:5:"), QStringLiteral("2:5:r"),
                                            QStringLiteral("3:77:u"), QStringLiteral("4:6:"),
                                            QStringLiteral("5:88:u"), QStringLiteral("6:-:u")}));

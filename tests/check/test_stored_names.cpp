@@ -7,6 +7,9 @@
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -67,12 +70,22 @@ TEST_P(StoredNames, TheLibraryAndTheListAreFoundInAnyCase) {
         QObject::connect(&list, &CheckList::scanRecorded, [&](const ScanOutcome& o) { last = o; });
         list.scan(QStringLiteral("2"));
         EXPECT_EQ(last.title, QStringLiteral("two"));
-        EXPECT_EQ(last.SNo, 2);
+        // Sent from the queue, then followed back into the list.
+        QDeadlineTimer deadline(30000);
+        while (list.count() < 2 && !deadline.hasExpired()) {
+            list.follow();
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(list.count(), 2);
         EXPECT_EQ(list.progress().confirmed, 2);
         list.scan(QStringLiteral("77"));
         EXPECT_EQ(last.check, ScanOutcome::Check::Unknown);
         EXPECT_FALSE(last.alert.isEmpty()) << "the unknown number calls for its box";
         EXPECT_TRUE(dm.BookFind(QStringLiteral("3")));
+        // Closing does not wait for the sender: the scan is on the server first.
+        while (list.waiting() > 0 && !deadline.hasExpired())
+            QThread::msleep(20);
     }
     // Nothing was made beside what was there.
     Connection check(QStringLiteral("check"));

@@ -56,13 +56,16 @@ private Q_SLOTS:
         QVERIFY(w->Label7->text().contains(database));
         QVERIFY(w->Button5->isEnabled()); // the results of the shared list, read on the server
         typeScan(*w, QStringLiteral("5"));
-        QCOMPARE(w->Waiting->text(), QString());
+        // Through the queue, delivered in the background and followed back into the grid.
+        QTRY_COMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
+        QTRY_COMPARE(w->Waiting->text(), QString());
 
         server.stop();
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("7"));
         QCOMPARE(w->Edit1->text(), QString()); // kept: the field is free for the next scan
-        QCOMPARE(
+        // The next follow finds the server gone.
+        QTRY_COMPARE(
             w->Waiting->text(),
             QStringLiteral(
                 "サーバーに接続できません。送信待ち 2 件（サーバーに届くと点検リストに入ります）"));
@@ -107,8 +110,8 @@ private Q_SLOTS:
             QTest::qWait(100);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：4"));
         QTRY_COMPARE(w->Waiting->text(), QString());
-        // The scan shown no longer says it waits.
-        QCOMPARE(w->Feedback->titleText(), QStringLiteral("送信済み"));
+        // The scan shown no longer says it waits; the book was known from the library's copy.
+        QCOMPARE(w->Feedback->titleText(), QStringLiteral("サンプル図書 8"));
         QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届き、点検リストに入りました"));
         QCOMPARE(w->FDTable1.recNo(), int(w->FDTable1.recordCount()) - 1);
         w->reject();

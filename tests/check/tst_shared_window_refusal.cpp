@@ -50,10 +50,12 @@ private Q_SLOTS:
         auto w = openCheckWindow();
         QCOMPARE(w->Waiting->text(), lastYear);
         typeScan(*w, QStringLiteral("5"));
+        // The sender meets the refusal on its own thread; the line shows it at the next follow.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            w->Waiting->text().startsWith(
+                QStringLiteral("サーバーが読み取りを受け付けません：INSERT command denied")),
+            qPrintable(w->Waiting->text()), 30000);
         const QString line = w->Waiting->text();
-        QVERIFY2(line.startsWith(
-                     QStringLiteral("サーバーが読み取りを受け付けません：INSERT command denied")),
-                 qPrintable(line));
         QVERIFY2(line.endsWith(QStringLiteral("（送信待ち 1 件）　") + lastYear), qPrintable(line));
         QVERIFY(script.shown.empty()); // no error box: the scan is kept
 

@@ -839,7 +839,8 @@ def case_shared_list(d):
              lambda: "送信待ち" not in d.read_area(d.screenshot(window, "sent"), WAITING), 15, 0.5)
     check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
     text = d.read_area(d.screenshot(window, "sent-feedback"), FEEDBACK)
-    check("送信済み" in text, f"the last scan still reads as waiting: {text!r}")
+    # The book was told from the library's copy while it waited; now it reads as sent.
+    check("届き" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
     check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")

@@ -129,12 +129,16 @@ private Q_SLOTS:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         typeScan(*w, QStringLiteral("5"));
         typeScan(*w, QStringLiteral("5"));
+        // Sent from the queue, then followed back by the window's own timer.
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(*w),
+                                  (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r")}),
+                                  30000);
 
         server.stop();
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("77"));
-        QVERIFY(!w->checkList.online());
-        QCOMPARE(gridRows(*w),
+        QTRY_VERIFY_WITH_TIMEOUT(!w->checkList.online(), 30000);
+        QTRY_COMPARE(gridRows(*w),
                  (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
                               QStringLiteral("送信待ち|6|w"), QStringLiteral("送信待ち|77|uw")}));
         QCOMPARE(w->XDBGrid1->rowColor(2), CheckListModel::waitingBackground());

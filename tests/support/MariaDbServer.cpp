@@ -197,9 +197,20 @@ void MariaDbServer::start() {
     }
 }
 
+void MariaDbServer::freeze() {
+    if (process_.state() == QProcess::Running)
+        ::kill(pid_t(process_.processId()), SIGSTOP);
+}
+
+void MariaDbServer::thaw() {
+    if (process_.state() == QProcess::Running)
+        ::kill(pid_t(process_.processId()), SIGCONT);
+}
+
 void MariaDbServer::stop() {
     if (process_.state() == QProcess::NotRunning)
         return;
+    thaw(); // a halted server would never hear the request to end
     process_.terminate();
     if (!process_.waitForFinished(30000)) {
         process_.kill();

@@ -45,6 +45,10 @@ public:
     // Stops the server and starts it again on the same data and port.
     void stop();
     void start();
+    // Halts the server's process, and lets it go on: it keeps taking connections (the system
+    // does) and answers nothing meanwhile, as a server that hangs. stop() lets it go on first.
+    void freeze();
+    void thaw();
     // A new certificate (and key) in place of certificate(), the server restarted with it.
     void renewCertificate();
 

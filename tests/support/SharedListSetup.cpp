@@ -2,10 +2,14 @@
 
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
+#include "check/CheckList.h"
 #include "data/Connection.h"
 #include "data/TDM.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QThread>
 
 QString makeServerLibrary(MariaDbServer& server, int books) {
     const QString database = server.newDatabaseName();
@@ -42,4 +46,24 @@ void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
     hm.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES "
                               "('server.tlsCa', :ca)"),
                {{QStringLiteral("ca"), server.certificate()}});
+}
+
+void followOnce(CheckList& list) {
+    list.follow();
+    QDeadlineTimer deadline(30000);
+    while (list.following() && !deadline.hasExpired()) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+}
+
+bool followUntil(CheckList& list, const std::function<bool()>& done) {
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+        followOnce(list);
+    }
+    return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+class CheckList;
 
 class MariaDbServer;
 
@@ -13,3 +16,8 @@ QString makeServerLibrary(MariaDbServer& server, int books);
 // the authority TLS verifies against.
 void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
                            const QString& database);
+
+// One follow of a shared list, its reading taken in as the window's event loop takes it in.
+void followOnce(CheckList& list);
+// Follows until `done` holds (true) or 30 seconds passed (false).
+bool followUntil(CheckList& list, const std::function<bool()>& done);
