@@ -1219,16 +1219,22 @@ def case_shelf_reading(d):
 
     main, window = open_check_window(d)
     noted = []
+    shown = None  # the feedback area's pixels after the scan before
     for n, book in enumerate(walk, 1):
         d.type(f"{book}\n")
         d.wait_stored(walk[:n])
         deadline = time.monotonic() + 5
-        while True:  # the row is stored before the window shows the answer
+        while True:  # the row is stored before the window shows the answer, which differs
             shot = d.screenshot(window, f"scan-{book}")
-            colour = Picture.load(shot).rgb(FEEDBACK[0] + FEEDBACK[2] - 6, FEEDBACK[1] + 6)
-            if colour in (SHELF_TONE, FEEDBACK_TONES["known"]) or time.monotonic() > deadline:
+            picture = Picture.load(shot)
+            colour = picture.rgb(FEEDBACK[0] + FEEDBACK[2] - 6, FEEDBACK[1] + 6)
+            area = [picture.rgb(x, y) for y in range(FEEDBACK[1], FEEDBACK[1] + FEEDBACK[3])
+                    for x in range(FEEDBACK[0], FEEDBACK[0] + FEEDBACK[2], 2)]
+            if (colour in (SHELF_TONE, FEEDBACK_TONES["known"]) and area != shown) or \
+                    time.monotonic() > deadline:
                 break
             time.sleep(0.2)
+        shown = area
         if colour == SHELF_TONE:
             noted.append(book)
             text = d.read_area(shot, FEEDBACK)
