@@ -845,6 +845,7 @@ def case_shared_list(d):
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")
 
+WAITING_TONE = (0xDC, 0xDC, 0xDC)  # a scan in the grid that waits for the server
 SETUP_BUTTON = (56 + 72, 243 + 23)  # 「データの場所」 of the main window
 SETUP_TITLE = "データの場所の設定"
 LIBRARY_LINE = (8, 630, 637, 50)  # the check window's red line about the library
@@ -1463,7 +1464,8 @@ def case_two_pcs(d):
     「データの場所」, accepts the certificate by its fingerprint and sends its library to the
     server; PC B is set up the same way, with no library of its own. Both scan: titles show,
     an unknown number opens the box on both, each grid shows the other's scans, and A's
-    results count the scans of both."""
+    results count the scans of both. With the server stopped, A's grid keeps the list and shows
+    its new scans as waiting; once the server is back they arrive once, in order, on both."""
     server = MariaDb(d, lower_case_table_names=None)
     server.start()
     out = d.run(["bash", str(d.scripts / "setup-server.sh"), "--socket", str(server.dir / "sock"),
@@ -1548,6 +1550,42 @@ def case_two_pcs(d):
         text = wait_for("the results of both PCs' scans", counted, 30, 1.0)
         d.key("alt+F4")
         d.wait_gone(results)
+        d.wait_focus(window_a)
+
+        # The server stopped: A's grid keeps the list and shows the scans waiting on A.
+        server.stop()
+        d.type("5\n6\n")
+        queue = d.data / "chkQueue.txt"
+        wait_for("two scans in A's queue file", lambda: [
+            l.split()[3] for l in queue.read_text().splitlines() if l.startswith("S ")] == ["5", "6"], 10)
+        # The waiting rows are grey, which the pixel reading of the rows does not take: the
+        # rows' backgrounds are read beside the right-aligned Book_IDs instead (white, the
+        # unknown numbers' pink, the waiting grey, the current row's highlight), and 送信待ち as
+        # text.
+        def offline_grid():
+            shot = d.screenshot(window_a, "a-offline")
+            picture = Picture.load(shot)
+            rows = grid_rows(picture)
+            pitch = rows[1]["top"] - rows[0]["top"]  # the first rows are white: read whole
+            x = GRID[0] + 2 + GRID_INDICATOR + GRID_COLUMNS[0] + 6  # left of the numbers
+            tones = []
+            for i in range(6):
+                p = picture.rgb(x, rows[0]["top"] + i * pitch + 4)
+                tones.append("white" if p == (255, 255, 255) else "waiting" if p == WAITING_TONE
+                             else "unknown" if p[0] > 240 and p[1] < 220 else
+                             "current" if is_highlight(p) else str(p))
+            return tones == ["white", "white", "unknown", "unknown", "waiting", "current"] and shot
+
+        shot = wait_for("the list and A's two waiting scans in the grid", offline_grid, 15, 0.5)
+        check("送信待ち" in d.read_area(shot, GRID), "the waiting rows are not marked in the grid")
+        # Back: everything once, in order, and both grids on the newest row.
+        server.start()
+        wait_for("A's waiting scans on the server",
+                 lambda: server_rows() == [12, 7, 555, 556, 5, 6], 60)
+        check_grid(d, window_a, [12, 7, 555, 556, 5, 6], 5, "a-back", timeout=20)
+        check_grid(b, window_b, [12, 7, 555, 556, 5, 6], 5, "b-back", timeout=20)
+        check("送信待ち" not in d.read_area(d.screenshot(window_a, "a-sent"), GRID),
+              "rows still marked as waiting")
         b.program_alive()
     finally:
         b.stop()
