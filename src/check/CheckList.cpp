@@ -4,6 +4,7 @@
 #include "check/ListFile.h"
 #include "check/ScanQueue.h"
 #include "check/SharedList.h"
+#include "data/AppSettings.h"
 #include "data/Csv.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
@@ -196,8 +197,14 @@ void CheckList::openStorage() {
     if (!main.isServer() || !main.connected())
         dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
     closeTables();
+    QByteArray pc;
+    try {
+        pc = dm_.settings().pcId();
+    } catch (const DbError&) {
+        // a settings file that cannot be written: this session's rows stand for a PC of their own
+    }
     auto shared = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
-                                               dm_.dataFolder() + QueueFileName);
+                                               dm_.dataFolder() + QueueFileName, pc);
     follower_ = std::make_unique<ListFollower>(
         shared->connectionSetup(), this,
         [this](const ListFollower::Result& result) { applyFollow(result); });

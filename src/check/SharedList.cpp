@@ -30,10 +30,14 @@ const QString CreateSent =
 // Seconds a statement may wait for the server before the scan goes to the queue.
 const QString IoTimeout = QStringLiteral("10");
 
-QByteArray newClientId() {
+// 16 hex digits of the PC, then 16 random ones of the session: the session's numbers are never
+// reused, and the rows of one PC are known as such across its sessions.
+QByteArray newClientId(const QByteArray& pc) {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
-    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    const QByteArray random = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    return (pc.size() == SharedList::PcIdLength ? pc : random.left(SharedList::PcIdLength)) +
+           random.right(SharedList::PcIdLength);
 }
 
 void pointAt(const SharedList::Server& s, Connection& c) {
@@ -47,10 +51,10 @@ void pointAt(const SharedList::Server& s, Connection& c) {
 } // namespace
 
 SharedList::SharedList(Connection& list, Connection& library, const Connection& main,
-                       const QString& queueFile)
+                       const QString& queueFile, const QByteArray& pc)
     : CheckStorage(list), server_{main.server,     main.userName, main.password,
                                   main.database(), main.port,     {}},
-      client_(newClientId()),
+      client_(newClientId(pc)),
       queue_(queueFile, ScanQueue::targetOf(server_.host, server_.port, server_.database)) {
     for (const QString& o : main.options())
         if (o.startsWith(QStringLiteral("MySQL."), Qt::CaseInsensitive))

@@ -27,9 +27,12 @@ public:
     };
     // `list` and `library` are the connections of the list's tables and of the library's;
     // both are pointed at the server database where the main database `main` is, with short
-    // timeouts so a dropped network cannot hold the window for long.
+    // timeouts so a dropped network cannot hold the window for long. `pc` is this PC's id
+    // (AppSettings::pcId), the first part of every session's id; a random one without it.
     SharedList(Connection& list, Connection& library, const Connection& main,
-               const QString& queueFile);
+               const QString& queueFile, const QByteArray& pc = {});
+    // Hex digits of a session's id that name its PC.
+    static constexpr int PcIdLength = 16;
     ~SharedList() override;
 
     bool shared() const override { return true; }
@@ -81,7 +84,7 @@ private:
     void dropImportQuietly() noexcept;
 
     Server server_;
-    QByteArray client_; // this session's id: a random one, so its numbers are never reused
+    QByteArray client_; // this session's id: the PC's, then a random part, so its numbers are never reused
     qint64 seq_ = 0;
     ScanQueue queue_;
     bool online_ = true;

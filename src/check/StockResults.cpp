@@ -1,6 +1,7 @@
 #include "check/StockResults.h"
 
 #include "check/Holdings.h"
+#include "check/SharedList.h"
 #include "check/ShelfReading.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -453,7 +454,9 @@ private:
             while (st.step()) {
                 Number number = Number::read(st, 1);
                 const qint64 sno = st.columnInt64(0);
-                const QString client = withPc ? text(st, 2) : QString();
+                // The PC's part of the session's id: one PC's sessions walk on as one.
+                const QString client =
+                    withPc ? text(st, 2).left(SharedList::PcIdLength) : QString();
                 if (number.type != Number::Null)
                     anyNumber_ = true;
                 const size_t g = groupIndex_.get(number, [&] {

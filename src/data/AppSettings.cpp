@@ -5,6 +5,9 @@
 #include "platform/Http.h"
 #include "util/OnOff.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
 namespace {
 const QString CreateSql =
     QStringLiteral("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
@@ -61,6 +64,18 @@ bool AppSettings::switchValue(const QString& key) const {
     throw DbError(QStringLiteral("設定 %1 の値「%2」が分かりません。1 (true, on, yes) か "
                                  "0 (false, off, no) にしてください。")
                       .arg(key, v));
+}
+
+QByteArray AppSettings::pcId() {
+    static const QRegularExpression hex16(QStringLiteral("^[0-9a-f]{16}$"));
+    const QString kept = value(PcId);
+    if (hex16.match(kept).hasMatch())
+        return kept.toLatin1();
+    quint32 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray id = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    setValue(PcId, QString::fromLatin1(id));
+    return id;
 }
 
 QString AppSettings::serverFingerprintKey(const QString& host, int port) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class Connection;
@@ -40,9 +41,13 @@ public:
     // verified against the authority file when one is set, otherwise against the fingerprint
     // accepted for the server; off (a server on this PC only), no TLS.
     static inline const QString ServerTlsVerify = QStringLiteral("server.tlsVerify");
+    // This PC's id on a shared list: 16 hex digits, made at the first use.
+    static inline const QString PcId = QStringLiteral("client.pcId");
     static inline const QString ServerTlsCa = QStringLiteral("server.tlsCa");
     // The SHA-256 fingerprint accepted for the certificate of the server on host:port.
     static QString serverFingerprintKey(const QString& host, int port);
+    // The value of PcId, made and kept when there is none yet.
+    QByteArray pcId();
     static inline const QString SoundEnabled = QStringLiteral("sound.enabled"); // alert sounds
     // Word heads of call numbers (絵本, 洋書...) in the order they stand after the numbered
     // classes, separated by commas.

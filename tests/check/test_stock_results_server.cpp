@@ -195,9 +195,14 @@ TEST_F(ServerResults, EachPcWalksItsOwnShelves) {
     const std::vector<QVariant> b = {201, 202, 206, 207, 203, 204, 205, 208, 209, 210};
     const std::vector<QVariant> c = {301, 303, 302, 304};
     qint64 seq = 0;
+    // PC A's window is opened again after its third scan: a new session of the same PC, whose
+    // scans go on from where the first one stopped.
+    const auto sessionOf = [](char pc, size_t i) {
+        return pc == 'a' ? QByteArray(16, 'a') + QByteArray(16, i < 3 ? '1' : '2') : client(pc);
+    };
     for (size_t i = 0; i < a.size(); ++i) {
         for (const auto& [pc, scans] : {std::pair{'a', &a}, std::pair{'b', &b}})
-            EXPECT_GT(DeliverScan(main, {client(pc), ++seq, (*scans)[i].toLongLong()}), 0);
+            EXPECT_GT(DeliverScan(main, {sessionOf(pc, i), ++seq, (*scans)[i].toLongLong()}), 0);
         if (i < c.size())
             insertRows({c[i]});
     }
