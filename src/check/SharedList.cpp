@@ -5,7 +5,6 @@
 #include "data/Connection.h"
 #include "data/Csv.h"
 #include "data/DbError.h"
-#include "data/ServerErrors.h"
 #include "data/Table.h"
 
 #include <QRandomGenerator>
@@ -27,7 +26,7 @@ const QString CreateSent =
     QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (client CHAR(32) "
                    "NOT NULL, seq BIGINT NOT NULL, PRIMARY KEY (client, seq))");
 
-// Seconds a statement may wait for the server before the scan goes to the queue.
+// Seconds a statement on the list's or the library's connection may wait for the server.
 const QString IoTimeout = QStringLiteral("10");
 
 // 16 hex digits of the PC, then 16 random ones of the session: the session's numbers are never
