@@ -1539,8 +1539,10 @@ def case_two_pcs(d):
         d.click(window_a, *RESULTS_BUTTON)
         results = d.wait_window("点検結果", exclude=[main_a, window_a])
         d.wait_focus(results)
-        button = d.find_word(d.screenshot(results, "a-results-opened"), "集計")
-        check(button is not None, "no button 集計 read in the results window")
+        # The window reads the storage places from the server before it is drawn in full.
+        button = wait_for("the button 集計 in the results window",
+                          lambda: d.find_word(d.screenshot(results, "a-results-opened"), "集計"),
+                          30, 0.5)
         d.click(results, *button)
 
         def counted():
