@@ -146,34 +146,39 @@ void TSetup::showProblem(const QString& text) {
     ResultLabel->setText(text);
 }
 
-void TSetup::TestClick() {
+QString TSetup::parseTyped(ServerSetup::Settings& out) const {
+    return ServerSetup::parse({HostEdit->text(), PortEdit->text(), UserEdit->text(),
+                               PasswordEdit->text(), DatabaseEdit->text()},
+                              out);
+}
+
+bool TSetup::takeTyped() {
     if (testing() || !ServerButton->isChecked())
-        return;
-    const QString problem =
-        ServerSetup::parse({HostEdit->text(), PortEdit->text(), UserEdit->text(),
-                            PasswordEdit->text(), DatabaseEdit->text()},
-                           tested_);
-    if (!problem.isEmpty()) {
+        return false;
+    const QString problem = parseTyped(tested_);
+    if (!problem.isEmpty())
         showProblem(problem);
+    return problem.isEmpty();
+}
+
+QString TSetup::libraryFile() const {
+    return winpath::resolve(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+}
+
+void TSetup::TestClick() {
+    if (!takeTyped())
         return;
-    }
     offerPublish_ = true;
     lastClick_ = &TSetup::TestClick;
-    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_)] { return ServerSetup::probe(s, tls); });
+    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_)] {
+        return ServerSetup::probe(s, tls);
+    });
 }
 
 void TSetup::PublishClick() {
-    if (testing() || !ServerButton->isChecked())
+    if (!takeTyped())
         return;
-    const QString problem =
-        ServerSetup::parse({HostEdit->text(), PortEdit->text(), UserEdit->text(),
-                            PasswordEdit->text(), DatabaseEdit->text()},
-                           tested_);
-    if (!problem.isEmpty()) {
-        showProblem(problem);
-        return;
-    }
-    const QString file = winpath::resolve(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+    const QString file = libraryFile();
     if (!QFileInfo(file).isFile()) {
         showProblem(QStringLiteral("このPCには図書データベース（Varov/VelNdata.db3）がありません。"
                                    "図書データを持つPCから送ってください。"));
@@ -269,8 +274,7 @@ void TSetup::finishTest(const ServerSetup::Result& result) {
         return;
     }
     if (result.step == ServerSetup::Result::Step::LibraryMissing && offerPublish_ &&
-        QFileInfo(winpath::resolve(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3")))
-            .isFile() &&
+        QFileInfo(libraryFile()).isFile() &&
         ui().ask(result.message + QStringLiteral("\r\nこのPCの図書データをサーバーへ送りますか？"),
                  UserInteraction::Icon::Question,
                  UserInteraction::Buttons::YesNo) == UserInteraction::Answer::Yes) {
@@ -294,10 +298,7 @@ bool TSetup::SaveClick() {
     ServerSetup::Place place;
     if (ServerButton->isChecked()) {
         place.kind = ServerSetup::ServerKind;
-        const QString problem =
-            ServerSetup::parse({HostEdit->text(), PortEdit->text(), UserEdit->text(),
-                                PasswordEdit->text(), DatabaseEdit->text()},
-                               place.server);
+        const QString problem = parseTyped(place.server);
         if (!problem.isEmpty()) {
             showProblem(problem + QStringLiteral("\n（保存していません）"));
             return false;

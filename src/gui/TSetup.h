@@ -52,6 +52,13 @@ Q_SIGNALS:
 private:
     void kindChanged();
     void showProblem(const QString& text);
+    // Checks the five typed fields into `out`; empty when they can be used, else what is wrong.
+    QString parseTyped(ServerSetup::Settings& out) const;
+    // For a test or a publishing: false while one runs, on this PC's files, or when the typed
+    // fields cannot be used (then said); otherwise they are in tested_.
+    bool takeTyped();
+    // This PC's library file, which 「図書データをサーバーへ」 sends.
+    QString libraryFile() const;
     // Runs `work` on a thread of its own; its result comes back to finishTest().
     void runInBackground(std::function<ServerSetup::Result()> work);
     void finishTest(const ServerSetup::Result& result);
