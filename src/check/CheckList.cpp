@@ -1,6 +1,7 @@
 #include "check/CheckList.h"
 
 #include "check/Holdings.h"
+#include "check/LibraryRows.h"
 #include "check/ListFile.h"
 #include "check/ScanQueue.h"
 #include "check/SharedList.h"
@@ -12,35 +13,29 @@
 #include "util/ScanCode.h"
 #include "util/TextRoutines.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <limits>
 
 namespace {
 
-const QString BookTable = QStringLiteral("Book");
-const QString BookKey = QStringLiteral("BOOK_ID");
-const QString Title = QStringLiteral("syomei2");
-const QString Author = QStringLiteral("cyosya1");
-const QString CallNumber = QStringLiteral("seikyu");
-const QString Discarded = QStringLiteral("haikiF");
-const QString Deleted = QStringLiteral("sakujoF");
+const QString& BookTable = LibraryBook::TableName;
+const QString& BookKey = LibraryBook::Key;
+const QString& Title = LibraryBook::Title;
+const QString& Author = LibraryBook::Author;
+const QString& CallNumber = LibraryBook::CallNumber;
+const QString& Discarded = LibraryBook::Discarded;
+const QString& Deleted = LibraryBook::Deleted;
 
 // The columns a scan reads of the library's book table besides its key. The key finds the row;
 // whatever is told of a known book is read from that same row, so these cost no lookup. A
 // library may lack any of them; they are read as stored, whatever their declared type.
 const QString ReadColumns[] = {Title, Author, CallNumber, Discarded, Deleted};
-
-// The column names of `table`, lower-cased; empty when there is no such table.
-QSet<QString> columnsOf(Connection& connection, const QString& table) {
-    QSet<QString> columns;
-    for (const TableLayout::Column& c : connection.tableLayout(table).columns)
-        columns.insert(c.name.toLower());
-    return columns;
-}
 
 // The stored text of a field of the current record; null for a missing field or value.
 QString textOf(const Table& table, const QString& name) {
@@ -169,13 +164,15 @@ void CheckList::open() {
     if (busy_)
         return; // an import or a clearing is under way on the list's connection
     openStorage();
-    if (!storage_->online())
-        return; // follow() opens it once the server answers
-    try {
+    wanted_ = true;
+    if (!storage_->shared()) {
         openTables();
-    } catch (const ConnectionLost&) {
-        goOffline();
+        return;
     }
+    if (FDTable1.active() || !storage_->online())
+        return; // follow() opens it once the server answers
+    startOpening();
+    waitForOpening();
 }
 
 void CheckList::openStorage() {
@@ -213,7 +210,6 @@ void CheckList::openStorage() {
 }
 
 void CheckList::openTables() {
-    // Once: on a server a CREATE statement commits whatever transaction is open.
     if (!tablesMade_) {
         storage_->createTables();
         tablesMade_ = true;
@@ -231,7 +227,7 @@ void CheckList::openLibrary() {
     libraryCopied_ = false;
     libraryState_ = {};
     try {
-        const QSet<QString> columns = columnsOf(UniConnection1, BookTable);
+        const QSet<QString> columns = ColumnsOf(UniConnection1, BookTable);
         if (!columns.contains(BookKey.toLower())) {
             libraryState_.problem = columns.isEmpty() ? LibraryState::Problem::NoTable
                                                       : LibraryState::Problem::NoKeyColumn;
@@ -265,6 +261,12 @@ void CheckList::openLibrary() {
 bool CheckList::retryLibrary() {
     if (LookupReady || !online() || !FDTable1.active())
         return LookupReady;
+    if (shared()) {
+        // Read again with the list, in a new session of the follower's.
+        startOpening();
+        waitForOpening();
+        return LookupReady;
+    }
     // A new session: a server grants rights on a database to the sessions that begin after.
     UniConnection1.close();
     try {
@@ -287,54 +289,42 @@ void CheckList::libraryFailed() {
 }
 
 void CheckList::readLibrary(const QSet<QString>& columns) {
-    auto flag = [&](const QString& name) {
-        return columns.contains(name.toLower()) ? quoteIdentifier(name) : QStringLiteral("NULL");
-    };
-    // A file tells held books in the statement; a server's flag columns have types of their
-    // own, so their values are read and judged here by the same rule.
-    const bool server = UniConnection1.isServer();
-    QString held =
-        server ? flag(Discarded) + u',' + flag(Deleted) : HeldSql(flag(Discarded), flag(Deleted));
-    // The shared list keeps what a scan tells of a book, so scans never wait for the server.
-    const bool copy = shared();
-    if (copy)
-        held += u',' + flag(Title) + u',' + flag(Author) + u',' + flag(CallNumber);
-    Statement st =
-        UniConnection1.prepare((QStringLiteral("SELECT ") + quoteIdentifier(BookKey) + u',' + held +
-                                QStringLiteral(" FROM ") + UniConnection1.sqlTable(BookTable))
-                                   .toUtf8());
     tally_.startLibrary();
     libraryCopy_.clear();
     libraryCopied_ = false;
-    while (st.step()) {
-        if (!st.columnIsInteger(0))
-            continue;
-        const bool isHeld = server ? IsHeld(st.column(1), st.column(2)) : st.columnInt64(1) != 0;
-        tally_.setLibraryBook(st.columnInt64(0), isHeld);
-        if (copy)
-            libraryCopy_.add(st.columnInt64(0), {st.column(3).toString(), st.column(4).toString(),
-                                                 st.column(5).toString(), isHeld});
-    }
-    libraryCopied_ = copy;
+    ReadLibraryRows(UniConnection1, columns, false, [this](LibraryRow&& book) {
+        tally_.setLibraryBook(book.id, book.held);
+    });
 }
 
 void CheckList::readList() {
     ++readings_; // a follow under way compares with what was read before
-    if (storage_ && storage_->waiting() == 0)
+    if (!readAlready_ && storage_ && storage_->waiting() == 0)
         pendingScans_.clear(); // every scan of this PC is among the rows read below
     tally_.clearList();
     rows_.clear();
     lastSNo_ = 0;
     if (!FDTable1.active())
         return;
-    generation_ = storage_->generation(); // first: a clearing from now on is noticed
-    rows_ = storage_->rowsAfter(0);
+    if (readAlready_) {
+        // What an opening read on its own connection, in the same order.
+        generation_ = readAlready_->generation;
+        rows_ = readAlready_->rows;
+    } else {
+        generation_ = storage_->generation(); // first: a clearing from now on is noticed
+        rows_ = storage_->rowsAfter(0);
+    }
     for (const CheckStorage::Row& row : rows_) {
         lastSNo_ = row.SNo;
         tally_.addScan(row.bookId, row.SNo);
     }
-    checkedSNo_ = lastSNo_;
-    checkedSum_ = storage_->fingerprint(lastSNo_, lastSNo_).all;
+    if (readAlready_) {
+        checkedSNo_ = readAlready_->fingerprintSNo;
+        checkedSum_ = readAlready_->fingerprint.all;
+    } else {
+        checkedSNo_ = lastSNo_;
+        checkedSum_ = storage_->fingerprint(lastSNo_, lastSNo_).all;
+    }
 }
 
 // Anything but a scan changes the list seldom; reading it again is simpler than following
@@ -396,6 +386,11 @@ void CheckList::close() {
 }
 
 void CheckList::closeTables() {
+    wanted_ = false;
+    ++openings_; // an opening under way is out of date
+    opening_ = false;
+    if (openWait_)
+        openWait_->quit();
     FDTable1.close();
     bookTB->close();
     UniConnection1.close();
@@ -624,6 +619,7 @@ void CheckList::goOffline() {
     if (FDTable1.active())
         offlineCount_ = FDTable1.recordCount();
     storage_->goOffline(); // first: the tally keeps what it knew while the tables close
+    FDTable1.close();      // also when read on another connection, with this one unused
     FDConnectionCK.close();
     bookTB->close();
     UniConnection1.close();
@@ -661,20 +657,18 @@ void CheckList::follow() {
     if (!shared() || busy_)
         return;
     try {
-        if (!storage_->online()) {
-            if (!storage_->serverAnswers())
-                return;
-            storage_->backOnline();
-            openTables();    // the whole list, once, after the outage
-            FDTable1.last(); // where the scans made meanwhile went
-            Q_EMIT queueChanged();
+        if (opening_) {
+            if (storage_->online() && follower_->waitedMs() > NoAnswerMs)
+                goOffline(); // scans wait in the queue; the reading is taken in when it comes
             return;
         }
         if (!FDTable1.active()) {
-            // Closed under us by a session the server dropped (the grid read a row): read
-            // again, as after any outage, once the server answers.
-            if (tablesMade_)
-                goOffline();
+            // Read whole once the server answers: after an outage, after a session the server
+            // dropped (the grid read a row), and a while after the server refused.
+            if (!wanted_ || (!storage_->online() && !storage_->serverAnswers()) ||
+                (!openRefusal_.isEmpty() && refusedAt_.elapsed() < RefusedRetryMs))
+                return;
+            startOpening();
             return;
         }
         if (follower_->busy()) {
@@ -691,7 +685,7 @@ void CheckList::follow() {
         r.from = std::max<qint64>(0, lastSNo_ - LateRows);
         r.lastSNo = lastSNo_;
         r.epoch = readings_;
-        r.generation = static_cast<SharedList&>(*storage_).hasGeneration();
+        r.generation = storage_->hasGeneration();
         // An edit or a delete by another PC shows in the fingerprint, which costs a pass over
         // the list on the server (a fifth of a second for a million rows), so it is taken
         // every few times.
@@ -706,6 +700,10 @@ void CheckList::follow() {
 
 void CheckList::applyFollow(const ListFollower::Result& result) {
     const auto done = qScopeGuard([this] { Q_EMIT followed(); });
+    if (result.request.open) {
+        applyOpen(result);
+        return;
+    }
     // Read before a scan of this PC, a clearing, an import or an outage: the next one counts.
     if (!shared() || busy_ || !storage_->online() || !FDTable1.active() ||
         result.request.lastSNo != lastSNo_ || result.request.epoch != readings_)
@@ -755,7 +753,7 @@ void CheckList::applyFollow(const ListFollower::Result& result) {
             }
         }
         if (again) {
-            FDTable1.refresh(); // read again, with the tally
+            startOpening(); // read again whole, off this thread
         } else if (added > 0) {
             // Else the grid goes to this PC's scan, as when the scan stored its row itself.
             if (onNewest)
@@ -770,11 +768,115 @@ void CheckList::applyFollow(const ListFollower::Result& result) {
     }
 }
 
+void CheckList::startOpening() {
+    if (opening_ || !follower_ || follower_->busy())
+        return; // the next follow() asks again
+    ListFollower::Request r;
+    r.open = true;
+    r.epoch = ++openings_;
+    r.nothingWaiting = storage_->waiting() == 0;
+    if (!follower_->request(r))
+        return;
+    opening_ = true;
+    Q_EMIT queueChanged();
+}
+
+void CheckList::waitForOpening() {
+    if (!opening_ || openWait_)
+        return;
+    QEventLoop loop;
+    openWait_ = &loop;
+    QTimer::singleShot(NoAnswerMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    openWait_ = nullptr;
+    if (opening_ && storage_->online())
+        goOffline(); // scans wait in the queue; the reading is taken in when it comes
+}
+
+void CheckList::applyOpen(const ListFollower::Result& result) {
+    if (!opening_ || result.request.epoch != openings_)
+        return; // closed, or asked again, meanwhile
+    opening_ = false;
+    const auto told = qScopeGuard([this] {
+        if (openWait_)
+            openWait_->quit();
+        Q_EMIT queueChanged();
+    });
+    const auto refused = [this](const QString& reason) {
+        openRefusal_ = reason;
+        refusedAt_.start();
+        if (storage_->online())
+            goOffline();
+        else
+            Q_EMIT listChanged();
+    };
+    if (result.failed) {
+        if (result.refusal.isEmpty()) {
+            openRefusal_.clear();
+            if (storage_->online())
+                goOffline();
+        } else {
+            refused(result.refusal);
+        }
+        return;
+    }
+    const ListFollower::Opening& o = *result.opening;
+    openRefusal_.clear();
+    storage_->backOnline();
+    storage_->setHasGeneration(o.hasGeneration);
+    tablesMade_ = true;
+
+    // The library: a scan is checked against this copy, never against the server.
+    tally_.clearLibrary();
+    libraryCopy_.clear();
+    libraryState_ = o.library;
+    LookupReady = libraryCopied_ = o.library.readable();
+    if (LookupReady) {
+        tally_.startLibrary();
+        for (const LibraryRow& book : o.books) {
+            tally_.setLibraryBook(book.id, book.held);
+            libraryCopy_.add(book.id, book.details);
+        }
+    }
+
+    // The list, shown from what was read: the newest rows, where the grid stands, are shown
+    // without reading them again.
+    const bool onNewest = !FDTable1.active() || FDTable1.recNo() == FDTable1.recordCount() - 1;
+    const qint64 current = onNewest ? 0 : currentSNo();
+    Table::Contents contents;
+    contents.layout = o.listLayout;
+    contents.order.reserve(result.rows.size());
+    for (const CheckStorage::Row& row : result.rows)
+        contents.order.push_back(row.SNo);
+    const size_t shown = std::min(result.rows.size(), KnownRows);
+    for (size_t i = result.rows.size() - shown; i < result.rows.size(); ++i) {
+        const CheckStorage::Row& row = result.rows[i];
+        contents.rows.push_back({row.SNo, {QVariant(qlonglong(row.SNo)),
+                                           row.bookId ? fieldValue(*row.bookId) : QVariant()}});
+    }
+    if (result.request.nothingWaiting)
+        pendingScans_.clear(); // delivered before the reading began: among its rows
+    try {
+        FDTable1.close(); // a reading again replaces what was shown, in this same turn
+        readAlready_ = &result;
+        const auto forget = qScopeGuard([this] { readAlready_ = nullptr; });
+        FDTable1.open(contents);
+        if (current <= 0 || !FDTable1.findKey({current}))
+            FDTable1.last();
+    } catch (const std::exception&) {
+        refused(currentErrorText());
+        return;
+    }
+    Q_EMIT listChanged();
+}
+
 int CheckList::waiting() const {
     return storage_ ? storage_->waiting() : 0;
 }
 
 QString CheckList::sendProblem() const {
+    if (!openRefusal_.isEmpty())
+        return QStringLiteral("サーバーの点検リストを開けません：") + openRefusal_;
     return storage_ ? storage_->problem() : QString();
 }
 

@@ -10,6 +10,7 @@
 #include "data/Connection.h"
 #include "data/Table.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class CheckStorage;
+class QEventLoop;
 class TDM;
 
 // The check list of a stock-taking: the scans in `chkTBL`, the library's book table they are
@@ -113,6 +115,9 @@ public:
     void follow();
     // A reading of follow() is under way.
     bool following() const { return follower_ && follower_->busy(); }
+    // The shared list is being read from the server (opening, or reading it again after an
+    // outage or another PC's clearing): the grid shows what was read before, if anything.
+    bool opening() const { return opening_; }
     static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
@@ -168,8 +173,15 @@ private:
     // The shared list: made at the first opening, then its tables opened when it is online.
     // Makes the storage the data module's settings call for.
     void openStorage();
-    // Opens the library and the list on an online storage and tells the views.
+    // Opens the library and the list of a list file and tells the views.
     void openTables();
+    // The shared list is opened by a reading on the follower's thread: made missing tables,
+    // the whole list and the library. startOpening() asks for it (while the list stays as it
+    // is), applyOpen() takes it in; waitForOpening() waits for it with the windows painted and
+    // keys held, up to NoAnswerMs, so the first scans are checked against the library.
+    void startOpening();
+    void waitForOpening();
+    void applyOpen(const ListFollower::Result& result);
     // The server went away: the list and the library close, and what they added up to stays.
     void goOffline();
     // What follow()'s reading brought, into the tally and the grid.
@@ -218,6 +230,15 @@ private:
     qint64 generation_ = 0;                // the list's generation when it was read
     qint64 checkedSNo_ = 0, checkedSum_ = 0; // the fingerprint of the rows up to checkedSNo_
     bool tablesMade_ = false;              // the storage's tables were made since it opened
+    bool wanted_ = false;                  // open() was called, close() not since
+    bool opening_ = false;                 // an opening reading is under way
+    quint64 openings_ = 0;                 // opening readings asked for, to tell stale ones
+    QEventLoop* openWait_ = nullptr;       // waitForOpening()'s loop, while it waits
+    QString openRefusal_;                  // why the server refused the last opening
+    QElapsedTimer refusedAt_;
+    static constexpr qint64 RefusedRetryMs = 30000; // an opening refused is tried again after
+    static constexpr size_t KnownRows = 256; // the newest rows the grid shows without reading
+    const ListFollower::Result* readAlready_ = nullptr; // an opening's rows, for readList()
     bool busy_ = false;                    // an import or a clearing works on the list
     int offlineCount_ = 0;                // the list's rows when its server went away
     // The shared list's library, for scans that never wait for the server.

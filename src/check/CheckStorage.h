@@ -46,6 +46,10 @@ public:
     // ---- what following the other PCs' changes compares ----
     // A number that changes whenever the list is cleared; 0 where nobody else clears it.
     virtual qint64 generation() { return 0; }
+    // Whether generation() tells a clearing: false where the login could not make its table.
+    // Set by whoever made the tables (createTables(), or a reading on another connection).
+    virtual bool hasGeneration() const { return false; }
+    virtual void setHasGeneration(bool) {}
     // A sum over the rows up to `SNo` that changes when any of them is edited or deleted, and
     // the same up to `newSNo`, in one reading; zeros where nobody else changes the list.
     struct Fingerprint {

@@ -2,6 +2,7 @@
 
 #include "check/SharedList.h"
 #include "data/Connection.h"
+#include "data/DbError.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -16,16 +17,51 @@ struct ListFollower::Mailbox {
 
 namespace {
 
-ListFollower::Result read(Connection& c, const ListFollower::Request& r) {
+// The library as a scan reads it; a library that cannot be read leaves the list usable.
+void readLibrary(Connection& c, ListFollower::Opening& o) {
+    using namespace LibraryBook;
+    try {
+        const QSet<QString> columns = ColumnsOf(c, TableName);
+        if (!columns.contains(Key.toLower())) {
+            o.library.problem = columns.isEmpty() ? LibraryState::Problem::NoTable
+                                                  : LibraryState::Problem::NoKeyColumn;
+            return;
+        }
+        ReadLibraryRows(c, columns, true,
+                        [&](LibraryRow&& book) { o.books.push_back(std::move(book)); });
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const std::exception&) {
+        o.books.clear();
+        o.library = LibraryState::ofCurrentError();
+    }
+}
+
+ListFollower::Result read(Connection& c, ListFollower::Request r) {
     ListFollower::Result result;
+    std::shared_ptr<ListFollower::Opening> opening;
+    if (r.open) {
+        // Before anything is read: on a server a CREATE statement ends the reading's snapshot.
+        opening = std::make_shared<ListFollower::Opening>();
+        SharedList::createTables(c);
+        opening->hasGeneration = SharedList::createGeneration(c);
+        opening->listLayout = c.tableLayout(QStringLiteral("chkTBL"));
+        r.from = r.lastSNo = r.checkedSNo = 0;
+        r.generation = opening->hasGeneration;
+        r.fingerprint = true;
+    }
     result.request = r;
-    result.rows = CheckStorage::rowsAfter(c, r.from);
-    if (r.generation)
+    if (r.generation) // first: a clearing from now on is noticed
         result.generation = SharedList::generationOn(c);
+    result.rows = CheckStorage::rowsAfter(c, r.from);
     if (r.fingerprint) {
         result.fingerprintSNo =
             std::max(r.lastSNo, result.rows.empty() ? 0 : result.rows.back().SNo);
         result.fingerprint = SharedList::fingerprintOn(c, r.checkedSNo, result.fingerprintSNo);
+    }
+    if (opening) {
+        readLibrary(c, *opening);
+        result.opening = std::move(opening);
     }
     return result;
 }
@@ -51,10 +87,13 @@ ListFollower::ListFollower(Configure configure, QObject* receiver, Done done)
               Result result;
               try {
                   result = read(server, *r);
-              } catch (const std::exception&) {
+              } catch (const std::exception& e) {
                   result = {};
                   result.request = *r;
                   result.failed = true;
+                  if (const auto* refused = dynamic_cast<const DbError*>(&e);
+                      refused && !dynamic_cast<const ConnectionLost*>(&e))
+                      result.refusal = refused->message();
                   server.close(); // a new session next time
               }
               // The receiver is reached only while not stopping (it stops the follower before

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "check/CheckStorage.h"
+#include "check/LibraryRows.h"
+#include "check/LibraryState.h"
 #include "check/ServerThread.h"
+#include "data/TableLayout.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Connection;
@@ -12,7 +17,8 @@ class QObject;
 
 // Reads what following a shared list compares, on a thread and a server connection of its
 // own, so that the window never waits for the server: the rows after a number, the list's
-// generation and, when asked, the fingerprint. One reading at a time; its result comes back
+// generation and, when asked, the fingerprint. Opening the list is such a reading too: the
+// tables made when missing, the whole list and the library. One reading at a time; its result comes back
 // as a queued call on the receiver's thread. Destroying it returns at once, also while a
 // reading waits for a server that does not answer.
 class ListFollower {
@@ -25,10 +31,20 @@ public:
         bool fingerprint = false;
         qint64 checkedSNo = 0; // the fingerprint's lower bound
         bool nothingWaiting = false; // the receiver's queue was empty when it asked
+        bool open = false; // the opening: the whole list (from 0) and the library as well
+    };
+    // What an opening reads besides the rows.
+    struct Opening {
+        TableLayout listLayout; // of chkTBL
+        bool hasGeneration = false;
+        LibraryState library; // why the library is not read, when it is not
+        std::vector<LibraryRow> books;
     };
     struct Result {
         Request request;
         bool failed = false; // the server was lost or refused
+        QString refusal;     // the server's reason, when it answered and refused
+        std::shared_ptr<const Opening> opening; // for an opening that did not fail
         std::vector<CheckStorage::Row> rows;
         qint64 generation = 0;
         CheckStorage::Fingerprint fingerprint;

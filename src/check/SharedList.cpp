@@ -80,24 +80,28 @@ QString SharedList::location() const {
 
 void SharedList::createTables() {
     createTables(list_);
+    hasGeneration_ = createGeneration(list_);
+}
+
+bool SharedList::createGeneration(Connection& c) {
     // The generation is ours alone: a login that may not create it still keeps the list, and
     // then sees another PC's clearing once the rows it had read are gone.
-    const QString gen = list_.sqlTable(QStringLiteral("chkGen"));
+    const QString gen = c.sqlTable(QStringLiteral("chkGen"));
     try {
-        list_.execute(CreateGeneration.arg(gen));
-        list_.execute(FirstGeneration.arg(gen));
-        hasGeneration_ = true;
+        c.execute(CreateGeneration.arg(gen));
+        c.execute(FirstGeneration.arg(gen));
+        return true;
     } catch (const ConnectionLost&) {
         throw;
     } catch (const DbError&) {
         // Made by a login that may, perhaps: then this one may still read and bump it.
-        hasGeneration_ = true;
         try {
-            generation();
+            generationOn(c);
+            return true;
         } catch (const ConnectionLost&) {
             throw;
         } catch (const DbError&) {
-            hasGeneration_ = false;
+            return false;
         }
     }
 }

@@ -42,6 +42,9 @@ public:
     void createTables() override;
     // The same on any connection to a server database.
     static void createTables(Connection& c);
+    // Creates the generation's table (chkGen) when missing; false where the login may neither
+    // make nor read it.
+    static bool createGeneration(Connection& c);
     // Empties the list for every PC; numbering starts again at 1.
     void clear() override;
     // Kept in the queue (on disk before this returns) and sent by the sender's thread: the
@@ -57,8 +60,8 @@ public:
     // The same on another connection to the list's database (a thread's own).
     static qint64 generationOn(Connection& c);
     static Fingerprint fingerprintOn(Connection& c, qint64 SNo, qint64 newSNo);
-    // False where the login could not make the generation's table.
-    bool hasGeneration() const { return hasGeneration_; }
+    bool hasGeneration() const override { return hasGeneration_; }
+    void setHasGeneration(bool has) override { hasGeneration_ = has; }
     // Points another connection at the list's server and database; a copy of the settings, so
     // it may run on another thread and outlive the list.
     std::function<void(Connection&)> connectionSetup() const;

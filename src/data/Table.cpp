@@ -103,11 +103,8 @@ void Table::checkActive() const {
         throw DbError(QStringLiteral("%1: データセットが開かれていません。").arg(name_));
 }
 
-void Table::bindFields() {
-    if (tableName_.isEmpty())
-        throw DbError(QStringLiteral("%1: テーブル名が設定されていません。").arg(name_));
+void Table::bindFields(const TableLayout& layout) {
     using Column = TableLayout::Column;
-    const TableLayout layout = connection_->tableLayout(tableName_);
     const std::vector<Column>& columns = layout.columns;
     if (columns.empty())
         throw DbError(QStringLiteral("%1: テーブル '%2' がありません。").arg(name_, tableName_));
@@ -175,8 +172,27 @@ void Table::loadOrder() {
 void Table::open() {
     if (active())
         return;
-    bindFields();
+    if (tableName_.isEmpty())
+        throw DbError(QStringLiteral("%1: テーブル名が設定されていません。").arg(name_));
+    bindFields(connection_->tableLayout(tableName_));
     loadOrder();
+    opened();
+}
+
+void Table::open(const Contents& contents) {
+    if (active())
+        return;
+    bindFields(contents.layout);
+    sortedByRowid_ = keyFieldsAreRowid();
+    order_ = contents.order;
+    dbRows_ = order_.size();
+    fetchCache_.clear();
+    for (const auto& [id, values] : contents.rows)
+        knownRow(id, values);
+    opened();
+}
+
+void Table::opened() {
     state_ = State::Browse;
     forgetCachedChanges();
     first();

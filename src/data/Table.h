@@ -67,6 +67,15 @@ public:
     std::function<void(Table&)> onCalcFields;
 
     void open();
+    // Opens on what another connection read (on another thread, say), so that nothing is read
+    // here: the table's layout, its rows' ids in the table's order, and the values of some of
+    // them in field order (the others are read when shown).
+    struct Contents {
+        TableLayout layout;
+        std::vector<qint64> order;
+        std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
+    };
+    void open(const Contents& contents);
     void close() override;
     bool active() const override { return state_ != State::Inactive; }
     State state() const { return state_; }
@@ -143,7 +152,9 @@ private:
 
     void checkActive() const;
     void forgetCachedChanges();
-    void bindFields(); // matches declared fields to columns, or builds fields from columns
+    // Matches declared fields to columns, or builds fields from columns.
+    void bindFields(const TableLayout& layout);
+    void opened(); // what every opening ends with
     void loadOrder();
     void loadCurrent();
     Buffer fetch(qint64 id) const;

@@ -315,7 +315,9 @@ void TBookchk::Follow() {
 void TBookchk::UpdateWaiting() {
     const int waiting = checkList.waiting();
     QString text;
-    if (!checkList.online())
+    if (checkList.opening())
+        text = QStringLiteral("サーバーから点検リストを読み込んでいます…");
+    else if (!checkList.online())
         text = QStringLiteral("サーバーに接続できません。");
     if (waiting > 0)
         text +=
