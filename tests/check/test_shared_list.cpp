@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -423,14 +424,36 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     list.reset();
     EXPECT_LT(closing.elapsed(), 1000) << "scanning or closing waited for the server";
 
+    {
+        // Opened while the server hangs: the window goes on meanwhile (a timer of the window's
+        // thread keeps firing), the list waits offline, and its scans go to the queue.
+        CheckList opened(dm);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer opening;
+        opening.start();
+        opened.open();
+        EXPECT_LT(opening.elapsed(), CheckList::NoAnswerMs + 1000);
+        EXPECT_GT(ticks, 10) << "the window's thread waited for the server";
+        EXPECT_FALSE(opened.online());
+        EXPECT_TRUE(opened.scan(QStringLiteral("7")).queued);
+        QElapsedTimer closing;
+        closing.start();
+        opened.close();
+        EXPECT_LT(closing.elapsed(), 1000);
+    }
+
     server.thaw();
     CheckList again(dm);
     again.open();
-    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 4; }));
+    ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 5; }));
     Connection admin(QStringLiteral("admin"));
     server.configure(admin, database);
-    EXPECT_EQ(rowsOf(admin), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:5"),
-                                          QStringLiteral("3:999"), QStringLiteral("4:6")}));
+    EXPECT_EQ(rowsOf(admin),
+              (QStringList{QStringLiteral("1:5"), QStringLiteral("2:5"), QStringLiteral("3:999"),
+                           QStringLiteral("4:6"), QStringLiteral("5:7")}));
 }
 
 // A file of codes cannot be recorded all or nothing over the network: it is refused with a
