@@ -9,6 +9,7 @@
 #include "data/Csv.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 #include "util/ScanCode.h"
 #include "util/TextRoutines.h"
@@ -121,18 +122,6 @@ void reopenQuietly(Table& table) {
     } catch (...) {
     }
 }
-
-// The list's display is suspended while an import changes it underneath.
-class DisplaySuspended {
-public:
-    explicit DisplaySuspended(Table& table) : table_(table) { table_.disableControls(); }
-    ~DisplaySuspended() { table_.enableControls(); }
-    DisplaySuspended(const DisplaySuspended&) = delete;
-    DisplaySuspended& operator=(const DisplaySuspended&) = delete;
-
-private:
-    Table& table_;
-};
 
 } // namespace
 
@@ -554,11 +543,9 @@ bool CheckList::askAndClear() {
 }
 
 void CheckList::exportCsv() {
-    withListClosed([this] {
-        const QString name = ui().chooseSaveFile(csvDialog());
-        if (!name.isEmpty())
-            TableToCSV(csvTB, name);
-    });
+    const QString name = ui().chooseSaveFile(csvDialog());
+    if (!name.isEmpty())
+        exportTo(name);
 }
 
 void CheckList::exportTo(const QString& fileName) {
@@ -575,7 +562,6 @@ void CheckList::importCsv() {
 
 void CheckList::importFrom(const QString& fileName) {
     withListClosed([&] {
-        const DisplaySuspended suspended(FDTable1);
         Connection& ck = FDConnectionCK;
         try {
             ck.startTransaction();
@@ -594,15 +580,32 @@ void CheckList::importFrom(const QString& fileName) {
 void CheckList::withListClosed(const std::function<void()>& work) {
     FDTable1.close();
     busy_ = true;
+    const bool server = shared();
     try {
-        work();
+        // The shared list's server is worked on by another thread, so the window never waits
+        // for it; the list's table is closed meanwhile, and nothing else uses its connection.
+        if (server)
+            OffThread(work);
+        else
+            work();
     } catch (...) {
         busy_ = false;
-        reopenQuietly(FDTable1);
+        if (server)
+            reopenShared();
+        else
+            reopenQuietly(FDTable1);
         throw;
     }
     busy_ = false;
-    FDTable1.open();
+    if (server)
+        reopenShared();
+    else
+        FDTable1.open();
+}
+
+void CheckList::reopenShared() {
+    startOpening();
+    waitForOpening();
 }
 
 // ---- a list whose server may go away ----
@@ -797,6 +800,11 @@ void CheckList::applyOpen(const ListFollower::Result& result) {
     if (!opening_ || result.request.epoch != openings_)
         return; // closed, or asked again, meanwhile
     opening_ = false;
+    if (busy_) {
+        if (openWait_)
+            openWait_->quit();
+        return; // read again once the clearing or the import is done
+    }
     const auto told = qScopeGuard([this] {
         if (openWait_)
             openWait_->quit();

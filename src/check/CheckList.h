@@ -206,8 +206,10 @@ private:
     void record(ScanOutcome& outcome);
     // What the lookup learnt of the scanned book, into the tally.
     void noteLookup(const ScanOutcome& outcome);
-    // Runs `work` with the list closed and opens it again afterwards, also after an error.
+    // Runs `work` with the list closed and opens it again afterwards, also after an error. On
+    // the shared list, `work` runs on another thread and the list is read again by an opening.
     void withListClosed(const std::function<void()>& work);
+    void reopenShared();
 
     TDM& dm_;
     // The connections, before the tables on them, so they outlive them.

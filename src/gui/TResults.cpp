@@ -11,12 +11,12 @@
 #include "gui/StockChart.h"
 #include "gui/StockHistoryChart.h"
 #include "gui/StockSectionModel.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,7 +28,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <future>
 #include <memory>
 
 namespace {
@@ -44,22 +43,6 @@ struct WaitCursor {
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// Runs `work` on a thread of its own and waits with the windows still painted, so a slow or
-// lost server does not freeze the program. Keys and clicks wait meanwhile and come after (a
-// scanner's codes are not lost), so nothing starts again from this window half-way.
-template <typename Work> auto offThread(Work work) {
-    QEventLoop loop;
-    auto done = std::async(std::launch::async, [&loop, work = std::move(work)]() mutable {
-        struct Quit {
-            QEventLoop& loop;
-            ~Quit() { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); }
-        } quit{loop};
-        return work();
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return done.get();
-}
 
 // The server the data module points at, copied here for a thread that reads it.
 std::shared_ptr<Connection> serverSettings() {
@@ -231,7 +214,7 @@ void TResults::LoadPlaces() {
     std::vector<StockResults::Place> places;
     if (onServer()) {
         const QPointer<TResults> self(this);
-        places = offThread(
+        places = OffThread(
             [server = serverSettings()] { return StockResults::placesOnServer(*server); });
         if (!self)
             return;
@@ -298,12 +281,12 @@ void TResults::Compute() {
         // On the shared list the server's list and library, through connections of the
         // results' own, in one snapshot; else this PC's files.
         if (onServer())
-            fresh = offThread([server = serverSettings(), scope, order] {
+            fresh = OffThread([server = serverSettings(), scope, order] {
                 return std::make_unique<StockResults>(
                     StockResults::computeOnServer(*server, scope, order));
             });
         else
-            fresh = offThread([library = libraryFile(), list = listFile(), scope, order] {
+            fresh = OffThread([library = libraryFile(), list = listFile(), scope, order] {
                 return std::make_unique<StockResults>(
                     StockResults::compute(library, list, scope, order));
             });

@@ -207,6 +207,29 @@ TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
     EXPECT_EQ(rowsOf(otherPc).size(), 5) << "the open transaction was not committed";
 }
 
+// Importing and clearing work on the server from another thread: the window's own thread
+// goes on meanwhile (here it is what wakes a server that hangs), and the list is read again.
+TEST_F(SharedList, ImportingAndClearingLeaveTheWindowsThreadFree) {
+    CheckList list(dm);
+    list.open();
+    const QString csv = folder.file(QStringLiteral("in.CSV"));
+    writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n1,100\r\n2,200\r\n");
+    const auto whileFrozen = [&](const std::function<void()>& work) {
+        server.freeze();
+        const auto thaw = qScopeGuard([&] { server.thaw(); });
+        QTimer::singleShot(300, [&] { server.thaw(); });
+        work();
+    };
+    whileFrozen([&] { list.importFrom(csv); });
+    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:200")}));
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(list.rowCount(), 2);
+    whileFrozen([&] { list.clear(); });
+    EXPECT_EQ(rowsOf(otherPc), QStringList());
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.rowCount(), 0);
+}
+
 TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
     const QStringList scans = {QStringLiteral("3"), QStringLiteral("0004"), QString(),
                                QStringLiteral("123456789012"), QStringLiteral("3")};
