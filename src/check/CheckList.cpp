@@ -14,6 +14,7 @@
 #include "util/ScanCode.h"
 #include "util/TextRoutines.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -191,8 +192,9 @@ void CheckList::openStorage() {
     }
     auto shared = std::make_unique<SharedList>(FDConnectionCK, UniConnection1, main,
                                                dm_.dataFolder() + QueueFileName, pc);
+    serverSetup_ = shared->connectionSetup();
     follower_ = std::make_unique<ListFollower>(
-        shared->connectionSetup(), this,
+        serverSetup_, this,
         [this](const ListFollower::Result& result) { applyFollow(result); });
     storage_ = std::move(shared);
     tablesMade_ = false;
@@ -772,14 +774,23 @@ void CheckList::applyFollow(const ListFollower::Result& result) {
 }
 
 void CheckList::startOpening() {
-    if (opening_ || !follower_ || follower_->busy())
-        return; // the next follow() asks again
+    if (opening_ || !follower_)
+        return;
     ListFollower::Request r;
     r.open = true;
     r.epoch = ++openings_;
     r.nothingWaiting = storage_->waiting() == 0;
-    if (!follower_->request(r))
+    if (!QCoreApplication::instance()) {
+        // A program without an event loop (a tool run) reads here, as nothing else would
+        // take the reading in.
+        Connection server(QStringLiteral("ListOpening"), QStringLiteral("MySQL"));
+        serverSetup_(server);
+        opening_ = true;
+        applyOpen(ListFollower::read(server, r));
         return;
+    }
+    if (!follower_->request(r))
+        return; // a reading under way: the next follow() asks again
     opening_ = true;
     Q_EMIT queueChanged();
 }

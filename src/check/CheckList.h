@@ -250,6 +250,7 @@ private:
     // repeat is told at scan time. Emptied when a reading began with the queue empty.
     std::unordered_map<qint64, int> pendingScans_;
     quint64 readings_ = 0;                // whole readings of the list, to tell stale follows
+    std::function<void(Connection&)> serverSetup_; // points a connection at the shared list
     std::unique_ptr<ListFollower> follower_; // the shared list's reader off this thread
     std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes
 };

@@ -37,7 +37,7 @@ void readLibrary(Connection& c, ListFollower::Opening& o) {
     }
 }
 
-ListFollower::Result read(Connection& c, ListFollower::Request r) {
+ListFollower::Result readOrThrow(Connection& c, ListFollower::Request r) {
     ListFollower::Result result;
     std::shared_ptr<ListFollower::Opening> opening;
     if (r.open) {
@@ -68,6 +68,21 @@ ListFollower::Result read(Connection& c, ListFollower::Request r) {
 
 } // namespace
 
+ListFollower::Result ListFollower::read(Connection& c, const Request& r) {
+    try {
+        return readOrThrow(c, r);
+    } catch (const std::exception& e) {
+        Result result;
+        result.request = r;
+        result.failed = true;
+        if (const auto* refused = dynamic_cast<const DbError*>(&e);
+            refused && !dynamic_cast<const ConnectionLost*>(&e))
+            result.refusal = refused->message();
+        c.close(); // a new session next time
+        return result;
+    }
+}
+
 ListFollower::ListFollower(Configure configure, QObject* receiver, Done done)
     : self_(std::make_shared<ListFollower*>(this)), mailbox_(std::make_shared<Mailbox>()),
       done_(std::move(done)),
@@ -84,18 +99,7 @@ ListFollower::ListFollower(Configure configure, QObject* receiver, Done done)
               }
               if (!r)
                   continue;
-              Result result;
-              try {
-                  result = read(server, *r);
-              } catch (const std::exception& e) {
-                  result = {};
-                  result.request = *r;
-                  result.failed = true;
-                  if (const auto* refused = dynamic_cast<const DbError*>(&e);
-                      refused && !dynamic_cast<const ConnectionLost*>(&e))
-                      result.refusal = refused->message();
-                  server.close(); // a new session next time
-              }
+              const Result result = read(server, *r);
               // The receiver is reached only while not stopping (it stops the follower before
               // it goes), and the follower only on the receiver's thread, where it is destroyed.
               control.unlessStopping([&] {

@@ -57,6 +57,9 @@ public:
     // hears each result on `receiver`'s thread, while the follower lives.
     ListFollower(Configure configure, QObject* receiver, Done done);
 
+    // One reading on `c`, on the caller's thread; a failure is told in the result.
+    static Result read(Connection& c, const Request& r);
+
     // Starts a reading; false while one is under way.
     bool request(const Request& r);
     // A reading is under way: its result has not come back yet.
