@@ -25,9 +25,17 @@ void ShelfWatch::reset() {
 void ShelfWatch::observe(ScanOutcome& outcome, const AppSettings& settings) {
     // An ISBN barcode's last digits name some book, not the one on the shelf.
     if (!outcome.recorded || outcome.check != ScanOutcome::Check::Known || !outcome.Book_ID ||
-        outcome.isbn || !settings.boolValue(AppSettings::ShelfCheck))
+        outcome.isbn)
         return;
-    if (const QString heads = settings.value(AppSettings::ShelfWordHeads); heads != wordHeads_) {
+    // Read again only once a setting was written: a scan runs no settings query.
+    if (const quint64 generation = AppSettings::generation(); generation != settingsRead_) {
+        checkOn_ = settings.boolValue(AppSettings::ShelfCheck);
+        headsRead_ = settings.value(AppSettings::ShelfWordHeads);
+        settingsRead_ = generation;
+    }
+    if (!checkOn_)
+        return;
+    if (const QString& heads = headsRead_; heads != wordHeads_) {
         wordHeads_ = heads;
         order_ = CallNumberOrder::fromSetting(heads);
         reset(); // keys of another order do not compare with the run's

@@ -68,6 +68,10 @@ private:
 
     CallNumberOrder order_;
     QString wordHeads_; // the setting order_ was made from
+    // shelf.check and shelf.wordHeads as last read, and AppSettings::generation() then.
+    quint64 settingsRead_ = 0;
+    bool checkOn_ = true;
+    QString headsRead_;
     QString shelf_;
     std::vector<Entry> run_;
     std::vector<int> tails_; // tails_[k]: the entry with the smallest key ending a length k + 1

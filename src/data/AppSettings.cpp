@@ -7,8 +7,10 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <atomic>
 
 namespace {
+std::atomic<quint64> Generation{1};
 const QString CreateSql =
     QStringLiteral("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
 }
@@ -91,7 +93,18 @@ void AppSettings::applyHttpTimeouts(Http& http) const {
 }
 
 void AppSettings::setValue(const QString& key, const QString& value) {
+    // Before and after: a reading between the two may have seen either value.
+    ++Generation;
     hm_.execute(CreateSql);
     hm_.execute(QStringLiteral("INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES(:n, :v)"),
                 {{QStringLiteral("n"), key}, {QStringLiteral("v"), value}});
+    ++Generation;
+}
+
+quint64 AppSettings::generation() {
+    return Generation.load();
+}
+
+void AppSettings::rereadAll() {
+    ++Generation;
 }

@@ -27,6 +27,12 @@ public:
 
     static QString defaultValue(const QString& key);
 
+    // Changes at every setValue in this program, and at rereadAll(): a value kept from an
+    // earlier reading is good while it is the same. A scan reads its settings this way, with no
+    // query. HM.db3 changed by another program is seen after rereadAll() (at window activation).
+    static quint64 generation();
+    static void rereadAll();
+
     // Keys and what they hold.
     static inline const QString NdlBaseUrl = QStringLiteral("ndl.baseUrl");         // scheme://host
     static inline const QString MarcBaseUrl = QStringLiteral("marc.baseUrl");       // scheme://host

@@ -1,11 +1,13 @@
 #include "gui/ScanFeedback.h"
 
+#include "gui/PlainLabel.h"
+
 #include <QLabel>
 
 namespace {
 
-QLabel* line(QWidget* parent, const char* name, int pixels, bool bold) {
-    auto* label = new QLabel(parent);
+PlainLabel* line(QWidget* parent, const char* name, int pixels, bool bold) {
+    auto* label = new PlainLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     QFont f = parent->font();
     f.setPixelSize(pixels);
@@ -147,9 +149,15 @@ void ScanFeedback::layOut() {
             continue;
         laidText = *text;
         laidWidth = label->width();
-        const QString shown =
-            label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
-        label->setText(shown);
+        // Measured by the label's own layout, which it then draws: a text that fits is laid
+        // out once.
+        label->setText(*text);
+        QString shown = *text;
+        if (label->textWidth() > label->width()) {
+            shown = label->fontMetrics().elidedText(*text, Qt::ElideRight,
+                                                    std::max(0, label->width()));
+            label->setText(shown);
+        }
         label->setToolTip(shown == *text ? QString() : *text);
     }
 }
@@ -168,6 +176,6 @@ void ScanFeedback::resizeEvent(QResizeEvent* e) {
     layOut();
 }
 
-std::array<std::pair<QLabel*, const QString*>, 3> ScanFeedback::lines() const {
+std::array<std::pair<PlainLabel*, const QString*>, 3> ScanFeedback::lines() const {
     return {{{statusLabel_, &status_}, {titleLabel_, &title_}, {detailLabel_, &detail_}}};
 }

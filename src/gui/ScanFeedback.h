@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-class QLabel;
+class PlainLabel;
 
 // The answer to the last scan beside the scan field, large enough to read from the shelf: the
 // number and which scan of it this was, the title, then the author and the call number. Its
@@ -41,11 +41,11 @@ private:
     void setTexts(Tone tone, const QString& status, const QString& title, const QString& detail);
     void layOut();
     // Each label with the full text it shows.
-    std::array<std::pair<QLabel*, const QString*>, 3> lines() const;
+    std::array<std::pair<PlainLabel*, const QString*>, 3> lines() const;
 
-    QLabel* statusLabel_;
-    QLabel* titleLabel_;
-    QLabel* detailLabel_;
+    PlainLabel* statusLabel_;
+    PlainLabel* titleLabel_;
+    PlainLabel* detailLabel_;
     Tone tone_ = Tone::None;
     bool waiting_ = false; // the scan shown waits for the server
     QString status_, title_, detail_;

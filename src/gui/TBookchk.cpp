@@ -1,5 +1,6 @@
 #include "gui/TBookchk.h"
 
+#include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
@@ -7,6 +8,7 @@
 #include "gui/Guard.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
+#include "gui/PlainLabel.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
@@ -83,7 +85,7 @@ TBookchk::TBookchk(QWidget* owner)
     BitBtn1->setFocusPolicy(Qt::ClickFocus);
     BitBtn1->setAutoDefault(false);
 
-    Label4 = new QLabel(Panel1);
+    Label4 = new PlainLabel(Panel1); // drawn again at every scan
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(24, 72);
     Label4->setFont(formFont(21));
@@ -93,7 +95,7 @@ TBookchk::TBookchk(QWidget* owner)
     Label4->adjustSize();
     Label4->resize(270, Label4->height());
 
-    Progress = new QLabel(Panel1);
+    Progress = new PlainLabel(Panel1); // drawn again at every scan
     Progress->setObjectName(QStringLiteral("Progress"));
     Progress->setGeometry(300, 72, 345, 24);
     Progress->setFont(formFont(16));
@@ -298,6 +300,7 @@ bool TBookchk::MayClose() {
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
     closed_ = false; // whatever open() gets to, closing undoes it
+    AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
     if (checkList.shared()) {
         Label7->setText(checkList.location());

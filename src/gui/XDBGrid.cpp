@@ -1,5 +1,6 @@
 #include "gui/XDBGrid.h"
 
+#include "gui/GridScrollBar.h"
 #include "gui/Guard.h"
 #include "gui/XDBGridAccessible.h"
 #include "platform/UserInteraction.h"
@@ -25,6 +26,8 @@ XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
     table_.addObserver(this);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
+    setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new GridScrollBar(Qt::Horizontal, this));
     verticalScrollBar()->setSingleStep(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -180,6 +183,7 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
     const QModelIndex first = model_.index(row, 0);
     const QColor mark = model_.data(first, Qt::BackgroundRole).value<QColor>();
     const QColor ink = model_.data(first, Qt::ForegroundRole).value<QColor>();
+    const QColor grid = pal.mid().color();
     if (mark.isValid()) // the current row shows its mark under the record pointer
         p.fillRect(isCurrent ? QRect(0, y, IndicatorWidth, rh) : QRect(0, y, width, rh), mark);
     if (isCurrent) {
@@ -200,9 +204,10 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
                    align.isValid() ? int(align.value<Qt::Alignment>())
                                    : int(Qt::AlignLeft | Qt::AlignVCenter),
                    model_.data(cell).toString());
-        p.setPen(pal.mid().color());
-        p.drawLine(rect.topRight(), rect.bottomRight());
-        p.drawLine(rect.bottomLeft(), rect.bottomRight());
+        // The cell's right and bottom edges, filled as one-pixel rectangles: the same pixels
+        // as lines, without the line drawing's pen work.
+        p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), grid);
+        p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), grid);
     }
 }
 
@@ -375,9 +380,13 @@ void XDBGrid::modelReset() {
 
 void XDBGrid::modelRowsInserted(int first, int last) {
     rows_ += last - first + 1;
-    updateScrollBars();
     const int current = currentRow();
-    ensureVisible(current);
+    {
+        // The range grows and the value follows: the bar is drawn again only if it moved.
+        const GridScrollBar::Hold hold(verticalScrollBar());
+        updateScrollBars();
+        ensureVisible(current);
+    }
     if (first == rows_ - (last - first + 1)) {
         // New last rows (every scan): the old current row loses its mark, the new ones are
         // drawn. Both are marked after the scroll, at the places where they are then.

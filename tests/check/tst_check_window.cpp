@@ -294,6 +294,30 @@ private Q_SLOTS:
         }
     }
 
+    // A scan reads the shelf setting from memory: written by another program, it counts once
+    // the window is activated again.
+    void aShelfSettingWrittenElsewhereCountsFromTheNextActivation() {
+        makeLibrary(10);
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
+        lib.execute(QStringLiteral("UPDATE BOOK SET seikyu = '913-ア-' || BOOK_ID"));
+        lib.close();
+        auto w = openCheckWindow();
+        for (const char* n : {"1", "3", "4", "5", "6", "7", "8"})
+            typeScan(*w, QString::fromLatin1(n));
+        Connection other(QStringLiteral("otherProgram"));
+        other.setDatabase(DM->dataFolder() + QStringLiteral("HM.db3"));
+        // Plain SQL, as another program writes it: nothing in this process hears of it.
+        other.execute(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)"));
+        other.execute(QStringLiteral(
+            "INSERT OR REPLACE INTO AppSettings(Name, Value) VALUES('shelf.check', 'off')"));
+        other.close();
+        w->FormActivate();
+        typeScan(*w, QStringLiteral("2")); // out of order, but the check is off now
+        QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Known);
+    }
+
     void withoutLibraryOnlyTheNumberShows() {
         auto w = openCheckWindow();
         typeScan(*w, QStringLiteral("123"));

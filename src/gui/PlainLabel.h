@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QLabel>
+#include <QTextLayout>
+#include <memory>
+
+// A label for one line of plain text that lays its text out once per change. QLabel lays its
+// text out again at every paint, and the check window paints its count, its progress and the
+// feedback lines at every scan. Anything else a QLabel can show (rich text, several lines,
+// word wrap, a frame, a picture, a selectable text, a mnemonic) is drawn by QLabel as before.
+class PlainLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+    // The width the text needs, from the layout the label then draws.
+    qreal textWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    bool oneLine() const;
+    const QTextLayout& laidOut() const;
+
+    mutable std::unique_ptr<QTextLayout> laid_;
+    mutable QString laidText_;
+    mutable bool laidValid_ = false;
+};
