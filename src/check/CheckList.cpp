@@ -181,8 +181,19 @@ void CheckList::openStorage() {
     if (storage_ && storage_->shared())
         return; // one sender and queue for as long as the list lives
     Connection& main = dm_.FDConnectionMain;
-    if (!main.isServer() || !main.connected())
-        dm_.SetDatabase(); // the server dialog until it opens; Cancel ends the program
+    if (!main.isServer() || !main.connected()) {
+        // The server dialog until it opens; Cancel ends the program. Connecting may wait for a
+        // server that does not answer: done on another thread, the window painted and saying
+        // so meanwhile (the dialog and questions are shown by this thread all the same).
+        if (QCoreApplication::instance()) {
+            connecting_ = true;
+            const auto done = qScopeGuard([this] { connecting_ = false; });
+            Q_EMIT queueChanged();
+            OffThread([this] { dm_.SetDatabase(); });
+        } else {
+            dm_.SetDatabase();
+        }
+    }
     closeTables();
     QByteArray pc;
     try {

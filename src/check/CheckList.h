@@ -117,7 +117,7 @@ public:
     bool following() const { return follower_ && follower_->busy(); }
     // The shared list is being read from the server (opening, or reading it again after an
     // outage or another PC's clearing): the grid shows what was read before, if anything.
-    bool opening() const { return opening_; }
+    bool opening() const { return opening_ || connecting_; }
     static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
@@ -234,6 +234,7 @@ private:
     bool tablesMade_ = false;              // the storage's tables were made since it opened
     bool wanted_ = false;                  // open() was called, close() not since
     bool opening_ = false;                 // an opening reading is under way
+    bool connecting_ = false;              // the data module connects to the server
     quint64 openings_ = 0;                 // opening readings asked for, to tell stale ones
     QEventLoop* openWait_ = nullptr;       // waitForOpening()'s loop, while it waits
     QString openRefusal_;                  // why the server refused the last opening

@@ -5,6 +5,7 @@
 #include "util/PathDirs.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 
 namespace {
 
@@ -43,8 +44,9 @@ bool TDM::SetDatabase() {
     for (;;) {
         if (cancelFlag) {
             // Ends the main loop once control is back there; the abort unwinds to it silently.
-            if (QCoreApplication::instance())
-                QCoreApplication::exit(0);
+            // From another thread (a window waiting for it, painted) by a call to the main one.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); });
             throw SilentAbort();
         }
 

@@ -467,6 +467,29 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
         opened.close();
         EXPECT_LT(closing.elapsed(), 1000);
     }
+    {
+        // The data module's first connection waits on another thread too: its server dialog
+        // comes after the failure, and its next try gets through once the window's thread
+        // (a timer) wakes the server.
+        dm.FDConnectionMain.close();
+        user.serverAnswers.push_back(
+            {UserInteraction::ServerDialogResult::Closed,
+             {server.host(), MariaDbServer::user(), MariaDbServer::password(), server.port(),
+              database}});
+        QTimer::singleShot(7000, [&] { server.thaw(); });
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        CheckList connecting(dm);
+        connecting.open();
+        EXPECT_GT(ticks, 60) << "the window's thread waited for the server";
+        ASSERT_EQ(user.serverDialogs.size(), 1u);
+        EXPECT_FALSE(user.serverDialogs[0].reason.isEmpty());
+        EXPECT_TRUE(dm.FDConnectionMain.connected());
+        EXPECT_TRUE(followUntil(connecting, [&] { return connecting.online(); }));
+        server.freeze(); // as it was, for what follows
+    }
 
     server.thaw();
     CheckList again(dm);
