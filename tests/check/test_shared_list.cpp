@@ -497,9 +497,12 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 5; }));
     Connection admin(QStringLiteral("admin"));
     server.configure(admin, database);
-    EXPECT_EQ(rowsOf(admin),
-              (QStringList{QStringLiteral("1:5"), QStringLiteral("2:5"), QStringLiteral("3:999"),
-                           QStringLiteral("4:6"), QStringLiteral("5:7")}));
+    // In order, once each; a send cut short by the hang may have used up a number of SNo.
+    QStringList books;
+    for (const QString& row : rowsOf(admin))
+        books << row.section(u':', 1);
+    EXPECT_EQ(books, (QStringList{QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("999"),
+                                  QStringLiteral("6"), QStringLiteral("7")}));
 }
 
 // A file of codes cannot be recorded all or nothing over the network: it is refused with a
