@@ -175,6 +175,7 @@ void CheckList::openStorage() {
         follower_.reset();
         storage_ = std::make_unique<ListFile>(FDConnectionCK, UniConnection1, file,
                                               dm_.dataFolder());
+        serveTableFromMemory(false);
         tablesMade_ = false;
         return;
     }
@@ -207,6 +208,7 @@ void CheckList::openStorage() {
     follower_ = std::make_unique<ListFollower>(
         serverSetup_, this,
         [this](const ListFollower::Result& result) { applyFollow(result); });
+    serveTableFromMemory(true);
     storage_ = std::move(shared);
     tablesMade_ = false;
 }
@@ -351,12 +353,76 @@ void CheckList::rowInserted(Table& table, int) {
         tableReset(table);
 }
 
-void CheckList::rowRemoved(Table& table, int) {
-    tableReset(table);
+// On the shared list, this PC's deletion or edit, done on the server: the rows here change
+// alike. Another PC's changes meanwhile show in the fingerprint, which has them read again.
+void CheckList::rowRemoved(Table& table, int row) {
+    if (!shared()) {
+        tableReset(table);
+        return;
+    }
+    if (row >= 0 && size_t(row) < rows_.size())
+        rows_.erase(rows_.begin() + row);
+    retally();
 }
 
-void CheckList::rowChanged(Table& table, int) {
-    tableReset(table);
+void CheckList::rowChanged(Table& table, int row) {
+    if (!shared()) {
+        tableReset(table);
+        return;
+    }
+    if (row >= 0 && size_t(row) < rows_.size()) {
+        const QVariant book =
+            table.valueAt(row, table.fieldByName(QStringLiteral("Book_ID")).index());
+        rows_[size_t(row)].bookId =
+            book.isNull() ? std::nullopt : std::optional<qint64>(book.toLongLong());
+    }
+    retally();
+}
+
+void CheckList::retally() {
+    ++readings_; // a follow under way counts from the rows before
+    tally_.clearList();
+    for (const CheckStorage::Row& row : rows_)
+        tally_.addScan(row.bookId, row.SNo);
+    Q_EMIT listChanged();
+}
+
+void CheckList::serveTableFromMemory(bool on) {
+    if (!on) {
+        FDTable1.setRowSource({});
+        FDTable1.setWriteRunner({});
+        return;
+    }
+    FDTable1.setRowSource([this](qint64 SNo, std::vector<QVariant>& values) {
+        // While an opening's reading is taken in, its rows are the list's.
+        const std::vector<CheckStorage::Row>& rows = readAlready_ ? readAlready_->rows : rows_;
+        const auto it =
+            std::lower_bound(rows.begin(), rows.end(), SNo,
+                             [](const CheckStorage::Row& row, qint64 n) { return row.SNo < n; });
+        if (it == rows.end() || it->SNo != SNo)
+            return false;
+        values = {QVariant(qlonglong(SNo)), it->bookId ? fieldValue(*it->bookId) : QVariant()};
+        return true;
+    });
+    FDTable1.setWriteRunner(
+        [this](const std::function<void()>& statement) { writeToServer(statement); });
+}
+
+void CheckList::writeToServer(const std::function<void()>& statement) {
+    if (!QCoreApplication::instance()) {
+        statement();
+        return;
+    }
+    // Nothing else changes the list meanwhile: follows and openings wait for the next turn.
+    const bool wasBusy = busy_;
+    busy_ = writing_ = true;
+    Q_EMIT queueChanged();
+    const auto done = qScopeGuard([&] {
+        busy_ = wasBusy;
+        writing_ = false;
+        Q_EMIT queueChanged();
+    });
+    OffThread(statement);
 }
 
 RowMark CheckList::rowMark(int row) const {
@@ -654,9 +720,6 @@ CheckList::addRows(const std::vector<CheckStorage::Row>& rows) {
         ids.push_back(row.SNo);
         rows_.push_back(row);
         lastSNo_ = row.SNo;
-        // Shown from what was read: the grid then reads nothing from the server for it.
-        FDTable1.knownRow(row.SNo, {QVariant(qlonglong(row.SNo)),
-                                    row.bookId ? fieldValue(*row.bookId) : QVariant()});
     }
     recording_ = true; // tallied above already
     try {
@@ -869,8 +932,8 @@ void CheckList::applyOpen(const ListFollower::Result& result) {
         }
     }
 
-    // The list, shown from what was read: the newest rows, where the grid stands, are shown
-    // without reading them again.
+    // The list, shown from what was read: the grid reads its rows from here, never from the
+    // server.
     const bool onNewest = !FDTable1.active() || FDTable1.recNo() == FDTable1.recordCount() - 1;
     const qint64 current = onNewest ? 0 : currentSNo();
     Table::Contents contents;
@@ -878,12 +941,6 @@ void CheckList::applyOpen(const ListFollower::Result& result) {
     contents.order.reserve(result.rows.size());
     for (const CheckStorage::Row& row : result.rows)
         contents.order.push_back(row.SNo);
-    const size_t shown = std::min(result.rows.size(), KnownRows);
-    for (size_t i = result.rows.size() - shown; i < result.rows.size(); ++i) {
-        const CheckStorage::Row& row = result.rows[i];
-        contents.rows.push_back({row.SNo, {QVariant(qlonglong(row.SNo)),
-                                           row.bookId ? fieldValue(*row.bookId) : QVariant()}});
-    }
     if (result.request.nothingWaiting)
         pendingScans_.clear(); // delivered before the reading began: among its rows
     try {

@@ -118,6 +118,9 @@ public:
     // The shared list is being read from the server (opening, or reading it again after an
     // outage or another PC's clearing): the grid shows what was read before, if anything.
     bool opening() const { return opening_ || connecting_; }
+    // An edit or a deletion of a row is on its way to the server; the window waits for it
+    // painted, with keys held.
+    bool writing() const { return writing_; }
     static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
@@ -211,6 +214,11 @@ private:
     void withListClosed(const std::function<void()>& work);
     void reopenShared();
 
+    // The shared list's grid shows rows_; its edits and deletions are sent by another thread.
+    void serveTableFromMemory(bool on);
+    void writeToServer(const std::function<void()>& statement);
+    // rows_ changed here: the tally counts them again.
+    void retally();
     TDM& dm_;
     // The connections, before the tables on them, so they outlive them.
     Connection FDConnectionCK;
@@ -240,10 +248,10 @@ private:
     QString openRefusal_;                  // why the server refused the last opening
     QElapsedTimer refusedAt_;
     static constexpr qint64 RefusedRetryMs = 30000; // an opening refused is tried again after
-    static constexpr size_t KnownRows = 256; // the newest rows the grid shows without reading
     const ListFollower::Result* readAlready_ = nullptr; // an opening's rows, for readList()
-    bool busy_ = false;                    // an import or a clearing works on the list
-    int offlineCount_ = 0;                // the list's rows when its server went away
+    bool busy_ = false;    // an import, a clearing or a write works on the list
+    bool writing_ = false; // an edited or deleted row is on its way
+    int offlineCount_ = 0; // the list's rows when its server went away
     // The shared list's library, for scans that never wait for the server.
     LibraryCopy libraryCopy_;
     bool libraryCopied_ = false;

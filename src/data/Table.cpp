@@ -187,8 +187,6 @@ void Table::open(const Contents& contents) {
     order_ = contents.order;
     dbRows_ = order_.size();
     fetchCache_.clear();
-    for (const auto& [id, values] : contents.rows)
-        knownRow(id, values);
     opened();
 }
 
@@ -259,16 +257,6 @@ void Table::addStoredRows(const std::vector<qint64>& ids) {
     }
 }
 
-void Table::knownRow(qint64 id, const std::vector<QVariant>& values) {
-    Buffer buffer(fields_.size());
-    for (size_t i = 0; i < buffer.size() && i < values.size(); ++i)
-        buffer[i] = values[i];
-    calculate(buffer);
-    if (fetchCache_.size() >= FetchCacheLimit)
-        fetchCache_.clear();
-    fetchCache_.insert_or_assign(id, std::move(buffer));
-}
-
 Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
     Buffer buffer(fields_.size());
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -314,7 +302,7 @@ Table::Buffer Table::fetchFromDb(qint64 id) const {
 // large table record by record does not cost a statement per record.
 void Table::readAhead() {
     const qint64 id = order_[size_t(pos_)];
-    if (id <= 0 || edits_.count(id) || fetchCache_.count(id))
+    if (id <= 0 || edits_.count(id) || fetchCache_.count(id) || rowSource_)
         return;
     std::vector<qint64> ids;
     ids.reserve(ReadAheadRows);
@@ -429,6 +417,15 @@ Table::Buffer Table::fetch(qint64 id) const {
         return it->second;
     if (const auto it = fetchCache_.find(id); it != fetchCache_.end())
         return it->second;
+    if (rowSource_) {
+        std::vector<QVariant> values;
+        Buffer buffer(fields_.size());
+        if (rowSource_(id, values))
+            for (size_t i = 0; i < buffer.size() && i < values.size(); ++i)
+                buffer[i] = std::move(values[i]);
+        calculate(buffer);
+        return buffer; // held by the source: nothing to keep here
+    }
     Buffer buffer = fetchFromDb(id);
     calculate(buffer);
     if (fetchCache_.size() >= FetchCacheLimit)
@@ -643,6 +640,13 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
     return connection_->lastInsertRowId();
 }
 
+void Table::runWrite(const std::function<void()>& statement) {
+    if (writeRunner_)
+        writeRunner_(statement);
+    else
+        statement();
+}
+
 void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
     QStringList sets;
     std::vector<QVariant> values;
@@ -735,8 +739,17 @@ void Table::post() {
                 cachedKeys_[key] = id;
             notifyChanged(pos_);
         } else {
-            updateRow(id, current_, editBuffer_);
-            fetchCache_.erase(id);
+            runWrite([&] { updateRow(id, current_, editBuffer_); });
+            if (state_ != State::Edit)
+                return; // closed, or read again, while the statement ran
+            if (rowSource_) {
+                // Shown as written until the source has it too.
+                Buffer written = editBuffer_;
+                calculate(written);
+                fetchCache_.insert_or_assign(id, std::move(written));
+            } else {
+                fetchCache_.erase(id);
+            }
             bool keyChanged = false;
             for (const QString& k : indexFields_) {
                 const Field& f = fieldByName(k);
@@ -774,18 +787,24 @@ void Table::deleteRecord() {
         else
             log_.emplace_back(Change::Delete, id);
     } else {
-        Statement& st =
-            connection_->cached(QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_) +
-                                QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
-        st.bind(1, QVariant(qlonglong(id)));
-        st.step();
-        st.reset();
+        runWrite([&] {
+            Statement& st = connection_->cached(
+                QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_) +
+                QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
+            st.bind(1, QVariant(qlonglong(id)));
+            st.step();
+            st.reset();
+        });
     }
-    const int row = pos_;
+    const int row = positionOf(id);
+    if (row < 0)
+        return; // closed, or read again without it, while the statement ran
     order_.erase(order_.begin() + row);
     if (id > 0)
         --dbRows_;
     fetchCache_.erase(id);
+    if (pos_ > row)
+        --pos_;
     if (pos_ >= int(order_.size()))
         pos_ = int(order_.size()) - 1;
     eof_ = bof_ = order_.empty();

@@ -68,12 +68,11 @@ public:
 
     void open();
     // Opens on what another connection read (on another thread, say), so that nothing is read
-    // here: the table's layout, its rows' ids in the table's order, and the values of some of
-    // them in field order (the others are read when shown).
+    // here: the table's layout and its rows' ids in the table's order. The rows' values are
+    // read when shown, or come from the row source.
     struct Contents {
         TableLayout layout;
         std::vector<qint64> order;
-        std::vector<std::pair<qint64, std::vector<QVariant>>> rows;
     };
     void open(const Contents& contents);
     void close() override;
@@ -86,9 +85,16 @@ public:
     // was. Ids the table already holds are skipped. A table in another order, or with cached
     // rows, is refreshed instead.
     void addStoredRows(const std::vector<qint64>& ids);
-    // What another reading already brought of stored row `id`, its values in field order, so
-    // that showing the row reads nothing from the database.
-    void knownRow(qint64 id, const std::vector<QVariant>& values);
+    // The values of the stored rows, in field order, from whoever holds them already: the
+    // table then reads no row itself, and a row the source does not know shows empty. Unset,
+    // rows are read from the database.
+    using RowSource = std::function<bool(qint64 id, std::vector<QVariant>& values)>;
+    void setRowSource(RowSource source) { rowSource_ = std::move(source); }
+    // Where the statement of a posted edit or a deleted row runs: here by default. A table on a
+    // server may run it on another thread and wait meanwhile; should the table be closed or
+    // read again by then, the change is left to that reading.
+    using WriteRunner = std::function<void(const std::function<void()>& statement)>;
+    void setWriteRunner(WriteRunner runner) { writeRunner_ = std::move(runner); }
 
     int recordCount() const { return int(order_.size()); }
     // True when the row of row id `id` is one of the table's rows.
@@ -166,6 +172,7 @@ private:
     void placeRow(qint64 id);
     qint64 insertRow(const Buffer& buffer, InsertPlan* plan = nullptr);
     void updateRow(qint64 id, const Buffer& before, const Buffer& after);
+    void runWrite(const std::function<void()>& statement);
     QString keyOf(const Buffer& buffer, int count) const;
     bool keyComplete(const Buffer& buffer) const;
     void checkRequired(const Buffer& buffer) const;
@@ -201,6 +208,8 @@ private:
     Buffer current_;
     Buffer editBuffer_;
     const Buffer* active_ = &current_; // what the fields read and write
+    RowSource rowSource_;
+    WriteRunner writeRunner_;
     mutable std::unordered_map<qint64, Buffer> fetchCache_;
 
     bool cached_ = false;

@@ -320,6 +320,8 @@ void TBookchk::UpdateWaiting() {
     QString text;
     if (checkList.opening())
         text = QStringLiteral("サーバーから点検リストを読み込んでいます…");
+    else if (checkList.writing())
+        text = QStringLiteral("サーバーの点検リストを書き換えています…");
     else if (!checkList.online())
         text = QStringLiteral("サーバーに接続できません。");
     if (waiting > 0)

@@ -209,7 +209,7 @@ TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
 
 // Importing and clearing work on the server from another thread: the window's own thread
 // goes on meanwhile (here it is what wakes a server that hangs), and the list is read again.
-TEST_F(SharedList, ImportingAndClearingLeaveTheWindowsThreadFree) {
+TEST_F(SharedList, ChangingTheListLeavesTheWindowsThreadFree) {
     CheckList list(dm);
     list.open();
     const QString csv = folder.file(QStringLiteral("in.CSV"));
@@ -224,6 +224,25 @@ TEST_F(SharedList, ImportingAndClearingLeaveTheWindowsThreadFree) {
     EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:200")}));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(list.rowCount(), 2);
+
+    // An edit and a deletion in the grid: sent by another thread, and the grid and the tally
+    // follow at once, from what they hold.
+    Table& grid = list.list();
+    ASSERT_TRUE(grid.findKey({1}));
+    whileFrozen([&] {
+        grid.edit();
+        grid.fieldByName(QStringLiteral("Book_ID")).setAsString(QStringLiteral("200"));
+        grid.post();
+    });
+    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:200"), QStringLiteral("2:200")}));
+    EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:200"), QStringLiteral("2:200")}));
+    EXPECT_TRUE(list.rowMark(1).repeat);
+    whileFrozen([&] { EXPECT_TRUE(list.remove(2)); });
+    EXPECT_EQ(rowsOf(otherPc), QStringList{QStringLiteral("1:200")});
+    EXPECT_EQ(shownRows(list), QStringList{QStringLiteral("1:200")});
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_FALSE(list.rowMark(0).repeat);
+
     whileFrozen([&] { list.clear(); });
     EXPECT_EQ(rowsOf(otherPc), QStringList());
     EXPECT_EQ(list.count(), 0);
