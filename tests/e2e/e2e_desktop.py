@@ -845,6 +845,20 @@ def case_shared_list(d):
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")
 
+    # The newest row deleted with the navigator while the server hangs: the window stays
+    # painted and says it is writing; once the server answers, the row is gone there and here.
+    os.kill(server.process.pid, signal.SIGSTOP)
+    try:
+        d.click(window, *NAV_DELETE)
+        answer_question(d, [main, window], ["削除しますか"], "delete-question")
+        wait_for("the line saying the list is being written", lambda: "書き換えて" in d.read_area(
+            d.screenshot(window, "deleting"), WAITING), 8, 0.2)
+    finally:
+        os.kill(server.process.pid, signal.SIGCONT)
+    server.wait_stored([12, 7, 99, 5])
+    check_grid(d, window, [12, 7, 99, 5], 3, "deleted")
+
+NAV_DELETE = (24 + 238, 16 + 25)  # the navigator's 「削除」
 WAITING_TONE = (0xDC, 0xDC, 0xDC)  # a scan in the grid that waits for the server
 SETUP_BUTTON = (56 + 72, 243 + 23)  # 「データの場所」 of the main window
 SETUP_TITLE = "データの場所の設定"
