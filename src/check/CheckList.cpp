@@ -900,8 +900,9 @@ void CheckList::applyOpen(const ListFollower::Result& result) {
         refusedAt_.start();
         if (storage_->online())
             goOffline();
-        else
-            Q_EMIT listChanged();
+        // The server answers, so the library is not out of reach: it is not read, for this.
+        libraryState_ = {LibraryState::Problem::Other, reason};
+        Q_EMIT listChanged();
     };
     if (result.failed) {
         if (result.refusal.isEmpty()) {

@@ -209,6 +209,31 @@ TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
 
 // Importing and clearing work on the server from another thread: the window's own thread
 // goes on meanwhile (here it is what wakes a server that hangs), and the list is read again.
+// A server that answers but refuses the opening (a login that may not make the list's
+// tables) is named with its reason, on the waiting line and on the library's: it is not out
+// of reach.
+TEST_F(SharedList, AnOpeningTheServerRefusesIsNamedWithItsReason) {
+    server.adminExec(QStringLiteral("CREATE USER 'ro_%1'@'%' IDENTIFIED BY 'Reader-8x!pw';"
+                                    "GRANT SELECT ON %1.* TO 'ro_%1'@'%'")
+                         .arg(database));
+    Connection hm(QStringLiteral("hm"));
+    hm.setDatabase(folder.file(QStringLiteral("HM.db3")));
+    hm.execute(QStringLiteral("UPDATE head SET UserName = :u, UserPW = 'Reader-8x!pw'"),
+               {{QStringLiteral("u"), QVariant(QStringLiteral("ro_") + database)}});
+    hm.close();
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    EXPECT_FALSE(list.online());
+    const QString problem = list.sendProblem();
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("サーバーの点検リストを開けません：")))
+        << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("CREATE command denied"))) << problem.toStdString();
+    const QString library = list.libraryState().text();
+    EXPECT_TRUE(library.contains(QStringLiteral("CREATE command denied"))) << library.toStdString();
+    EXPECT_FALSE(library.contains(QStringLiteral("接続できず"))) << library.toStdString();
+}
+
 TEST_F(SharedList, ChangingTheListLeavesTheWindowsThreadFree) {
     CheckList list(dm);
     list.open();
