@@ -316,6 +316,8 @@ void TBookchk::Follow() {
 }
 
 void TBookchk::UpdateWaiting() {
+    if (checkList.shared())
+        Label7->setText(checkList.location()); // also while its opening reading is under way
     const int waiting = checkList.waiting();
     QString text;
     if (checkList.opening())
