@@ -247,16 +247,12 @@ void CheckList::openLibrary() {
         bookTB = std::move(table);
         LookupReady = true;
         readLibrary(columns);
-    } catch (const ConnectionLost&) {
-        tally_.clearLibrary();
-        libraryState_.problem = LibraryState::Problem::Unreachable;
-        throw; // the shared list goes offline
     } catch (const std::exception&) {
         // Without the library database every scan is still recorded, just not checked; a
         // library that cannot be counted still checks the scans, without progress.
         tally_.clearLibrary();
         if (!LookupReady)
-            libraryState_ = !shared() && !QFileInfo(UniConnection1.databaseFile()).isFile()
+            libraryState_ = !QFileInfo(UniConnection1.databaseFile()).isFile()
                                 ? LibraryState{LibraryState::Problem::NoDatabase, {}}
                                 : LibraryState::ofCurrentError();
     }
@@ -271,14 +267,8 @@ bool CheckList::retryLibrary() {
         waitForOpening();
         return LookupReady;
     }
-    // A new session: a server grants rights on a database to the sessions that begin after.
-    UniConnection1.close();
-    try {
-        openLibrary();
-    } catch (const ConnectionLost&) {
-        goOffline();
-        return false;
-    }
+    UniConnection1.close(); // the file may have come meanwhile
+    openLibrary();
     if (LookupReady)
         Q_EMIT listChanged();
     return LookupReady;
@@ -294,8 +284,6 @@ void CheckList::libraryFailed() {
 
 void CheckList::readLibrary(const QSet<QString>& columns) {
     tally_.startLibrary();
-    libraryCopy_.clear();
-    libraryCopied_ = false;
     ReadLibraryRows(UniConnection1, columns, false, [this](LibraryRow&& book) {
         tally_.setLibraryBook(book.id, book.held);
     });
@@ -512,10 +500,6 @@ void CheckList::lookUp(ScanOutcome& outcome) {
     bool found = false;
     try {
         found = bookTB->findKey({outcome.digits});
-    } catch (const ConnectionLost&) {
-        goOffline(); // the scan is kept all the same, unchecked
-        outcome.check = ScanOutcome::Check::NotChecked;
-        return;
     } catch (const std::exception&) {
         libraryFailed(); // a table dropped or a file replaced: the scan is kept, unchecked
         outcome.check = ScanOutcome::Check::NotChecked;

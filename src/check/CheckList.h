@@ -168,7 +168,8 @@ Q_SIGNALS:
     void followed();
 
 private:
-    // Opens the library when it is not open, with the columns it has, and counts its books.
+    // Opens the list file's library when it is not open, with the columns it has, and counts
+    // its books. (The shared list's library comes with its opening reading.)
     void openLibrary();
     void readLibrary(const QSet<QString>& columns);
     // The library failed while in use (the exception being handled): scans go on unchecked.
