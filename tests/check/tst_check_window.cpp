@@ -43,6 +43,16 @@ class CheckWindowTest : public QObject {
         addBooks(lib, books);
     }
 
+    // A window on a library of ten books, shelved in number order.
+    std::unique_ptr<TBookchk> openShelvedLibrary() {
+        makeLibrary(10);
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
+        lib.execute(QStringLiteral("UPDATE BOOK SET seikyu = '913-ア-' || BOOK_ID"));
+        lib.close();
+        return openCheckWindow();
+    }
+
 private Q_SLOTS:
     void init() {
         folder = std::make_unique<DataFolder>();
@@ -267,12 +277,7 @@ private Q_SLOTS:
     void aBookOutOfShelfOrderIsNotedWithoutABox() {
         QFETCH(QString, setting);
         QFETCH(bool, noted);
-        makeLibrary(10);
-        Connection lib(QStringLiteral("lib"));
-        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
-        lib.execute(QStringLiteral("UPDATE BOOK SET seikyu = '913-ア-' || BOOK_ID"));
-        lib.close();
-        auto w = openCheckWindow();
+        auto w = openShelvedLibrary();
         if (!setting.isEmpty())
             DM->settings().setValue(AppSettings::ShelfCheck, setting);
         RecordingSound sounds;
@@ -297,12 +302,7 @@ private Q_SLOTS:
     // A scan reads the shelf setting from memory: written by another program, it counts once
     // the window is activated again.
     void aShelfSettingWrittenElsewhereCountsFromTheNextActivation() {
-        makeLibrary(10);
-        Connection lib(QStringLiteral("lib"));
-        lib.setDatabase(folder->file(QStringLiteral("Varov/VelNData.db3")));
-        lib.execute(QStringLiteral("UPDATE BOOK SET seikyu = '913-ア-' || BOOK_ID"));
-        lib.close();
-        auto w = openCheckWindow();
+        auto w = openShelvedLibrary();
         for (const char* n : {"1", "3", "4", "5", "6", "7", "8"})
             typeScan(*w, QString::fromLatin1(n));
         Connection other(QStringLiteral("otherProgram"));
