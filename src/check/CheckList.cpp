@@ -144,6 +144,18 @@ CheckList::CheckList(TDM& dm, QObject* parent)
     declareCheckListFields(csvTB, QString());
     bookTB->addField({BookKey, FieldType::Integer});
     FDTable1.addObserver(this);
+    followSoon_.setSingleShot(true);
+    followSoon_.setInterval(FollowSoonMs);
+    connect(&followSoon_, &QTimer::timeout, this, [this] {
+        // Once the sender has delivered, and no reading is under way; not for ever, should
+        // the server hold the scans back.
+        if (storage_ && storage_->online() && (storage_->waiting() > 0 || following()) &&
+            ++soonTries_ < FollowSoonTries) {
+            followSoon_.start();
+            return;
+        }
+        follow();
+    });
 }
 
 CheckList::~CheckList() {
@@ -443,6 +455,7 @@ void CheckList::close() {
 
 void CheckList::closeTables() {
     wanted_ = false;
+    followSoon_.stop();
     ++openings_; // an opening under way is out of date
     opening_ = false;
     if (openWait_)
@@ -543,6 +556,10 @@ void CheckList::record(ScanOutcome& outcome) {
         }
         if (!storage_->online() && FDTable1.active())
             goOffline();
+        else if (storage_->online() && QCoreApplication::instance() && !followSoon_.isActive()) {
+            soonTries_ = 0;
+            followSoon_.start(); // its row back from the server soon, not at the next round
+        }
     } else {
         outcome.SNo = SNo;
         try {

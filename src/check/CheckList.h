@@ -11,6 +11,7 @@
 #include "data/Table.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -236,6 +237,11 @@ private:
     qint64 lastSNo_ = 0; // the last row of the list read into the tally
     std::vector<CheckStorage::Row> rows_; // the rows read into the tally, in order
     int follows_ = 0;
+    // A follow as soon as the sender has delivered this PC's scan, so that the grid shows its
+    // row as stored without waiting for the next round of follow().
+    QTimer followSoon_;
+    int soonTries_ = 0;
+    static constexpr int FollowSoonMs = 200, FollowSoonTries = 15;
     static constexpr int CheckEvery = 4; // follow() takes the fingerprint every fourth time
     static constexpr qint64 LateRows = 64; // rows below the last one read that follow() reads again
     qint64 generation_ = 0;                // the list's generation when it was read

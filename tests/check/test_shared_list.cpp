@@ -209,6 +209,20 @@ TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
 
 // Importing and clearing work on the server from another thread: the window's own thread
 // goes on meanwhile (here it is what wakes a server that hangs), and the list is read again.
+// A scan's own row comes back from the server as soon as the sender delivered it, without
+// anybody calling follow().
+TEST_F(SharedList, AScansRowComesBackOnceDelivered) {
+    CheckList list(dm);
+    list.open();
+    ASSERT_TRUE(list.shared());
+    EXPECT_TRUE(list.scan(QStringLiteral("5")).queued);
+    QDeadlineTimer deadline(10000);
+    while (list.count() == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(shownRows(list), QStringList{QStringLiteral("1:5")});
+    EXPECT_EQ(list.waiting(), 0);
+}
+
 // A server that answers but refuses the opening (a login that may not make the list's
 // tables) is named with its reason, on the waiting line and on the library's: it is not out
 // of reach.
