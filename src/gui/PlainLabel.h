@@ -15,6 +15,10 @@ public:
 
     // The width the text needs, from the layout the label then draws.
     qreal textWidth() const;
+    // setText() that marks for drawing only the part of the line that changed (a count's last
+    // digits, a number inside a sentence), not the whole label; as setText() where that part
+    // cannot be told.
+    void setLine(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -22,6 +26,8 @@ protected:
 
 private:
     bool oneLine() const;
+    // Where the laid-out line starts, as paintEvent() places it.
+    qreal lineLeft(const QTextLayout& laid) const;
     const QTextLayout& laidOut() const;
 
     mutable std::unique_ptr<QTextLayout> laid_;

@@ -151,12 +151,12 @@ void ScanFeedback::layOut() {
         laidWidth = label->width();
         // Measured by the label's own layout, which it then draws: a text that fits is laid
         // out once.
-        label->setText(*text);
+        label->setLine(*text);
         QString shown = *text;
         if (label->textWidth() > label->width()) {
             shown = label->fontMetrics().elidedText(*text, Qt::ElideRight,
                                                     std::max(0, label->width()));
-            label->setText(shown);
+            label->setLine(shown);
         }
         label->setToolTip(shown == *text ? QString() : *text);
     }

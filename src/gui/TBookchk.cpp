@@ -390,7 +390,7 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
                           .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
                           .arg(tenths / 10)
                           .arg(tenths % 10));
@@ -425,7 +425,9 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
-    Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
+    // Only the digits that changed are drawn again.
+    static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
+                                              QString::number(checkList.count()));
 }
 
 void TBookchk::FormClose() {
