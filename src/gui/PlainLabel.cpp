@@ -28,6 +28,11 @@ bool mayRunRightToLeft(const QString& text) {
 
 } // namespace
 
+QFont withoutShaping(QFont font) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 bool PlainLabel::oneLine() const {
     const QString t = text();
     const bool plain = textFormat() == Qt::PlainText ||

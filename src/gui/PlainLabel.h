@@ -4,6 +4,11 @@
 #include <QTextLayout>
 #include <memory>
 
+// `font` for lines of the program's own words and of numbers, laid out without OpenType
+// shaping (no ligatures, no variation sequences), which costs more than the rest of laying out
+// such a line. Text read from a database (a title, a name) keeps the shaped font.
+QFont withoutShaping(QFont font);
+
 // A label for one line of plain text that lays its text out once per change. QLabel lays its
 // text out again at every paint, and the check window paints its count, its progress and the
 // feedback lines at every scan. Anything else a QLabel can show (rich text, several lines,

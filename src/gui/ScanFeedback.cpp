@@ -36,6 +36,8 @@ QString statusOf(const ScanOutcome& o) {
 ScanFeedback::ScanFeedback(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     statusLabel_ = line(this, "FeedbackStatus", 16, true);
+    // The status line is the program's own words and numbers.
+    statusLabel_->setFont(withoutShaping(statusLabel_->font()));
     titleLabel_ = line(this, "FeedbackTitle", 26, true);
     detailLabel_ = line(this, "FeedbackDetail", 16, false);
     clear();

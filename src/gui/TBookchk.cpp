@@ -88,7 +88,7 @@ TBookchk::TBookchk(QWidget* owner)
     Label4 = new PlainLabel(Panel1); // drawn again at every scan
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(24, 72);
-    Label4->setFont(formFont(21));
+    Label4->setFont(withoutShaping(formFont(21)));
     // As wide as the space left of the progress line, so that a new count is drawn without
     // measuring the label again at every scan.
     Label4->setText(QStringLiteral("レコード件数：0"));
@@ -98,7 +98,7 @@ TBookchk::TBookchk(QWidget* owner)
     Progress = new PlainLabel(Panel1); // drawn again at every scan
     Progress->setObjectName(QStringLiteral("Progress"));
     Progress->setGeometry(300, 72, 345, 24);
-    Progress->setFont(formFont(16));
+    Progress->setFont(withoutShaping(formFont(16)));
     Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     Waiting = new QLabel(this);
@@ -135,6 +135,9 @@ TBookchk::TBookchk(QWidget* owner)
     XDBGrid1->setGeometry(8, 136, 241, 377);
     XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
     XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
+    // window's font as it is).
+    XDBGrid1->setFont(withoutShaping(QFont()));
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
