@@ -9,6 +9,7 @@
 #include "Measure.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "check/ListFile.h"
 #include "gui/TBookchk.h"
 #include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
@@ -154,6 +155,7 @@ void BM_Commit(benchmark::State& state) {
     list.addField({QStringLiteral("SNo"), FieldType::AutoInc});
     list.addField({QStringLiteral("Book_ID"), FieldType::Integer});
     list.open();
+    ListFile::setUpWriting(DM->FDConnectionCK); // as the check list writes its file
     int code = 0;
     for (auto _ : state) {
         list.append();

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/Csv.h"
+#include "data/DbError.h"
 #include "data/Table.h"
 
 namespace {
@@ -30,6 +31,20 @@ QString ListFile::location() const {
 
 void ListFile::createTables() {
     list_.execute(CreateCheckList); // the first statement opens the connection and the file
+    setUpWriting(list_);
+}
+
+void ListFile::setUpWriting(Connection& list) {
+    // A scan is committed on its own and must survive a power loss, so each commit syncs
+    // (FULL). Deleting the journal at every commit costs more than zeroing its header, which
+    // PERSIST syncs as the commit point; other programs on the file take a zeroed journal for
+    // none. The journal kept is cut back after a large import.
+    try {
+        list.execute(QStringLiteral("PRAGMA synchronous=FULL;"
+                                    "PRAGMA journal_mode=PERSIST;"
+                                    "PRAGMA journal_size_limit=1048576"));
+    } catch (const DbError&) {
+    }
 }
 
 void ListFile::clear() {

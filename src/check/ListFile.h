@@ -19,4 +19,9 @@ public:
     qint64 store(Table& list, const QString& digits) override;
     // Merges by sequence number: a line edits the row of its number, or adds it.
     void importCsv(const QString& fileName, Table& csvTable) override;
+
+    // How this program writes a list file on `list`: every commit waits for the disk, with a
+    // journal kept between commits rather than made and deleted at each scan. Nothing is
+    // changed in the file; a file that refuses keeps SQLite's defaults.
+    static void setUpWriting(Connection& list);
 };

@@ -4,6 +4,34 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Text that may run right to left places its characters out of order: drawn whole.
+bool mayRunRightToLeft(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QFont withoutShaping(QFont font) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
 
 bool PlainLabel::oneLine() const {
     const QString t = text();
@@ -33,6 +61,76 @@ const QTextLayout& PlainLabel::laidOut() const {
 qreal PlainLabel::textWidth() const {
     const QTextLayout& laid = laidOut();
     return laid.lineCount() > 0 ? laid.lineAt(0).naturalTextWidth() : 0;
+}
+
+qreal PlainLabel::lineLeft(const QTextLayout& laid) const {
+    const QRect area = contentsRect();
+    const qreal width = laid.lineCount() > 0 ? laid.lineAt(0).naturalTextWidth() : 0;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    if (align & Qt::AlignRight)
+        return area.left() + area.width() - width;
+    if (align & Qt::AlignHCenter)
+        return area.left() + (area.width() - width) / 2;
+    return area.left();
+}
+
+void PlainLabel::setLine(const QString& t) {
+    const QString old = text();
+    if (t == old)
+        return;
+    // Only a shown one-line text, drawn here, is compared; anything else draws anew.
+    if (!isVisible() || !updatesEnabled() || !oneLine() || old.isEmpty() || t.isEmpty() ||
+        t.contains(u'\n') || Qt::mightBeRichText(t) || mayRunRightToLeft(old) ||
+        mayRunRightToLeft(t)) {
+        setText(t);
+        return;
+    }
+    laidOut();
+    const std::unique_ptr<QTextLayout> before = std::move(laid_);
+    laidValid_ = false;
+    // QLabel marks the whole label for drawing; the part that changed is marked below.
+    setAttribute(Qt::WA_UpdatesDisabled, true);
+    setText(t);
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    const QTextLayout& after = laidOut();
+    if (before->lineCount() == 0 || after.lineCount() == 0) {
+        update();
+        return;
+    }
+    const QTextLine oldLine = before->lineAt(0);
+    const QTextLine newLine = after.lineAt(0);
+    const qreal oldX = lineLeft(*before);
+    const qreal newX = lineLeft(after);
+    // The characters both share at the start and at the end, less one each: a neighbour of a
+    // changed character may be shaped or kerned with it.
+    const qsizetype shorter = std::min(old.size(), t.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && old[prefix] == t[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == t[t.size() - 1 - suffix])
+        ++suffix;
+    prefix = std::max<qsizetype>(0, prefix - 1);
+    suffix = std::max<qsizetype>(0, suffix - 1);
+    qreal left = std::min(oldX, newX);
+    qreal right = std::max(oldX + oldLine.naturalTextWidth(), newX + newLine.naturalTextWidth());
+    // The shared start stays on its pixels where the line starts at the same place, the shared
+    // end where it ends at the same place.
+    if (prefix > 0 && std::abs(oldX - newX) < 0.01)
+        left = oldX + std::min(oldLine.cursorToX(int(prefix)), newLine.cursorToX(int(prefix)));
+    if (suffix > 0) {
+        const qreal oldEnd = oldX + oldLine.cursorToX(int(old.size() - suffix));
+        const qreal newEnd = newX + newLine.cursorToX(int(t.size() - suffix));
+        if (std::abs(oldEnd - newEnd) < 0.01)
+            right = std::max(oldEnd, newEnd);
+    }
+    // A glyph may reach a little beyond its advance (bold, anti-aliasing).
+    const int margin = 3;
+    const QRect area = contentsRect();
+    const int x0 = int(std::floor(std::max(left, qreal(area.left())))) - margin;
+    const int x1 = int(std::ceil(std::min(right, qreal(area.right() + 1)))) + margin;
+    const QRect changed = QRect(x0, area.top(), std::max(1, x1 - x0), area.height()) & area;
+    update(changed.isEmpty() ? area : changed);
 }
 
 void PlainLabel::changeEvent(QEvent* e) {

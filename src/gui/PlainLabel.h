@@ -4,6 +4,11 @@
 #include <QTextLayout>
 #include <memory>
 
+// `font` for lines of the program's own words and of numbers, laid out without OpenType
+// shaping (no ligatures, no variation sequences), which costs more than the rest of laying out
+// such a line. Text read from a database (a title, a name) keeps the shaped font.
+QFont withoutShaping(QFont font);
+
 // A label for one line of plain text that lays its text out once per change. QLabel lays its
 // text out again at every paint, and the check window paints its count, its progress and the
 // feedback lines at every scan. Anything else a QLabel can show (rich text, several lines,
@@ -15,6 +20,10 @@ public:
 
     // The width the text needs, from the layout the label then draws.
     qreal textWidth() const;
+    // setText() that marks for drawing only the part of the line that changed (a count's last
+    // digits, a number inside a sentence), not the whole label; as setText() where that part
+    // cannot be told.
+    void setLine(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -22,6 +31,8 @@ protected:
 
 private:
     bool oneLine() const;
+    // Where the laid-out line starts, as paintEvent() places it.
+    qreal lineLeft(const QTextLayout& laid) const;
     const QTextLayout& laidOut() const;
 
     mutable std::unique_ptr<QTextLayout> laid_;

@@ -36,6 +36,8 @@ QString statusOf(const ScanOutcome& o) {
 ScanFeedback::ScanFeedback(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::StyledPanel);
     statusLabel_ = line(this, "FeedbackStatus", 16, true);
+    // The status line is the program's own words and numbers.
+    statusLabel_->setFont(withoutShaping(statusLabel_->font()));
     titleLabel_ = line(this, "FeedbackTitle", 26, true);
     detailLabel_ = line(this, "FeedbackDetail", 16, false);
     clear();
@@ -151,12 +153,12 @@ void ScanFeedback::layOut() {
         laidWidth = label->width();
         // Measured by the label's own layout, which it then draws: a text that fits is laid
         // out once.
-        label->setText(*text);
+        label->setLine(*text);
         QString shown = *text;
         if (label->textWidth() > label->width()) {
             shown = label->fontMetrics().elidedText(*text, Qt::ElideRight,
                                                     std::max(0, label->width()));
-            label->setText(shown);
+            label->setLine(shown);
         }
         label->setToolTip(shown == *text ? QString() : *text);
     }

@@ -88,7 +88,7 @@ TBookchk::TBookchk(QWidget* owner)
     Label4 = new PlainLabel(Panel1); // drawn again at every scan
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(24, 72);
-    Label4->setFont(formFont(21));
+    Label4->setFont(withoutShaping(formFont(21)));
     // As wide as the space left of the progress line, so that a new count is drawn without
     // measuring the label again at every scan.
     Label4->setText(QStringLiteral("レコード件数：0"));
@@ -98,7 +98,7 @@ TBookchk::TBookchk(QWidget* owner)
     Progress = new PlainLabel(Panel1); // drawn again at every scan
     Progress->setObjectName(QStringLiteral("Progress"));
     Progress->setGeometry(300, 72, 345, 24);
-    Progress->setFont(formFont(16));
+    Progress->setFont(withoutShaping(formFont(16)));
     Progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     Waiting = new QLabel(this);
@@ -135,6 +135,9 @@ TBookchk::TBookchk(QWidget* owner)
     XDBGrid1->setGeometry(8, 136, 241, 377);
     XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
     XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
+    // window's font as it is).
+    XDBGrid1->setFont(withoutShaping(QFont()));
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
@@ -394,7 +397,7 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    Progress->setText(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
                           .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
                           .arg(tenths / 10)
                           .arg(tenths % 10));
@@ -429,7 +432,9 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
-    Label4->setText(QStringLiteral("レコード件数：") + QString::number(checkList.count()));
+    // Only the digits that changed are drawn again.
+    static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
+                                              QString::number(checkList.count()));
 }
 
 void TBookchk::FormClose() {

@@ -717,4 +717,34 @@ TEST_F(CheckListCore, FailedExportSaysTheFileWasNotWritten) {
     EXPECT_FALSE(QFile::exists(csv));
 }
 
+// Each scan is committed to the disk on its own, and what is left beside the file after a
+// scan (the journal the list keeps between commits) holds nothing to undo: a copy of the
+// folder taken just after a scan, as after a power loss, still has every scan. The file stays
+// a rollback-journal database, as the other programs of the family open it.
+TEST_F(CheckListCore, AScanSurvivesWhatIsLeftBesideTheFile) {
+    makeLibrary(3);
+    openList();
+    scan(QStringLiteral("1"));
+    scan(QStringLiteral("2"));
+    Statement sync = list->listConnection().prepare(QByteArrayLiteral("PRAGMA synchronous"));
+    ASSERT_TRUE(sync.step());
+    EXPECT_EQ(sync.column(0).toInt(), 2); // FULL
+    const QString file = folder.file(QStringLiteral("chkData.db3"));
+    QFile header(file);
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QByteArray bytes = header.read(20);
+    EXPECT_EQ(bytes.mid(18, 2), QByteArray("\x01\x01", 2)); // not WAL
+    // The folder as a crash right after the second scan leaves it, the list still open.
+    const QString copy = folder.file(QStringLiteral("copy"));
+    QDir().mkpath(copy);
+    for (const QString& name : QDir(folder.path()).entryList({QStringLiteral("chkData.db3*")}))
+        ASSERT_TRUE(QFile::copy(folder.file(name), copy + u'/' + name));
+    EXPECT_EQ(storedCheckList(copy + QStringLiteral("/chkData.db3")), stored());
+    EXPECT_EQ(stored().size(), 2);
+    // Clearing and scanning again work with the journal in place.
+    list->clear();
+    scan(QStringLiteral("3"));
+    EXPECT_EQ(stored().size(), 1);
+}
+
 } // namespace
