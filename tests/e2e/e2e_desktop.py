@@ -764,10 +764,7 @@ def case_results(d):
     d.click(window, *RESULTS_BUTTON)
     results = d.wait_window("点検結果", exclude=[main, window])
     d.wait_focus(results)
-    shot = d.screenshot(results, "results-opened")
-    button = d.find_word(shot, "集計")
-    check(button is not None, "no button 集計 read in the results window")
-    d.click(results, *button)
+    d.click(results, *compute_button(d, results, "results-opened"))
     time.sleep(0.5)
     shot = d.screenshot(results, "results-computed")
     text = d.read_text(shot)
@@ -1266,8 +1263,7 @@ def case_shelf_reading(d):
     d.click(window, *RESULTS_BUTTON)
     results = d.wait_window("点検結果", exclude=[main, window])
     d.wait_focus(results)
-    shot = d.screenshot(results, "results-opened")
-    d.click(results, *d.find_word(shot, "集計"))
+    d.click(results, *compute_button(d, results, "results-opened"))
     time.sleep(0.5)
     shot = d.screenshot(results, "results-computed")
     # The chart's headline reads 配架違い too: the tab is the one with its count in brackets.
@@ -1316,6 +1312,14 @@ def find_in_area(d, png, area, word):
     d.run(["convert", str(png), "-crop", f"{w}x{h}+{x}+{y}", "+repage", str(crop)])
     at = d.find_word(crop, word)
     return None if at is None else (at[0] + x, at[1] + y)
+
+
+def compute_button(d, results, name):
+    """Where 「集計」 of the results window is, once the window is drawn: it may be mapped, and
+    have the focus, a while before (it reads the list and the library first)."""
+    top_row = (0, 0, 1280, 40)  # the scope, 「集計」 and the history buttons; not the status line
+    return wait_for("the button 集計 in the results window",
+                    lambda: find_in_area(d, d.screenshot(results, name), top_row, "集計"), 30, 0.5)
 
 
 def history_tab_numbers(d, results, tab, name):
@@ -1373,10 +1377,8 @@ def case_history(d):
     d.click(window, *RESULTS_BUTTON)
     results = d.wait_window("点検結果", exclude=[main, window])
     d.wait_focus(results)
-    shot = d.screenshot(results, "results-opened")
+    compute = compute_button(d, results, "results-opened")
     top_row = (0, 0, 1280, 40)  # the scope, 「集計」 and the history buttons; not the status line
-    compute = find_in_area(d, shot, top_row, "集計")
-    check(compute is not None, "no button 集計 read in the results window")
     d.click(results, *compute)
     time.sleep(0.5)
     shot = d.screenshot(results, "first-computed")
@@ -1553,11 +1555,7 @@ def case_two_pcs(d):
         d.click(window_a, *RESULTS_BUTTON)
         results = d.wait_window("点検結果", exclude=[main_a, window_a])
         d.wait_focus(results)
-        # The window reads the storage places from the server before it is drawn in full.
-        button = wait_for("the button 集計 in the results window",
-                          lambda: d.find_word(d.screenshot(results, "a-results-opened"), "集計"),
-                          30, 0.5)
-        d.click(results, *button)
+        d.click(results, *compute_button(d, results, "a-results-opened"))
 
         def counted():
             text = d.read_text(d.screenshot(results, "a-results"))
