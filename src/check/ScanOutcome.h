@@ -40,7 +40,8 @@ struct ScanOutcome {
     QString title;
     QString author;
     QString callNumber;
-    bool held = false; // a known book that is neither discarded nor deleted
+    bool held = false;   // a known book that is neither discarded nor deleted
+    bool onLoan = false; // a known book on loan now (a loan record with its flag, or its own)
 
     bool recorded = false;
     // Recorded in the queue of a shared list, not yet on the server: it has no SNo yet and

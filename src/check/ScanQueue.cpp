@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -131,11 +132,22 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
     std::vector<Entry> kept;
     std::set<QByteArray> sent;
     QByteArray target;
+    std::vector<Entry> group; // the "T" lines of a group not closed yet
     qsizetype from = 0;
     // Only whole lines count: the last one may have been cut short by a crash.
     for (qsizetype nl = text.indexOf('\n'); nl >= 0; from = nl + 1, nl = text.indexOf('\n', from)) {
         const QList<QByteArray> parts = text.mid(from, nl - from).split(' ');
-        if (parts.size() == 2 && parts[0] == "B") {
+        const QByteArray kind = parts[0];
+        if (kind == "E" && parts.size() == 2) {
+            bool ok = false;
+            if (parts[1].toLongLong(&ok) == qint64(group.size()) && ok)
+                std::move(group.begin(), group.end(), std::back_inserter(kept));
+            group.clear();
+            continue;
+        }
+        if (kind != "T")
+            group.clear(); // a group without its closing line counts for nothing
+        if (kind == "B" && parts.size() == 2) {
             target = parts[1];
             continue;
         }
@@ -143,14 +155,17 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text) const {
         const qint64 seq = parts.size() >= 3 ? parts[2].toLongLong(&seqOk) : 0;
         if (!seqOk || !isClientId(parts[1]))
             continue;
-        if (parts[0] == "D" && parts.size() == 3) {
+        if (kind == "D" && parts.size() == 3) {
             sent.insert(keyOf(parts[1], seq));
-        } else if (parts[0] == "S" && parts.size() == 4) {
-            bool bookOk = false;
+        } else if ((kind == "S" || kind == "T") && (parts.size() == 4 || parts.size() == 5)) {
+            bool bookOk = false, atOk = parts.size() == 4;
             const qint64 book = parts[3].toLongLong(&bookOk);
-            if (bookOk || parts[3] == "-")
-                kept.push_back(
-                    {parts[1], seq, bookOk ? std::optional<qint64>(book) : std::nullopt, target});
+            const qint64 at = parts.size() == 5 ? parts[4].toLongLong(&atOk) : 0;
+            if (!(bookOk || parts[3] == "-") || !atOk)
+                continue;
+            Entry e{parts[1], seq, bookOk ? std::optional<qint64>(book) : std::nullopt,
+                    std::max<qint64>(at, 0), target};
+            (kind == "T" ? group : kept).push_back(std::move(e));
         }
     }
     std::vector<Entry> waiting;
@@ -190,25 +205,48 @@ void ScanQueue::append(QByteArray lines) {
         failAndTakeBack();
 }
 
+namespace {
+
+QByteArray scanLine(char kind, const QByteArray& key, const ScanQueue::Entry& e) {
+    QByteArray line = QByteArray(1, kind) + ' ' + key + ' ' +
+                      (e.bookId ? QByteArray::number(*e.bookId) : QByteArray("-"));
+    if (e.at > 0)
+        line += ' ' + QByteArray::number(e.at);
+    return line + '\n';
+}
+
+} // namespace
+
+QByteArray ScanQueue::bindingFor() const {
+    if (target_.isEmpty())
+        return {};
+    // The scans after the last "B" line are that line's; an empty file has none.
+    struct stat st {};
+    if (fstat(fd_, &st) != 0)
+        fail("読めません");
+    const QByteArray text = st.st_size > 0 ? readAll() : QByteArray();
+    const qsizetype lastLine = text.lastIndexOf("\nB ");
+    const qsizetype at = lastLine >= 0 ? lastLine + 1 : text.startsWith("B ") ? 0 : -1;
+    const qsizetype end = at >= 0 ? text.indexOf('\n', at) : -1;
+    const QByteArray last = end > at ? text.mid(at + 2, end - at - 2) : QByteArray();
+    return last == target_ ? QByteArray() : "B " + target_ + '\n';
+}
+
 void ScanQueue::add(const Entry& entry) {
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    QByteArray lines = "S " + keyOf(entry.client, entry.seq) + ' ' +
-                       (entry.bookId ? QByteArray::number(*entry.bookId) : QByteArray("-")) + '\n';
-    if (!target_.isEmpty()) {
-        // The scans after the last "B" line are that line's; an empty file has none.
-        struct stat st {};
-        if (fstat(fd_, &st) != 0)
-            fail("読めません");
-        const QByteArray text = st.st_size > 0 ? readAll() : QByteArray();
-        const qsizetype lastLine = text.lastIndexOf("\nB ");
-        const qsizetype at = lastLine >= 0 ? lastLine + 1 : text.startsWith("B ") ? 0 : -1;
-        const qsizetype end = at >= 0 ? text.indexOf('\n', at) : -1;
-        const QByteArray last = end > at ? text.mid(at + 2, end - at - 2) : QByteArray();
-        if (last != target_)
-            lines.prepend("B " + target_ + '\n');
-    }
-    append(lines);
+    append(bindingFor() + scanLine('S', keyOf(entry.client, entry.seq), entry));
+}
+
+void ScanQueue::addAll(const std::vector<Entry>& entries) {
+    if (entries.empty())
+        return;
+    const std::lock_guard guard(mutex_);
+    const FileLock lock(fd_);
+    QByteArray lines = bindingFor();
+    for (const Entry& e : entries)
+        lines += scanLine('T', keyOf(e.client, e.seq), e);
+    append(lines + "E " + QByteArray::number(qsizetype(entries.size())) + '\n');
 }
 
 std::vector<ScanQueue::Entry> ScanQueue::waiting() const {

@@ -5,6 +5,7 @@
 #include "data/Sqlite.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 Statement::Statement() = default;
 Statement::Statement(Statement&& other) noexcept = default;
@@ -148,6 +149,26 @@ QVariant Statement::column(int i) const {
     default:
         return QVariant();
     }
+}
+
+void Statement::textOf(int i, QString& out) const {
+    if (server_) {
+        out = server_->column(i).toString();
+        return;
+    }
+    sqlite3_stmt* s = stmt_.get();
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+        out = QString(); // null, unlike an empty text
+        return;
+    }
+    // Widened from UTF-8 straight into the kept buffer: a UTF-8 text never has more UTF-16
+    // units than bytes.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    const qsizetype bytes = sqlite3_column_bytes(s, i);
+    out.resize(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QChar* end = utf8.appendToBuffer(out.data(), QByteArrayView(text, bytes));
+    out.resize(end - out.constData());
 }
 
 qint64 Statement::serverInt64(int i) const {

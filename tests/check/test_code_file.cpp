@@ -82,7 +82,7 @@ struct CodeFileImportTest : ::testing::Test {
         list = std::make_unique<CheckList>(*DM);
         QObject::connect(list.get(), &CheckList::scanRecorded,
                          [this](const ScanOutcome& o) { heard.push_back(o); });
-        QObject::connect(list.get(), &CheckList::listChanged, [this] { ++changes; });
+        QObject::connect(list.get(), &CheckList::stateChanged, [this] { ++changes; });
         list->open();
         list->scan(QStringLiteral("1")); // a scan before the file
         heard.clear();

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -111,7 +112,7 @@ TEST_F(Publisher, TheServersCopyStaysWholeUntilTheNewOneIsSwappedIn) {
     TDM& dm = folder.dm();
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     CheckList list(dm);
-    list.open();
+    ASSERT_TRUE(openAndWait(list));
     ASSERT_TRUE(list.lookupReady());
     EXPECT_EQ(list.progress().held, 2499) << "book 2 is discarded";
 }
@@ -162,3 +163,12 @@ TEST_F(Publisher, TheCommandSaysWhatItDidAndEndsWithItsCode) {
 }
 
 } // namespace
+
+// The shared list's answers come back through the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MariaDbServer::releaseShared();
+    return rc;
+}

@@ -7,6 +7,7 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 
+#include "SharedListSetup.h"
 #include "check/CheckList.h"
 #include "check/IsbnLookup.h"
 #include "check/ProvisionalList.h"
@@ -355,7 +356,7 @@ TEST_F(OfferTest, OnlyAnUnknownIsbnOffersTheLookupOnceTheScanIsRecorded) {
         EXPECT_FALSE(o.alert.isEmpty()) << "the box that offers it";
     }
     // A scan that could not be recorded offers nothing.
-    list->listConnection().execute(
+    listConnectionOf(*list).execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL BEGIN SELECT "
                        "RAISE(ABORT, 'refused'); END"));
     EXPECT_FALSE(list->scan(QStringLiteral("9784000000017")).offersLookup());

@@ -4,6 +4,7 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "StockFixture.h"
+#include "check/FileListReader.h"
 #include "check/StockHistory.h"
 #include "check/StockResults.h"
 #include "data/DbError.h"
@@ -51,11 +52,11 @@ protected:
     StockResults results() {
         return StockResults::compute(library, list, StockResults::Scope::all());
     }
-    qint64 close(int year) {
-        return history.close(results(), StockHistory::listSignature(list), at(year));
-    }
+    QByteArray signature() { return FileListReader(library, list).signature(); }
+    qint64 close(int year) { return history.close(results(), signature(), at(year)); }
     StockHistory::Comparison compare(int year) {
-        return history.compare(results(), StockHistory::listSignature(list), library, at(year));
+        FileListReader reader(library, list);
+        return history.compare(results(), reader.signature(), &reader.library(), at(year));
     }
 };
 

@@ -837,7 +837,7 @@ def case_shared_list(d):
     check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
     text = d.read_area(d.screenshot(window, "sent-feedback"), FEEDBACK)
     # The book was told from the library's copy while it waited; now it reads as sent.
-    check("届き" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
+    check("送信済" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
     check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")

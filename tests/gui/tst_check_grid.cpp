@@ -7,6 +7,7 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
+#include "check/ServerListStore.h"
 #include "gui/CheckListModel.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const char* code : {"4", "4", "8"})
             typeScan(*w, QString::fromLatin1(code));
-        w->FDTable1.moveTo(1);
+        w->XDBGrid1->setCurrentRow(1);
         w->XDBGrid1->editCell(1);
         auto* editor = w->XDBGrid1->findChild<QLineEdit*>(QStringLiteral("gridEditor"));
         QVERIFY(editor);
@@ -137,7 +138,7 @@ private Q_SLOTS:
         server.stop();
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("77"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->checkList.online(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverOf(w->checkList)->online(), 30000);
         QTRY_COMPARE(gridRows(*w),
                  (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
                               QStringLiteral("送信待ち|6|w"), QStringLiteral("送信待ち|77|uw")}));
@@ -153,7 +154,6 @@ private Q_SLOTS:
         QTRY_COMPARE(w->Waiting->text(), QString());
         QCOMPARE(gridRows(*w), (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
                                             QStringLiteral("3|6|"), QStringLiteral("4|77|u")}));
-        QCOMPARE(w->FDTable1.recNo(), 3);
         QCOMPARE(w->XDBGrid1->currentRow(), 3);
         w->reject();
     }

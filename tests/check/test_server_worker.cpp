@@ -4,8 +4,7 @@
 #include "FileBytes.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
-#include "check/ScanSender.h"
-#include "check/SharedList.h"
+#include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Query.h"
@@ -72,21 +71,21 @@ struct Sender : ::testing::Test {
 
     void SetUp() override {
         server.configure(admin, database);
-        SharedList::createTables(admin);
+        CreateListTables(admin);
     }
     void grant(const QString& rights) {
         server.adminExec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'%' IDENTIFIED BY '%2';"
                                         "GRANT %3 ON %4.* TO '%1'@'%'")
                              .arg(clerk, clerkPassword, rights, database));
     }
-    ScanSender::Configure asClerk(const QString& password) {
+    ServerWorker::Configure asClerk(const QString& password) {
         return [this, password](Connection& c) {
             server.configure(c, database);
             c.userName = clerk;
             c.password = password;
         };
     }
-    ScanSender::Configure asOwner() {
+    ServerWorker::Configure asOwner() {
         return [this](Connection& c) { server.configure(c, database); };
     }
     QStringList rows() {
@@ -99,12 +98,12 @@ TEST_F(Sender, MakesMissingTablesAndDrains) {
     queue->add({"aa01", 1, 11});
     queue->add({"aa01", 2, 12});
     admin.execute(QStringLiteral("DROP TABLE chkTBL, chkSent"));
-    ScanSender sender(queue, asOwner(), {20ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {20ms, 60s});
     ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
         << sender.status().reason.toStdString();
     admin.close(); // the table names are read again
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
-    EXPECT_EQ(sender.status().kind, ScanSender::Status::Kind::None);
+    EXPECT_EQ(sender.status().kind, ServerWorker::Status::Kind::None);
 }
 
 // What the server refuses is not asked again every few seconds: the sender waits until it is
@@ -153,9 +152,9 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
             ~Mend() { run(); }
         } mend{[&] { server.adminExec(c.mend); }};
 
-        ScanSender sender(queue, asClerk(c.password), {10ms, 60s});
+        ServerWorker sender(queue, asClerk(c.password), nullptr, {10ms, 60s});
         ASSERT_TRUE(
-            waitUntil([&] { return sender.status().kind == ScanSender::Status::Kind::Refused; }));
+            waitUntil([&] { return sender.status().kind == ServerWorker::Status::Kind::Refused; }));
         EXPECT_TRUE(sender.status().reason.contains(c.reason))
             << sender.status().reason.toStdString();
         const int attempts = sender.attempts();
@@ -168,7 +167,7 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
         ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
             << sender.status().reason.toStdString();
         EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
-        EXPECT_EQ(sender.status().kind, ScanSender::Status::Kind::None);
+        EXPECT_EQ(sender.status().kind, ServerWorker::Status::Kind::None);
     }
 }
 
@@ -179,9 +178,9 @@ TEST_F(Sender, AQueueFileThatCannotBeWrittenStopsTheSender) {
     queue->add({"aa01", 1, 11});
     queue->add({"aa01", 2, 12});
     queue->full = true;
-    ScanSender sender(queue, asOwner(), {10ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {10ms, 60s});
     ASSERT_TRUE(
-        waitUntil([&] { return sender.status().kind == ScanSender::Status::Kind::QueueFault; }));
+        waitUntil([&] { return sender.status().kind == ServerWorker::Status::Kind::QueueFault; }));
     EXPECT_TRUE(sender.status().reason.contains(queueFile)) << sender.status().reason.toStdString();
     const int attempts = sender.attempts();
     QThread::msleep(300);
@@ -202,7 +201,7 @@ TEST_F(Sender, AFailedAddLeavesNothingToSend) {
     queue->full = true;
     EXPECT_THROW(queue->add({"aa01", 2, 12}), DbError);
     queue->full = false;
-    EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, target}}));
+    EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, 0, target}}));
     EXPECT_FALSE(readBytes(queueFile).contains("aa01 2"));
 }
 
@@ -223,7 +222,7 @@ TEST_F(Sender, AQueueForAnotherServerIsNeverSentElsewhere) {
               QStringLiteral("127.0.0.1:%1/lastyear").arg(server.port()));
     EXPECT_EQ(queue->elsewhere(), (std::vector<std::pair<QByteArray, int>>{{otherList, 2}}));
 
-    ScanSender sender(queue, asOwner(), {10ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {10ms, 60s});
     ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("21"), QStringLiteral("11")}));
     EXPECT_EQ(ScanQueue(queueFile, otherList).count(), 2) << "kept for their own server";
