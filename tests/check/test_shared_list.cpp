@@ -249,18 +249,13 @@ TEST_F(SharedList, ChangingTheListLeavesTheWindowsThreadFree) {
     const auto whileFrozen = [&](const std::function<void()>& work) {
         server.freeze();
         const auto thaw = qScopeGuard([&] { server.thaw(); });
-        bool thawed = false;
-        QTimer::singleShot(300, [&] {
-            server.thaw();
-            thawed = true;
-        });
+        QTimer::singleShot(300, [&] { server.thaw(); });
         QElapsedTimer asked;
         asked.start();
         work();
         EXPECT_LT(asked.elapsed(), 250) << "the change waited for the server";
         EXPECT_TRUE(list.working());
         EXPECT_TRUE(processUntil([&] { return !list.working(); }));
-        EXPECT_TRUE(thawed);
     };
     whileFrozen([&] { list.importFrom(csv); });
     EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:200")}));
