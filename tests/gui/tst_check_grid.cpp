@@ -119,6 +119,53 @@ private Q_SLOTS:
         w->reject();
     }
 
+    // What the grid's model tells of a scan, on either kind of list: its row is inserted once,
+    // and nothing is reset; on the shared list the waiting row becomes the list's row in place.
+    void aScanIsOneInsertedRowOnEitherKind_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("list file") << false;
+        QTest::newRow("shared list") << true;
+    }
+    void aScanIsOneInsertedRowOnEitherKind() {
+        QFETCH(bool, shared);
+        DataFolder folder;
+        ScriptedInteraction script;
+        std::unique_ptr<MariaDbServer> server;
+        if (shared) {
+            server = std::make_unique<MariaDbServer>(MariaDbServer::Options{});
+            pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), *server,
+                                  makeServerLibrary(*server, 10));
+        } else {
+            QDir().mkpath(folder.file(QStringLiteral("Varov")));
+            createLibraryDatabase(folder.file(QStringLiteral("Varov/VelNdata.db3")));
+            addBooks(folder.file(QStringLiteral("Varov/VelNdata.db3")), 10);
+        }
+        auto w = openCheckWindow();
+        QAbstractItemModelTester tester(w->GridModel,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        typeScan(*w, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->checkList.count(), 1, 30000);
+        QCOMPARE(gridRows(*w), QStringList{QStringLiteral("1|3|")});
+
+        QSignalSpy inserted(w->GridModel, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w->GridModel, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(w->GridModel, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(w->GridModel, &QAbstractItemModel::dataChanged);
+        typeScan(*w, QStringLiteral("3"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1);
+        QCOMPARE(w->XDBGrid1->currentRow(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(*w),
+                                  (QStringList{QStringLiteral("1|3|"), QStringLiteral("2|3|r")}),
+                                  30000);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changed.isEmpty(), !shared); // the waiting row became the row in place
+        w->reject();
+    }
+
     void offlineTheRowsStayAndWaitingScansFollowThem() {
         MariaDbServer server(MariaDbServer::Options{});
         DataFolder folder;
