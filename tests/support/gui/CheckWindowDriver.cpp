@@ -16,7 +16,7 @@ std::unique_ptr<TBookchk> openCheckWindow() {
     if (!QTest::qWaitForWindowActive(w.get()))
         w->FormActivate();
     // The library is read off the window's thread; scans wait for it (held, in order).
-    QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
+    (void)QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
                     30000);
     return w;
 }
