@@ -1,7 +1,7 @@
 #include "exchange/StockExport.h"
 
-#include "data/DbError.h"
 #include "data/Csv.h"
+#include "data/DbError.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +34,9 @@ bool isWholeNumber(const QString& text) {
 // Every column any of `sections` has, in one fixed order.
 std::vector<Column> unionOfColumns(const std::vector<Section>& sections) {
     std::vector<Column> out;
-    for (const Column c : {Column::Scans, Column::Number, Column::Title, Column::Author,
-                           Column::CallNumber, Column::Place, Column::State, Column::ScanCount,
-                           Column::Between, Column::Off})
+    for (const Column c :
+         {Column::Scans, Column::Number, Column::Title, Column::Author, Column::CallNumber,
+          Column::Place, Column::State, Column::ScanCount, Column::Between, Column::Off})
         for (const Section s : sections) {
             const auto& columns = StockResults::columns(s);
             if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
@@ -92,7 +92,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
                 }
                 const QString value = StockResults::cell(row, c);
                 field(StockResults::isNumeric(c) && isWholeNumber(value) ? value
-                                                                         : CSVQuoted(value));
+                                                                         : CSVQuotedText(value));
             }
             endLine();
         }
@@ -199,8 +199,8 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
     }
 }
 
-void writeHistorySection(lxw_workbook* book, lxw_format* bold,
-                         const StockHistory::Comparison& h, StockHistory::Section s) {
+void writeHistorySection(lxw_workbook* book, lxw_format* bold, const StockHistory::Comparison& h,
+                         StockHistory::Section s) {
     Sheet sheet(book, StockHistory::title(s));
     const QStringList titles = StockHistory::columnTitles(s);
     for (int i = 0; i < titles.size(); ++i) {
@@ -278,6 +278,6 @@ bool StockResultsToCSV(const StockResults& results, const std::vector<Section>& 
 
 bool StockResultsToXlsx(const StockResults& results, const QString& fileName,
                         const StockHistory::Comparison* history) {
-    return WriteFileAtomically(
-        fileName, [&](QIODevice& out) { out.write(workbookBytes(results, history)); });
+    return WriteFileAtomically(fileName,
+                               [&](QIODevice& out) { out.write(workbookBytes(results, history)); });
 }
