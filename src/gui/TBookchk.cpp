@@ -1,30 +1,32 @@
 #include "gui/TBookchk.h"
 
+#include "check/ScanQueue.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CheckListModel.h"
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
-#include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
 #include "gui/PlainLabel.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
-#include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -339,6 +341,17 @@ void TBookchk::UpdateWaiting() {
         text = problem;
     if (const QString other = checkList.queuedElsewhere(); !other.isEmpty())
         text = text.isEmpty() ? other : text + QStringLiteral("　") + other;
+    if (checkList.shared())
+        if (const auto aside = ScanQueue::setAsideIn(DM->dataFolder() + CheckList::QueueFileName);
+            aside.lines > 0) {
+            const QString said =
+                QStringLiteral("送信待ちファイルの送れない行 %1 行を「%2」に移しました（ほかの"
+                               "読み取りは送っています）。中身を確かめてから、そのファイルを"
+                               "消してください。")
+                    .arg(aside.lines)
+                    .arg(QDir::toNativeSeparators(aside.file));
+            text = text.isEmpty() ? said : text + QStringLiteral("　") + said;
+        }
     Waiting->setText(text);
 }
 
