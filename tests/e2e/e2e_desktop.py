@@ -1140,8 +1140,8 @@ def click_word(d, window, word, name):
 
 def case_provisional(d):
     """An ISBN the library does not know: nothing goes out until 「本の情報を調べる」 in its box;
-    the lookup window shows the catalogue's book while scanning goes on; 「仮登録リストに入れる」
-    keeps it in the provisional list, whose 「CSV出力」 writes it for the cataloguing program."""
+    the lookup window shows the catalogue's book while scanning goes on, and the book is on the
+    provisional list with its texts, whose 「CSV出力」 writes it for the cataloguing program."""
     d.make_library()
     server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
     try:
@@ -1168,9 +1168,8 @@ def case_provisional(d):
         time.sleep(0.5)
         shot = d.screenshot(lookup, "found")
         text = d.read_text(shot)
-        for word in ("本の話", "見つかりました"):
+        for word in ("本の話", "見つかりました", "入れました"):
             check(word in text, f"the lookup window does not read {word!r}: {text!r}")
-        click_word(d, lookup, "リストに入れる", "before-adding")
 
         def kept():
             path = d.data / "chkProvisional.db3"
