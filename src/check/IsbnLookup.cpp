@@ -121,8 +121,9 @@ QString hostOf(const LookupContext& cx, const QString& key) {
 
 IsbnLookupResult stopped(IsbnLookupResult result) {
     result.outcome = IsbnLookupResult::Outcome::Failed;
-    result.message = QStringLiteral("ISBN【%1】の本を調べるのを、プログラムを閉じるため中止しました。")
-                         .arg(result.isbn);
+    result.message =
+        QStringLiteral("ISBN【%1】の本を調べるのを、プログラムを閉じるため中止しました。")
+            .arg(result.isbn);
     return result;
 }
 
@@ -174,16 +175,17 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
     if (!ndlHttp.unwritten().isEmpty()) {
         // An answer came, but where it is kept could not be written: not "not found".
         result.outcome = IsbnLookupResult::Outcome::Failed;
-        result.message = QStringLiteral("ISBN【%1】について国立国会図書館から答えがありましたが、"
-                                        "答えのファイル「%2」を書き込めませんでした。ディスクの空きを"
-                                        "確かめてから、もう一度調べてください。")
-                             .arg(result.isbn, QDir::toNativeSeparators(ndlHttp.unwritten()));
+        result.message =
+            QStringLiteral("ISBN【%1】について国立国会図書館から答えがありましたが、"
+                           "答えのファイル「%2」を書き込めませんでした。ディスクの空きを"
+                           "確かめてから、もう一度調べてください。")
+                .arg(result.isbn, QDir::toNativeSeparators(ndlHttp.unwritten()));
         return result;
     }
     const bool ndlAnswered = ndlHttp.asked() && ndlHttp.first().ok();
     QString detail;
-    const QString ndlText = ndlAnswered ? QStringLiteral("見つかりませんでした")
-                                        : failureText(ndlHttp.first(), detail);
+    const QString ndlText =
+        ndlAnswered ? QStringLiteral("見つかりませんでした") : failureText(ndlHttp.first(), detail);
 
     // The bookstore goes through the program's shared client, which has the stored timeouts
     // from the data module's start (set there, on the GUI thread, not here). Whether its answer

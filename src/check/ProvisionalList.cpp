@@ -170,10 +170,10 @@ bool ProvisionalList::fillIn(qint64 id, const ProvisionalBook& found) {
             if (f != ProvisionalBook::ISBN) // the scanned one stays
                 fill(QString::fromLatin1(Names[f]), found.text(f));
         fill(QStringLiteral("Source"), found.source);
-        Statement st(db_->handle(), (QStringLiteral("UPDATE ProvisionalBook SET ") +
-                                     sets.join(QStringLiteral(", ")) +
-                                     QStringLiteral(" WHERE ID = ?"))
-                                        .toUtf8());
+        Statement st(db_->handle(),
+                     (QStringLiteral("UPDATE ProvisionalBook SET ") +
+                      sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ID = ?"))
+                         .toUtf8());
         int i = 1;
         for (const QVariant& v : values)
             st.bind(i++, v);

@@ -101,8 +101,7 @@ private:
     bool openFile(bool create);
     // Adds the columns a file of an older layout lacks; notes whether rows can be added.
     void bringUpToDate();
-    qint64 write(const StockResults& results, const QByteArray& listSignature,
-                 const QDateTime& at);
+    qint64 write(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
     bool erase(qint64 id);
     void exec(const char* sql);
     QString file_;

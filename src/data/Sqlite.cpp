@@ -55,8 +55,8 @@ QStringList BringTableUpToDate(sqlite3* db, const QString& table,
     QHash<QString, QString> present; // in lower case: as stored
     QStringList mustFill;
     {
-        Statement st(db, (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + u')')
-                             .toUtf8());
+        Statement st(
+            db, (QStringLiteral("PRAGMA table_info(") + quoteIdentifier(table) + u')').toUtf8());
         while (st.step()) {
             const QString name = st.column(1).toString();
             present.insert(name.toLower(), name);
@@ -66,7 +66,8 @@ QStringList BringTableUpToDate(sqlite3* db, const QString& table,
     }
     for (const StoredColumn& c : columns) {
         const QString name = QString::fromLatin1(c.name);
-        mustFill.removeIf([&](const QString& m) { return m.compare(name, Qt::CaseInsensitive) == 0; });
+        mustFill.removeIf(
+            [&](const QString& m) { return m.compare(name, Qt::CaseInsensitive) == 0; });
         if (present.contains(name.toLower()))
             continue;
         if (!c.added)

@@ -263,10 +263,11 @@ namespace {
 QString notWritten(const QString& lead, const QString& fileName, const QSaveFile& file) {
     const QStorageInfo disk(QFileInfo(fileName).absolutePath());
     const bool full = disk.isValid() && disk.bytesAvailable() < 1024 * 1024;
-    QString text = lead.arg(nativeName(fileName)) +
-                   (full ? QStringLiteral("ディスクの空きがありません。不要なファイルを消すか別の"
-                                          "場所を選んで、もう一度出力してください。")
-                         : QStringLiteral("書き込める場所かを確かめて、もう一度出力してください。"));
+    QString text =
+        lead.arg(nativeName(fileName)) +
+        (full ? QStringLiteral("ディスクの空きがありません。不要なファイルを消すか別の"
+                               "場所を選んで、もう一度出力してください。")
+              : QStringLiteral("書き込める場所かを確かめて、もう一度出力してください。"));
     // Qt's "unknown error" says nothing more.
     if (file.error() != QFileDevice::NoError && file.error() != QFileDevice::UnspecifiedError)
         text += QStringLiteral("\r\n詳細: ") + file.errorString();

@@ -105,8 +105,9 @@ void ProvisionalLookup::storeAndShow(Entry& e) {
         return;
     }
     if (e.answered)
-        e.window->showResult(e.result, e.id != 0 && (e.filled || e.result.outcome !=
-                                                                     IsbnLookupResult::Outcome::Found),
+        e.window->showResult(e.result,
+                             e.id != 0 &&
+                                 (e.filled || e.result.outcome != IsbnLookupResult::Outcome::Found),
                              problem);
     else
         e.window->showKept(e.id != 0, problem);

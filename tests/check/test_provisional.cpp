@@ -343,7 +343,8 @@ TEST_F(ListTest, FilesOfOtherLayoutsAreUsedAsFarAsTheyGo) {
         SCOPED_TRACE(extra);
         QString columns = QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, ");
         for (int f = 0; f < ProvisionalBook::FieldCount; ++f)
-            columns += ProvisionalBook::fieldName(f) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
+            columns +=
+                ProvisionalBook::fieldName(f) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
         makeFile(("CREATE TABLE ProvisionalBook(" + columns.toStdString() +
                   "Source TEXT NOT NULL DEFAULT '', Added TEXT NOT NULL, SNo INTEGER, " + extra +
                   ")")
@@ -356,7 +357,8 @@ TEST_F(ListTest, FilesOfOtherLayoutsAreUsedAsFarAsTheyGo) {
         } catch (const DbError& e) {
             EXPECT_TRUE(mustFill);
             EXPECT_TRUE(e.message().startsWith(q("仮登録リスト「")));
-            EXPECT_TRUE(e.message().contains(q("新しい版のプログラム"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(q("新しい版のプログラム")))
+                << e.message().toStdString();
         }
         EXPECT_EQ(list.books().size(), mustFill ? 0u : 1u);
     }
@@ -374,8 +376,8 @@ TEST_F(ListTest, AFullDiskIsSaidInJapaneseAndTheListGoesOnOnceThereIsRoom) {
         } catch (const DbError& e) {
             said = e.message();
         }
-    EXPECT_TRUE(said.startsWith(q("仮登録リスト「") +
-                                ProvisionalList::fileIn(disk.path()) + q("」に書き込めません。")))
+    EXPECT_TRUE(said.startsWith(q("仮登録リスト「") + ProvisionalList::fileIn(disk.path()) +
+                                q("」に書き込めません。")))
         << said.toStdString();
     EXPECT_TRUE(said.contains(q("ディスクがいっぱい"))) << said.toStdString();
     disk.free();

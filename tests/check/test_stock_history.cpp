@@ -141,8 +141,8 @@ TEST_F(StockHistoryTest, HistoryOverThreeYears) {
 TEST_F(StockHistoryTest, AFileThatIsNoDatabaseIsAnError) {
     writeBytes(history.file(), QByteArray(4096, 'x'));
     scanned({1});
-    for (const auto& run : std::vector<std::function<void()>>{[&] { history.snapshots(); },
-                                                              [&] { close(2025); }})
+    for (const auto& run :
+         std::vector<std::function<void()>>{[&] { history.snapshots(); }, [&] { close(2025); }})
         try {
             run();
             ADD_FAILURE() << "no error";
@@ -176,7 +176,8 @@ TEST_F(StockHistoryTest, FilesOfOtherLayoutsAreUsedAsFarAsTheyGo) {
         "PRIMARY KEY(stocktake, book)) WITHOUT ROWID;");
     const QString oneClosed = QStringLiteral(
         "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, confirmed, "
-        "onLoan, unknown, repeated) VALUES ('2024-06-01T15:30:00', 0, 0, 'すべて', 6, 2, 3, 0, 0);");
+        "onLoan, unknown, repeated) VALUES ('2024-06-01T15:30:00', 0, 0, 'すべて', 6, 2, 3, 0, "
+        "0);");
     scanned({1, 2, 7});
 
     struct Case {

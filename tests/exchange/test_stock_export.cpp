@@ -113,8 +113,7 @@ TEST_F(StockExportTest, AFullDiskKeepsTheEarlierFileAndSaysSo) {
     writeBytes(file, "earlier");
     disk.fill();
     const StockResults r = results();
-    for (const auto& [name, write] :
-         std::vector<std::pair<const char*, std::function<bool()>>>{
+    for (const auto& [name, write] : std::vector<std::pair<const char*, std::function<bool()>>>{
              {"csv", [&] { return StockResultsToCSV(r, {Section::Missing}, file); }},
              {"xlsx", [&] { return StockResultsToXlsx(r, file); }}}) {
         SCOPED_TRACE(name);
@@ -123,10 +122,11 @@ TEST_F(StockExportTest, AFullDiskKeepsTheEarlierFileAndSaysSo) {
             write();
             ADD_FAILURE() << "reported as written";
         } catch (const DbError& e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("ファイル「%1」に書き込めませんでした")
-                                                   .arg(file)))
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("ファイル「%1」に書き込めませんでした").arg(file)))
                 << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(u"ディスクの空きがありません")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(u"ディスクの空きがありません"))
+                << e.message().toStdString();
         }
         EXPECT_EQ(readBytes(file), QByteArray("earlier"));
     }

@@ -129,7 +129,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("1:0")});
         QVERIFY(labelText(lookup, "status").contains(QStringLiteral("調べています")));
         // On the list before the answer: a lookup cut short loses nothing.
-        QVERIFY(labelText(lookup, "listState").startsWith(QStringLiteral("ISBNを仮登録リストに入れました")));
+        QVERIFY(labelText(lookup, "listState")
+                    .startsWith(QStringLiteral("ISBNを仮登録リストに入れました")));
         QCOMPARE(books().size(), size_t(1));
         QCOMPARE(books()[0].text(ProvisionalBook::ISBN), QStringLiteral("9784000000000"));
         QCOMPARE(books()[0].text(ProvisionalBook::syomei2), QString());
@@ -171,7 +172,8 @@ private Q_SLOTS:
         QVERIFY2(status.contains(
                      QStringLiteral("国立国会図書館（127.0.0.1）: 要求を断られました（HTTP 503）")),
                  qPrintable(status));
-        QVERIFY(labelText(lookup, "listState").contains(QStringLiteral("仮登録リストに入れました")));
+        QVERIFY(
+            labelText(lookup, "listState").contains(QStringLiteral("仮登録リストに入れました")));
         QVERIFY(!button(lookup, "add")->isEnabled());
         QCOMPARE(books().size(), size_t(1));
         QCOMPARE(books()[0].text(ProvisionalBook::syomei2), QString());
@@ -197,8 +199,7 @@ private Q_SLOTS:
         disk.fill();
         ProvisionalLookup lookups(file, DM->FDConnectionHM.databaseFile());
         QWidget owner;
-        BookLookupDialog* lookup =
-            lookups.lookUp(QStringLiteral("9784000000000"), 3, &owner);
+        BookLookupDialog* lookup = lookups.lookUp(QStringLiteral("9784000000000"), 3, &owner);
         const QString said = labelText(lookup, "listState");
         QVERIFY2(said.startsWith(QStringLiteral("仮登録リスト「%1」に書き込めません。").arg(file)),
                  qPrintable(said));
