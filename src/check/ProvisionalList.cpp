@@ -125,6 +125,15 @@ template <typename Work> auto ProvisionalList::onFile(bool writing, Work work) {
         return work();
     } catch (const DbError& e) {
         const QString file = QDir::toNativeSeparators(fileName_);
+        if (writing && e.diskFull) {
+            DbError full(
+                QStringLiteral("仮登録リスト「%1」に書き込めません。ディスクがいっぱいです。"
+                               "不要なファイルを消して空きを作ってから、もう一度試して"
+                               "ください。\r\n詳細: %2")
+                    .arg(file, e.message().section(QStringLiteral("\r\n"), -1)));
+            full.diskFull = true;
+            throw full;
+        }
         throw DbError(
             (writing ? QStringLiteral("仮登録リスト「%1」に書き込めません。原因を取り除いてから、"
                                       "もう一度試してください。\r\n%2")

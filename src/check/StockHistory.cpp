@@ -95,7 +95,7 @@ private:
     void run(const char* sql) {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db_, rc));
+            throw sqliteError(db_, rc);
     }
     sqlite3* db_;
     bool done_ = false;
@@ -258,7 +258,7 @@ void StockHistory::exec(const char* sql) {
     const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db_.get(), rc));
+        throw sqliteError(db_.get(), rc);
 }
 
 qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignature,
@@ -272,6 +272,16 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     try {
         return write(r, listSignature, at);
     } catch (const DbError& e) {
+        if (e.diskFull) {
+            DbError full(
+                QStringLiteral("点検を締められませんでした。ディスクがいっぱいのため、点検の"
+                               "履歴「%1」に書き込めません（履歴は前のままです）。不要な"
+                               "ファイルを消して空きを作ってから、もう一度「点検を締める」を"
+                               "押してください。\r\n詳細: %2")
+                    .arg(nativeName(file_), e.message().section(QStringLiteral("\r\n"), -1)));
+            full.diskFull = true;
+            throw full;
+        }
         throw DbError(QStringLiteral("点検を締められませんでした。点検の履歴「%1」に書き込め"
                                      "ません（履歴は前のままです）。原因を取り除いてから、もう一度"
                                      "「点検を締める」を押してください。\r\n%2")

@@ -3,6 +3,7 @@
 #include "data/DbError.h"
 
 #include <QHash>
+#include <cerrno>
 
 QString quoteIdentifier(const QString& name) {
     QString quoted = name;
@@ -50,6 +51,13 @@ QString sqliteMessage(sqlite3* db, int rc) {
            QStringLiteral(" (") + text + u')';
 }
 
+DbError sqliteError(sqlite3* db, int rc) {
+    DbError e(sqliteMessage(db, rc));
+    const int why = db ? sqlite3_system_errno(db) : 0;
+    e.diskFull = (rc & 0xff) == SQLITE_FULL || why == ENOSPC || why == EFBIG;
+    return e;
+}
+
 QStringList BringTableUpToDate(sqlite3* db, const QString& table,
                                std::span<const StoredColumn> columns) {
     QHash<QString, QString> present; // in lower case: as stored
@@ -80,7 +88,7 @@ QStringList BringTableUpToDate(sqlite3* db, const QString& table,
         const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
         sqlite3_free(err);
         if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db, rc));
+            throw sqliteError(db, rc);
     }
     return mustFill;
 }

@@ -19,6 +19,9 @@ using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
 QString quoteIdentifier(const QString& name);
 // The error text of `db`, with the file named when SQLite says the file is busy or locked.
 QString sqliteMessage(sqlite3* db, int rc);
+// The error `rc` of `db` as thrown: sqliteMessage(), and whether the disk was full.
+class DbError;
+DbError sqliteError(sqlite3* db, int rc);
 
 // A column of a table of this program's own, and the definition ALTER TABLE ADD COLUMN gives
 // it when a file of an older layout lacks it (null for a key, which cannot be added; a NOT

@@ -108,11 +108,12 @@ void BookLookupDialog::showKept(bool onList, const QString& problem) {
                                           "来しだい書き込みます。"));
         listLine_->setStyleSheet(QString());
     } else {
-        listLine_->setText(problem + QStringLiteral("\n空きを作るなどしてから「仮登録リストに"
-                                                    "入れる」を押してください。"));
+        listLine_->setText(QString(problem).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                           QStringLiteral("\n「仮登録リストに入れる」で入れ直せます。"));
         listLine_->setStyleSheet(QStringLiteral("color: #b00000;"));
     }
     add_->setEnabled(!onList);
+    adjustSize(); // room for the longer text
 }
 
 void BookLookupDialog::showResult(const IsbnLookupResult& result, bool kept,
@@ -142,6 +143,7 @@ void BookLookupDialog::showResult(const IsbnLookupResult& result, bool kept,
                                               "仮登録リストで書き込んでください）。"));
     listLine_->setStyleSheet(QString());
     add_->setEnabled(false);
+    adjustSize();
 }
 
 bool BookLookupDialog::forward(QKeyEvent* e) {

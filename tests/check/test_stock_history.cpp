@@ -248,7 +248,9 @@ TEST_F(StockHistoryTest, ClosingOnAFullDiskKeepsTheHistoryAndSaysSo) {
         ADD_FAILURE() << "closed on a full disk";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().startsWith(
-            QStringLiteral("点検を締められませんでした。点検の履歴「%1」に書き込めません")
+            QStringLiteral(
+                "点検を締められませんでした。ディスクがいっぱいのため、点検の履歴「%1」に"
+                "書き込めません（履歴は前のままです）。")
                 .arg(h.file())))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("ディスクがいっぱい")))
