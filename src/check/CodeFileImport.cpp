@@ -1,9 +1,14 @@
 #include "check/CodeFileImport.h"
 
 #include "check/CheckList.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Sqlite.h"
 #include "platform/UserInteraction.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -19,14 +24,62 @@ QString lineList(const std::vector<int>& lines, int listed) {
 
 } // namespace
 
-CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
-                                   const std::function<void(qsizetype, qsizetype)>& progress) {
+CodeFileImport CodeFileImport::check(const QString& fileName, const QString& libraryFile) {
     CodeFileImport out;
     out.fileName = fileName;
-    const CodeFile file = CodeFile::read(fileName);
-    out.notCodes = file.notCodes;
-    if (file.codes.empty())
+    out.file = CodeFile::read(fileName);
+    if (libraryFile.isEmpty() || out.file.codes.empty())
         return out;
+    // A read-only connection of its own, on this thread; the number as a typed scan's lookup
+    // converts it.
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(libraryFile).constData(), &raw,
+                                   SQLITE_OPEN_READONLY, nullptr);
+    const SqliteHandle library(raw);
+    if (rc != SQLITE_OK)
+        return out; // the library is said to be unread, as when it is missing
+    sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
+    try {
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        Statement find(raw, (QStringLiteral("SELECT 1 FROM ") +
+                             quoteIdentifier(QStringLiteral("Book")) + QStringLiteral(" WHERE ") +
+                             quoteIdentifier(QStringLiteral("BOOK_ID")) + QStringLiteral(" = ?"))
+                                .toUtf8());
+        qsizetype unknown = 0;
+        for (const CodeFile::Line& l : out.file.codes) {
+            find.reset();
+            find.bind(1, QVariant(l.digits.toLongLong()));
+            unknown += !find.step();
+        }
+        out.unknownFound = unknown;
+    } catch (const DbError&) {
+        // A library without its book table is not read either.
+    }
+    return out;
+}
+
+QString CodeFileImport::question() const {
+    QStringList lines;
+    lines << QStringLiteral("ファイル「%1」").arg(QFileInfo(fileName).fileName());
+    lines << QStringLiteral("%1 件のコードを記録します。%2、コードでない行 %3 行")
+                 .arg(file.codes.size())
+                 .arg(unknownFound ? QStringLiteral("登録外 %1 件").arg(*unknownFound)
+                                   : QStringLiteral("登録外かどうかは図書データを読めないため"
+                                                    "確かめていません"))
+                 .arg(file.notCodes.size());
+    const auto isbns = std::count_if(file.codes.begin(), file.codes.end(),
+                                     [](const CodeFile::Line& l) { return l.isbn; });
+    if (isbns > 0)
+        lines << QStringLiteral("（ISBNのバーコード %1 件は下9桁の番号で記録します）").arg(isbns);
+    lines << QString() << QStringLiteral("記録しますか？");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void CodeFileImport::record(CheckList& list,
+                            const std::function<void(qsizetype, qsizetype)>& progress) {
+    notCodes = file.notCodes;
+    if (file.codes.empty())
+        return;
     QStringList codes;
     codes.reserve(qsizetype(file.codes.size()));
     for (const CodeFile::Line& l : file.codes)
@@ -39,11 +92,17 @@ CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const ScanOutcome& o = outcomes[i];
         if (o.check == ScanOutcome::Check::Unknown)
-            out.unknown.emplace_back(o.digits, file.codes[i].line);
+            unknown.emplace_back(o.digits, file.codes[i].line);
         if (o.isbn)
-            out.isbnLines.push_back(file.codes[i].line);
+            isbnLines.push_back(file.codes[i].line);
     }
-    out.recorded = qsizetype(outcomes.size());
+    recorded = qsizetype(outcomes.size());
+}
+
+CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
+                                   const std::function<void(qsizetype, qsizetype)>& progress) {
+    CodeFileImport out = check(fileName, QString());
+    out.record(list, progress);
     return out;
 }
 

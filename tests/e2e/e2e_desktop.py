@@ -1340,7 +1340,7 @@ def history_tab_numbers(d, results, tab, name):
 
 def case_history(d):
     """A handheld reader's file read through 「ファイルから読み込み」 and the real open dialog
-    (unknown numbers summarised in one box), the stock-take closed in the results window, a
+    (what it holds asked first, unknown numbers summarised in one box), the stock-take closed in the results window, a
     second one scanned: the two history sections hold exactly the books expected. Books 1 to
     30 are all held, none on loan."""
     d.make_library(30, details=True)
@@ -1359,6 +1359,8 @@ def case_history(d):
     d.key("ctrl+a")
     d.type(str(d.data / "reader.txt") + "\n")
     d.wait_gone(dialog)
+    # What the file holds is asked first; いいえ is the default, はい(Y) records it.
+    answer_question(d, [main, window], ["19件のコードを記録します", "登録外2件"], "count-question")
     box = new_window(d, [main, window])
     check(d.title(box) == "警告", f"summary caption {d.title(box)!r}")
     shot = d.screenshot(box, "summary")
@@ -1621,6 +1623,11 @@ CASES = {
     "history": case_history,
     "two_pcs": case_two_pcs,
 }
+
+# Cases kept in modules of their own, which use the helpers above.
+import robustness_cases  # noqa: E402
+
+CASES.update(robustness_cases.cases(sys.modules[__name__]))
 
 
 def main():
