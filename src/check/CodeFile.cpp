@@ -91,20 +91,11 @@ QString CodeFile::decode(const QByteArray& bytes, bool* valid) {
     return decoded(QStringDecoder("windows-31j", QStringConverter::Flag::Stateless), view);
 }
 
-CodeFile CodeFile::parse(const QByteArray& bytes) {
-    CodeFile out;
-    // A zero byte outside UTF-16 is no text: the file is not decoded at all, which also keeps
-    // a large binary file from costing a decoded copy.
-    if (utf16Of(bytes) == Utf16::No) {
-        if (const void* zero = std::memchr(bytes.constData(), 0, size_t(bytes.size()))) {
-            const qsizetype at = static_cast<const char*>(zero) - bytes.constData();
-            out.controlLine = int(QByteArrayView(bytes).first(at).count('\n')) + 1;
-            return out;
-        }
-    }
-    bool valid = true;
-    const QString text = decode(bytes, &valid);
-    out.text = valid;
+namespace {
+
+// The lines of `text` into `out`: what the check looks at always, the codes only with
+// `collect` (a file that is refused costs no copy of its lines).
+void readLines(const QString& text, CodeFile& out, bool collect) {
     qsizetype start = 0;
     int lineNo = 0;
     const qsizetype end = text.size();
@@ -121,7 +112,7 @@ CodeFile CodeFile::parse(const QByteArray& bytes) {
         // An end-of-file mark that DOS tools put after the last line is no control.
         if (start >= end && line.endsWith(u'\x1A'))
             line.chop(1);
-        if (!out.longLine && line.size() > MaxLineLength)
+        if (!out.longLine && line.size() > CodeFile::MaxLineLength)
             out.longLine = lineNo;
         if (!out.controlLine && std::any_of(line.begin(), line.end(), isControl))
             out.controlLine = lineNo;
@@ -133,14 +124,42 @@ CodeFile CodeFile::parse(const QByteArray& bytes) {
                 line = line.first(i);
                 break;
             }
-        const QString code = line.trimmed().toString();
-        out.codeLikeLines += looksLikeCode(code);
-        Line l{lineNo, code, ScanDigits(code), IsIsbnBarcode(code)};
+        line = line.trimmed();
+        out.codeLikeLines += looksLikeCode(line);
+        out.digitLines +=
+            std::any_of(line.begin(), line.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (!collect)
+            continue;
+        const QString code = line.toString();
+        CodeFile::Line l{lineNo, code, ScanDigits(code), IsIsbnBarcode(code)};
         if (l.digits.isEmpty())
             out.notCodes.push_back(lineNo);
         else
             out.codes.push_back(std::move(l));
     }
+}
+
+// A zero byte outside UTF-16 is no text: its line, or 0. Such a file is not decoded at all,
+// which also keeps a large binary file from costing a decoded copy.
+int zeroByteLine(const QByteArray& bytes) {
+    if (utf16Of(bytes) != Utf16::No)
+        return 0;
+    const void* zero = std::memchr(bytes.constData(), 0, size_t(bytes.size()));
+    if (!zero)
+        return 0;
+    const qsizetype at = static_cast<const char*>(zero) - bytes.constData();
+    return int(QByteArrayView(bytes).first(at).count('\n')) + 1;
+}
+
+} // namespace
+
+CodeFile CodeFile::parse(const QByteArray& bytes) {
+    CodeFile out;
+    out.controlLine = zeroByteLine(bytes);
+    if (out.controlLine)
+        return out;
+    const QString text = decode(bytes, &out.text);
+    readLines(text, out, true);
     return out;
 }
 
@@ -156,7 +175,7 @@ QString CodeFile::refusal() const {
             .arg(longLine)
             .arg(MaxLineLength);
     // A file without codes is said so by the summary; nothing of it is recorded anyway.
-    if (!codes.empty() && codeLikeLines * 2 < lines)
+    if (digitLines > 0 && codeLikeLines * 2 < lines)
         return QStringLiteral("%1 行のうち、コードらしい行が %2 行しかありません。")
             .arg(lines)
             .arg(codeLikeLines);
@@ -189,9 +208,19 @@ CodeFile CodeFile::read(const QString& fileName) {
     if (file.error() != QFileDevice::NoError)
         throw DbError(QStringLiteral("ファイル「%1」を読めません。\r\n詳細: %2")
                           .arg(name, file.errorString()));
-    CodeFile parsed = parse(bytes);
-    bytes.clear();
-    if (const QString why = parsed.refusal(); !why.isEmpty())
+    // Checked first, and only a reader's file read line by line into codes.
+    CodeFile checked;
+    checked.controlLine = zeroByteLine(bytes);
+    QString text;
+    if (!checked.controlLine) {
+        text = decode(bytes, &checked.text);
+        bytes.clear();
+        readLines(text, checked, false);
+    }
+    if (const QString why = checked.refusal(); !why.isEmpty())
         throw notAReadersFile(why);
-    return parsed;
+    CodeFile out;
+    out.text = checked.text;
+    readLines(text, out, true);
+    return out;
 }

@@ -28,9 +28,11 @@ struct CodeFile {
     int longLine = 0;            // the first line longer than MaxLineLength; 0: none
     qsizetype lines = 0;         // lines that are not blank
     qsizetype codeLikeLines = 0; // of them, those whose first column looks like a code
+    qsizetype digitLines = 0;    // and those with a digit in it: codes by the scan rule
 
-    // A reader's file is far smaller: 100,000 codes with a time stamp take about 3 MB.
-    static constexpr qint64 MaxBytes = 64ll * 1024 * 1024;
+    // A reader's file is far smaller: 100,000 codes with a time stamp take about 3 MB, a
+    // million 31 MB.
+    static constexpr qint64 MaxBytes = 32ll * 1024 * 1024;
     // Characters of a line: a code and a time stamp take a few dozen.
     static constexpr int MaxLineLength = 256;
 
