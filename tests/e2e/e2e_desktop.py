@@ -1092,18 +1092,23 @@ def check_input_method(d):
     d.screenshot(window, "scanned-with-input-method-on")
 class CatalogueServer:
     """The library's catalogue service on loopback, answering with the captured answers the
-    lookup tests use; it records every request, so a case sees what went out and when."""
+    lookup tests use (or, with `hang`, taking each request and never answering); it records
+    every request, so a case sees what went out and when."""
 
-    def __init__(self, fixtures):
+    def __init__(self, fixtures, hang=False):
         import http.server
         import threading
 
         self.requests = []
+        self.release = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append(self.path)
+                if hang:
+                    server.release.wait(120)
+                    return
                 name = {"/api/opensearch": "opensearch-isbn.xml",
                         "/api/oaipmh": "oaipmh-record.xml"}.get(self.path.split("?")[0])
                 body = b""
@@ -1120,10 +1125,12 @@ class CatalogueServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
         self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def stop(self):
+        self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 

@@ -14,7 +14,6 @@ on the real display through the helpers of e2e_desktop.py (cases() is handed tha
 import os
 import subprocess
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -23,55 +22,14 @@ e2e = None  # the module e2e_desktop, set by cases()
 LOOKUP_TITLE = "本の情報 - 図書点検"
 
 
-class Catalogue:
-    """The catalogue services on loopback: the library service answers with the captured
-    answers, or (hang=True) takes the request and never answers; every request is noted."""
+def point_settings(server, data):
+    """The catalogue services' addresses in the settings, at `server`."""
+    import sqlite3
 
-    def __init__(self, fixtures, hang=False):
-        import http.server
-
-        self.requests = []
-        self.release = threading.Event()
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                server.requests.append(self.path)
-                if hang:
-                    server.release.wait(120)
-                    return
-                name = {"/api/opensearch": "opensearch-isbn.xml",
-                        "/api/oaipmh": "oaipmh-record.xml"}.get(self.path.split("?")[0])
-                body = b""
-                if name:
-                    body = (fixtures / "ndl" / name).read_bytes()
-                    body = body.replace(b"{BASE}", server.base.encode()).replace(b"{HOST}", b"127.0.0.1")
-                self.send_response(200 if name else 404)
-                self.send_header("Content-Type", "application/xml")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def point_settings(self, data):
-        import sqlite3
-
-        with sqlite3.connect(data / "HM.db3") as db:
-            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
-            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
-                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, self.base))
-
-    def stop(self):
-        self.release.set()
-        self.httpd.shutdown()
-        self.httpd.server_close()
+    with sqlite3.connect(data / "HM.db3") as db:
+        db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+        for key in ("ndl.baseUrl", "rakuten.baseUrl"):
+            db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
 
 
 class SmallDisk:
@@ -205,10 +163,10 @@ def start_lookup(d, main):
 
 def case_lookup_full_disk(d):
     d.make_library()
-    server = Catalogue(d.scripts.parent / "tests" / "fixtures")
+    server = e2e.CatalogueServer(d.scripts.parent / "tests" / "fixtures")
     disk = SmallDisk()
     try:
-        server.point_settings(d.data)
+        point_settings(server, d.data)
         # The provisional list alone on the small disk; the check list keeps its room.
         (d.data / "chkProvisional.db3").symlink_to(disk.path / "chkProvisional.db3")
         disk.fill()
@@ -244,9 +202,9 @@ def case_lookup_full_disk(d):
 
 def case_lookup_close(d):
     d.make_library()
-    server = Catalogue(d.scripts.parent / "tests" / "fixtures", hang=True)
+    server = e2e.CatalogueServer(d.scripts.parent / "tests" / "fixtures", hang=True)
     try:
-        server.point_settings(d.data)
+        point_settings(server, d.data)
         main, window = e2e.open_check_window(d)
         lookup = start_lookup(d, main)
         e2e.wait_for("the library service asked", lambda: len(server.requests) >= 1, 20)
