@@ -1145,6 +1145,20 @@ def click_word(d, window, word, name):
     d.click(window, *place)
 
 
+def provisional_rows(d):
+    """(ISBN, syomei2, SNo) of every book on the provisional list; [] before it exists."""
+    path = d.data / "chkProvisional.db3"
+    if not path.exists():
+        return []
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
+    except sqlite3.OperationalError:
+        return []
+    finally:
+        db.close()
+
+
 def case_provisional(d):
     """An ISBN the library does not know: nothing goes out until 「本の情報を調べる」 in its box;
     the lookup window shows the catalogue's book while scanning goes on, and the book is on the
@@ -1178,19 +1192,7 @@ def case_provisional(d):
         for word in ("本の話", "見つかりました", "入れました"):
             check(word in text, f"the lookup window does not read {word!r}: {text!r}")
 
-        def kept():
-            path = d.data / "chkProvisional.db3"
-            if not path.exists():
-                return []
-            db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-            try:
-                return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
-            except sqlite3.OperationalError:
-                return []
-            finally:
-                db.close()
-
-        rows = wait_for("the book on the provisional list", kept, 10)
+        rows = wait_for("the book on the provisional list", lambda: provisional_rows(d), 10)
         check(len(rows) == 1 and rows[0][0] == "9784000000000" and rows[0][1].startswith("本の話")
               and rows[0][2] == 1, f"provisional list {rows}")
         d.screenshot(lookup, "added")

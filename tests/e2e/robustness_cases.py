@@ -135,22 +135,6 @@ def case_reader_file_check(d):
     d.wait_gone(box)
 
 
-def kept_on_list(d):
-    import sqlite3
-
-    path = d.data / "chkProvisional.db3"
-    try:
-        db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-    except sqlite3.OperationalError:
-        return []
-    try:
-        return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
-    except sqlite3.OperationalError:
-        return []
-    finally:
-        db.close()
-
-
 def start_lookup(d, main):
     """An unknown ISBN scanned and 「本の情報を調べる」 pressed in its box; the lookup window."""
     d.type("9784000000000\n")  # keeps 000000000: not in the library
@@ -178,7 +162,7 @@ def case_lookup_full_disk(d):
         text = box_text(d, lookup, "full-disk", ["見つかりました", "仮登録リ", "込めません",
                                                    "ディスクがいっぱい"])
         e2e.check("調べています" not in text, f"the window still waits: {text!r}")
-        e2e.check(kept_on_list(d) == [], "a book on a full disk")
+        e2e.check(e2e.provisional_rows(d) == [], "a book on a full disk")
         # Scanning goes on meanwhile.
         d.type("5\n")
         d.wait_stored([0, 5])
@@ -190,7 +174,7 @@ def case_lookup_full_disk(d):
         button = e2e.find_in_area(d, shot, (0, height - 50, 1280, 50), "リストに入れる")
         e2e.check(button is not None, "no button 仮登録リストに入れる read")
         d.click(lookup, *button)
-        rows = e2e.wait_for("the book on the provisional list", lambda: kept_on_list(d), 10)
+        rows = e2e.wait_for("the book on the provisional list", lambda: e2e.provisional_rows(d), 10)
         e2e.check(len(rows) == 1 and rows[0][0] == "9784000000000" and rows[0][1].startswith("本の話")
                   and rows[0][2] == 1, f"provisional list {rows}")
         time.sleep(0.3)
@@ -209,7 +193,7 @@ def case_lookup_close(d):
         lookup = start_lookup(d, main)
         e2e.wait_for("the library service asked", lambda: len(server.requests) >= 1, 20)
         box_text(d, lookup, "waiting", ["調べています"])
-        rows = kept_on_list(d)
+        rows = e2e.provisional_rows(d)
         e2e.check([r[0] for r in rows] == ["9784000000000"], f"not on the list before the answer: {rows}")
 
         # The check window and the main window closed as the librarian does.
@@ -231,7 +215,7 @@ def case_lookup_close(d):
                   f"sent after the windows closed: {server.requests}")
         # Started again, the program finds the ISBN on its list.
         d.start_program()
-        e2e.check([r[0] for r in kept_on_list(d)] == ["9784000000000"], "the ISBN went")
+        e2e.check([r[0] for r in e2e.provisional_rows(d)] == ["9784000000000"], "the ISBN went")
     finally:
         server.stop()
 
