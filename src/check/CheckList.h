@@ -99,6 +99,8 @@ public:
     // Why scans are not checked against the library, when they are not.
     const LibraryState& libraryState() const { return libraryState_; }
     bool lookupReady() const { return library_ != nullptr; }
+    // The library as read, shared with work on other threads; null while it is not read.
+    std::shared_ptr<const LibraryIndex> library() const { return library_; }
     // Reads the library again when it could not be read; true when it is read now.
     bool retryLibrary();
 

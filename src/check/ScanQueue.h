@@ -20,6 +20,12 @@
 // whichever server the queue is opened for. When none waits any more the file is emptied. A line
 // cut short by a crash is ignored. Processes on the same data folder share the file under an
 // exclusive lock; threads of one process share one object.
+//
+// A scan line that no scan can have made (a damaged or hand-edited file: a book number of
+// more than nine digits, a negative one, a session id or number out of form) is never sent:
+// the server would refuse it, and every scan after it would wait behind it for ever. It is
+// copied to a file beside the queue (setAsideFileOf()) when the queue is opened or emptied,
+// noted in the queue by a line "X <offset of the line>", and the scans after it go on.
 class ScanQueue {
 public:
     struct Entry {
@@ -58,6 +64,16 @@ public:
     // Notes that the server has `sent`.
     void markSent(const std::vector<Entry>& sent);
 
+    // The lines set aside beside the queue file `queueFile`: how many, and in which file.
+    struct SetAside {
+        QString file;
+        int lines = 0;
+    };
+    static SetAside setAsideIn(const QString& queueFile);
+    static QString setAsideFileOf(const QString& queueFile);
+    // Whether a scan could have made `entry`: what the server's columns take, and no more.
+    static bool producible(const Entry& entry);
+
 protected:
     // Puts what was written on disk; 0 when it is there. A test makes it fail, as a disk can.
     virtual int syncData(int fd);
@@ -65,8 +81,13 @@ protected:
 private:
     // The file's whole text, read under the lock the caller holds.
     QByteArray readAll() const;
-    // Every scan that waits, whatever its target.
-    std::vector<Entry> parse(const QByteArray& text) const;
+    // Every scan that waits, whatever its target; `unsent` receives the byte offsets of the
+    // scan lines no scan can have made that are not set aside yet.
+    std::vector<Entry> parse(const QByteArray& text,
+                             std::vector<qsizetype>* unsent = nullptr) const;
+    // Copies the lines of `text` no scan can have made to the set-aside file and notes them in
+    // the queue; under the lock the caller holds.
+    void setAsideLines(const QByteArray& text);
     bool mine(const Entry& e) const {
         return target_.isEmpty() || e.target.isEmpty() || e.target == target_;
     }

@@ -13,6 +13,7 @@
 #include "platform/UserInteraction.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
@@ -881,6 +882,12 @@ QString ServerListStore::statusText() const {
                              .arg(ScanQueue::describe(target));
     } catch (const DbError&) {
     }
+    if (const auto aside = ScanQueue::setAsideIn(queueFile_); aside.lines > 0)
+        elsewhere << QStringLiteral("送信待ちファイルの送れない行 %1 行を「%2」に移しました（ほかの"
+                                    "読み取りは送っています）。中身を確かめてから、そのファイルを"
+                                    "消してください。")
+                         .arg(aside.lines)
+                         .arg(QDir::toNativeSeparators(aside.file));
     if (!elsewhere.isEmpty())
         text = text.isEmpty() ? elsewhere.join(QStringLiteral("　"))
                               : text + QStringLiteral("　") + elsewhere.join(QStringLiteral("　"));

@@ -29,6 +29,35 @@ const char* const Schema =
     "CREATE TABLE IF NOT EXISTS stocktakeBook(stocktake INTEGER NOT NULL, book INTEGER NOT NULL, "
     "state INTEGER NOT NULL, PRIMARY KEY(stocktake, book)) WITHOUT ROWID;";
 
+// Every column the program reads and writes, with what it takes when a file of an older
+// layout lacks it. A column a newer program added stays as it is, and such a file is read as
+// far as this one knows it; only a key missing makes a file unusable.
+constexpr StoredColumn StocktakeColumns[] = {
+    {"id", nullptr},
+    {"closedAt", "TEXT NOT NULL DEFAULT ''"},
+    {"scopeKind", "INTEGER NOT NULL DEFAULT 0"},
+    {"scopeValue", "INTEGER NOT NULL DEFAULT 0"},
+    {"scopeLabel", "TEXT NOT NULL DEFAULT ''"},
+    {"held", "INTEGER NOT NULL DEFAULT 0"},
+    {"confirmed", "INTEGER NOT NULL DEFAULT 0"},
+    {"onLoan", "INTEGER NOT NULL DEFAULT 0"},
+    {"unknown", "INTEGER NOT NULL DEFAULT 0"},
+    {"repeated", "INTEGER NOT NULL DEFAULT 0"},
+    {"listSignature", "BLOB"},
+};
+constexpr StoredColumn ClassColumns[] = {
+    {"stocktake", nullptr},
+    {"ndcClass", nullptr},
+    {"held", "INTEGER NOT NULL DEFAULT 0"},
+    {"confirmed", "INTEGER NOT NULL DEFAULT 0"},
+    {"onLoan", "INTEGER NOT NULL DEFAULT 0"},
+};
+constexpr StoredColumn BookColumns[] = {
+    {"stocktake", nullptr},
+    {"book", nullptr},
+    {"state", "INTEGER NOT NULL DEFAULT 0"},
+};
+
 const QString DateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
 QString nativeName(const QString& file) {
@@ -65,7 +94,7 @@ private:
     void run(const char* sql) {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db_, rc));
+            throw sqliteError(db_, rc);
     }
     sqlite3* db_;
     bool done_ = false;
@@ -172,19 +201,39 @@ bool StockHistory::openFile(bool create) {
     const int rc = sqlite3_open_v2(QFile::encodeName(file_).constData(), &raw, flags, nullptr);
     SqliteHandle db(raw);
     if (rc != SQLITE_OK)
-        throw DbError(QStringLiteral("点検の履歴 %1 を開けません。\r\n%2")
+        throw DbError(QStringLiteral("点検の履歴「%1」を開けません。\r\n%2")
                           .arg(nativeName(file_), sqliteMessage(raw, rc)));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
     db_ = std::move(db);
     try {
         exec(Schema);
+        bringUpToDate();
     } catch (const DbError& e) {
         db_.reset();
-        throw DbError(QStringLiteral("点検の履歴 %1 を読めません。\r\n%2")
+        throw DbError(QStringLiteral("点検の履歴「%1」を開けません。\r\n%2")
                           .arg(nativeName(file_), e.message()));
     }
     return true;
+}
+
+void StockHistory::bringUpToDate() {
+    writable_ = true;
+    for (const auto& [table, columns] :
+         {std::pair{"stocktake", std::span<const StoredColumn>(StocktakeColumns)},
+          std::pair{"stocktakeClass", std::span<const StoredColumn>(ClassColumns)},
+          std::pair{"stocktakeBook", std::span<const StoredColumn>(BookColumns)}}) {
+        QStringList newer;
+        try {
+            newer = BringTableUpToDate(db_.get(), QString::fromLatin1(table), columns);
+        } catch (const DbError& e) {
+            throw DbError(e.message() + QStringLiteral("このプログラムの点検の履歴としては使えま"
+                                                       "せん。ファイルを別の場所に移すと、新しい"
+                                                       "履歴が作られます。"));
+        }
+        // A newer layout's column that every row must fill: no row can be added here.
+        writable_ = writable_ && newer.isEmpty();
+    }
 }
 
 void StockHistory::exec(const char* sql) {
@@ -192,7 +241,7 @@ void StockHistory::exec(const char* sql) {
     const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db_.get(), rc));
+        throw sqliteError(db_.get(), rc);
 }
 
 std::optional<StockHistory::Snapshot> StockHistory::closedAs(const QByteArray& listSignature) {
@@ -207,6 +256,33 @@ std::optional<StockHistory::Snapshot> StockHistory::closedAs(const QByteArray& l
 qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignature,
                            const QDateTime& at) {
     openFile(true);
+    if (!writable_)
+        throw DbError(QStringLiteral("点検の履歴「%1」は新しい版のプログラムで作られたため、この"
+                                     "プログラムでは締めた点検を書き込めません。新しい版の"
+                                     "プログラムで点検を締めてください。")
+                          .arg(nativeName(file_)));
+    try {
+        return write(r, listSignature, at);
+    } catch (const DbError& e) {
+        if (e.diskFull) {
+            DbError full(
+                QStringLiteral("点検を締められませんでした。ディスクがいっぱいのため、点検の"
+                               "履歴「%1」に書き込めません（履歴は前のままです）。不要な"
+                               "ファイルを消して空きを作ってから、もう一度「点検を締める」を"
+                               "押してください。\r\n詳細: %2")
+                    .arg(nativeName(file_), e.message().section(QStringLiteral("\r\n"), -1)));
+            full.diskFull = true;
+            throw full;
+        }
+        throw DbError(QStringLiteral("点検を締められませんでした。点検の履歴「%1」に書き込め"
+                                     "ません（履歴は前のままです）。原因を取り除いてから、もう一度"
+                                     "「点検を締める」を押してください。\r\n%2")
+                          .arg(nativeName(file_), e.message()));
+    }
+}
+
+qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignature,
+                           const QDateTime& at) {
     sqlite3* db = db_.get();
     Transaction t(db);
     // The same stock-take twice would count its missing books as missing twice next time.
@@ -234,7 +310,8 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     head.step();
     const qint64 id = sqlite3_last_insert_rowid(db);
 
-    Statement perClass(db, "INSERT INTO stocktakeClass VALUES (?, ?, ?, ?, ?)");
+    Statement perClass(db, "INSERT INTO stocktakeClass(stocktake, ndcClass, held, confirmed, "
+                           "onLoan) VALUES (?, ?, ?, ?, ?)");
     for (int k = 0; k < 10; ++k) {
         const StockResults::Count& c = r.classes()[size_t(k)];
         perClass.reset();
@@ -245,7 +322,8 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     }
 
     // A book found in more than one way (on loan and withdrawn) is kept once.
-    Statement book(db, "INSERT OR IGNORE INTO stocktakeBook VALUES (?, ?, ?)");
+    Statement book(db,
+                   "INSERT OR IGNORE INTO stocktakeBook(stocktake, book, state) VALUES (?, ?, ?)");
     const auto keep = [&](qint64 number, State state) {
         sqlite3_stmt* s = book.get();
         sqlite3_reset(s);
@@ -328,6 +406,17 @@ std::vector<std::pair<qint64, StockHistory::State>> StockHistory::books(qint64 i
 bool StockHistory::remove(qint64 id) {
     if (!openFile(false))
         return false;
+    try {
+        return erase(id);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("締めた点検を点検の履歴「%1」から消せませんでした（履歴は前の"
+                                     "ままです）。原因を取り除いてから、もう一度消してください。"
+                                     "\r\n%2")
+                          .arg(nativeName(file_), e.message()));
+    }
+}
+
+bool StockHistory::erase(qint64 id) {
     Transaction t(db_.get());
     bool found = false;
     for (const char* sql :

@@ -61,7 +61,9 @@ public:
         }
     };
 
-    // The history file `file`, made when first written. Throws DbError when it cannot be read.
+    // The history file `file`, made when first written. A file of an older layout is brought up
+    // to date when opened, one of a newer layout read as far as this program knows it. Throws
+    // DbError, in Japanese and naming the file, when it cannot be read or written.
     explicit StockHistory(QString file);
     ~StockHistory();
     StockHistory(const StockHistory&) = delete;
@@ -97,9 +99,15 @@ public:
     static QString stateName(State state);                // 未確認, 貸出中, 確認
 
 private:
-    // Opens the file when it is not open; false when it does not exist and `create` is false.
+    // Opens the file when it is not open, brought up to date; false when it does not exist and
+    // `create` is false.
     bool openFile(bool create);
+    // Adds the columns a file of an older layout lacks; notes whether rows can be added.
+    void bringUpToDate();
+    qint64 write(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
+    bool erase(qint64 id);
     void exec(const char* sql);
     QString file_;
     SqliteHandle db_;
+    bool writable_ = true; // no column of a newer layout wants a value this program lacks
 };

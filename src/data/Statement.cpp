@@ -21,7 +21,7 @@ Statement::Statement(sqlite3* db, const QByteArray& sql, int offset, int* tail) 
     if (tail)
         *tail = rest ? int(rest - sql.constData()) : int(sql.size());
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db, rc));
+        throw sqliteError(db, rc);
 }
 
 Statement::Statement(std::unique_ptr<MariaStatement> server) : server_(std::move(server)) {}
@@ -73,7 +73,7 @@ void Statement::bind(int index, const QVariant& value) {
         }
     }
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db_, rc));
+        throw sqliteError(db_, rc);
 }
 
 bool Statement::bind(const QString& name, const QVariant& value) {
@@ -107,9 +107,9 @@ bool Statement::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString message = sqliteMessage(db_, rc);
+    DbError error = sqliteError(db_, rc);
     sqlite3_reset(stmt_.get());
-    throw DbError(message);
+    throw error;
 }
 
 void Statement::reset() {

@@ -7,7 +7,9 @@
 class UserInteraction {
 public:
     enum class Icon { None, Information, Warning, Error, Question };
-    enum class Buttons { Ok, YesNo, YesNoCancel };
+    // YesNoDefaultNo: はい/いいえ with いいえ the default, for a question that Enter alone
+    // (a reader's code typed into it) must not answer yes to.
+    enum class Buttons { Ok, YesNo, YesNoCancel, YesNoDefaultNo };
     enum class Answer { Ok, Yes, No, Cancel };
     // What the data-path dialog ended with.
     enum class PathDialogResult { Stored, Cancelled, Closed };

@@ -109,7 +109,7 @@ TEST_P(EitherList, AClosedStockTakeComparesWithTheOneBeforeItNeverWithItself) {
         history.close(more.results, more.signature, at(2025).addSecs(60));
         ADD_FAILURE() << "closed twice";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("この点検は 2025/06/01 10:00 に締めてあります")))
+        EXPECT_TRUE(e.message().contains(QStringLiteral("この点検は 2025/06/01 10:00 に締めてあります")))
             << e.message().toStdString();
     }
     EXPECT_EQ(history.snapshots().size(), 1u);
