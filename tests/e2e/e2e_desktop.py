@@ -26,6 +26,8 @@ import time
 import traceback
 from pathlib import Path
 
+from atspi import Accessibility
+
 TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3",
          "mariadb", "mariadb-install-db"]
 
@@ -95,8 +97,8 @@ class Desktop:
                 "LANG": "C.UTF-8",
                 "LC_ALL": "C.UTF-8",
                 "QT_QPA_PLATFORM": "xcb",
-                # No session bus: libdbus would otherwise start one (dbus-launch) that
-                # outlives the case.
+                # Until the case's own session bus is up: libdbus would otherwise start one
+                # (dbus-launch) that outlives the case.
                 "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             }
         )
@@ -125,13 +127,15 @@ class Desktop:
                     and "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
                     timeout=10 if attempt < 2 else 20,
                 )
-                return
+                break
             except Failure:
                 if attempt == 2:
                     raise
                 for p in (openbox, xvfb):
                     self.kill(p)
                     self.processes = [(n, q) for n, q in self.processes if q is not p]
+        # Controls are found by name on the accessibility bus (see atspi.py).
+        self.bus = Accessibility(self)
 
     def start_xvfb(self):
         read_fd, write_fd = os.pipe()
@@ -257,6 +261,15 @@ class Desktop:
 
     def key(self, name):
         self.run(["xdotool", "key", name])
+
+    def control(self, title, name, role=None, timeout=10.0):
+        """The control named `name` (of `role`) in the program's window titled `title`, from
+        the accessibility bus."""
+        return self.bus.find(self.bus.window(title, timeout), name, role, timeout)
+
+    def press(self, title, name, role="push button"):
+        """Presses the control named `name` in the window titled `title`."""
+        self.bus.press(self.control(title, name, role))
 
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
@@ -677,7 +690,7 @@ def case_clear_all(d):
     d.wait_stored([1, 2, 3])
 
     for answer, expected in (("いいえ", [1, 2, 3]), ("はい", [])):
-        d.click(window, *CLEAR_BUTTON)
+        d.press(CHECK_TITLE, "全削除")  # found by its name on the accessibility bus
         box = d.wait_window(QUESTION_TITLE)
         d.wait_focus(box)
         shot = d.screenshot(box, "question")
