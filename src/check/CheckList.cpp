@@ -610,12 +610,30 @@ bool CheckList::remove(qint64 SNo) {
 }
 
 void CheckList::clear() {
-    withListClosed([this] { storage_->clear(); });
+    const QString source = location();
+    lastCopy_.reset();
+    withListClosed([&] {
+        lastCopy_ =
+            ListBackup(ListBackup::folderIn(dm_.dataFolder())).keep(FDConnectionCK, source);
+        storage_->clear();
+    });
+}
+
+qint64 CheckList::restore(const ListBackup::Copy& copy) {
+    qint64 rows = 0;
+    withListClosed([&] { rows = ListBackup::restore(copy, FDConnectionCK); });
+    return rows;
 }
 
 bool CheckList::askAndClear() {
-    const auto answer = ui().ask(QStringLiteral("実行すると、すべてのデータが削除されます。"),
-                                 UserInteraction::Icon::Warning, UserInteraction::Buttons::YesNo);
+    const QString what =
+        shared() ? QStringLiteral("サーバーの点検リストの %1 件の点検データを、ほかのPCの分も"
+                                  "すべて削除します。")
+                 : QStringLiteral("%1 件の点検データをすべて削除します。");
+    const auto answer = ui().askDestructive(
+        what.arg(count()) + QStringLiteral("\r\n削除の前に控えを残します（「元に戻す」か"
+                                           "「控えから戻す」で戻せます）。\r\n"
+                                           "削除してよろしいですか？"));
     if (answer != UserInteraction::Answer::Yes)
         return false;
     clear();

@@ -2,6 +2,7 @@
 
 #include "check/CheckStorage.h"
 #include "check/LibraryCopy.h"
+#include "check/ListBackup.h"
 #include "check/LibraryState.h"
 #include "check/ListFollower.h"
 #include "check/ScanOutcome.h"
@@ -90,10 +91,15 @@ public:
     int count() const;
     // Deletes the row of sequence number `SNo`; false when there is none.
     bool remove(qint64 SNo);
-    // Drops and re-creates the list, so numbering starts again at 1.
+    // Drops and re-creates the list, so numbering starts again at 1. A copy of a list that
+    // holds rows is kept first (ListBackup, lastCopy()); without it the list stays.
     void clear();
     // Asks the warning question first; true when the list was cleared.
     bool askAndClear();
+    // The copy the last clear() kept, if it kept one.
+    const std::optional<ListBackup::Copy>& lastCopy() const { return lastCopy_; }
+    // Brings the rows of `copy` back into the list, which must be empty (ListBackup::restore).
+    qint64 restore(const ListBackup::Copy& copy);
 
     // The CSV exchange of the list through the save and open dialogs. The export writes the
     // whole list; the import merges by sequence number in one transaction, all or nothing.
@@ -122,6 +128,9 @@ public:
     // An edit or a deletion of a row is on its way to the server; the window waits for it
     // painted, with keys held.
     bool writing() const { return writing_; }
+    // An import, a clearing or a write works on the list (its table closed meanwhile): a scan
+    // waits until it is done.
+    bool busy() const { return busy_; }
     static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
@@ -256,6 +265,7 @@ private:
     QElapsedTimer refusedAt_;
     static constexpr qint64 RefusedRetryMs = 30000; // an opening refused is tried again after
     const ListFollower::Result* readAlready_ = nullptr; // an opening's rows, for readList()
+    std::optional<ListBackup::Copy> lastCopy_;
     bool busy_ = false;    // an import, a clearing or a write works on the list
     bool writing_ = false; // an edited or deleted row is on its way
     int offlineCount_ = 0; // the list's rows when its server went away

@@ -151,10 +151,9 @@ void ProvisionalListWindow::removeCurrent() {
         return;
     const QTableWidgetItem* sNo = table_->item(row, SNoColumn);
     const QTableWidgetItem* isbn = table_->item(row, FirstField);
-    if (ui().ask(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
-                     .arg(isbn ? isbn->text() : QString()),
-                 UserInteraction::Icon::Question,
-                 UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
+    if (ui().askDestructive(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
+                                .arg(isbn ? isbn->text() : QString())) !=
+        UserInteraction::Answer::Yes)
         return;
     lookup_.list().remove(sNo->data(Qt::UserRole).toLongLong());
     reload();

@@ -9,6 +9,7 @@
 #include "gui/StockHistoryChart.h"
 #include "gui/StockHistoryDialog.h"
 #include "gui/TResults.h"
+#include "gui/WindowPlacement.h"
 #include "platform/UserInteraction.h"
 
 #include <QBoxLayout>
@@ -43,7 +44,7 @@ StockHistoryChart::Take takeOf(const QString& label, const StockResults::Count& 
 ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow,
                                QBoxLayout* exportRow)
     : QObject(window), window_(window), tabs_(tabs), history_(historyFile()) {
-    // Wide enough for the history tabs beside the sections'.
+    // Wide enough for the history tabs beside the sections' where the screen has the room.
     window->resize(std::max(window->width(), 1200), window->height());
     Chart = new StockHistoryChart(window);
     Chart->setObjectName(QStringLiteral("HistoryChart"));
@@ -90,6 +91,8 @@ QString ResultsHistory::historyFile() {
 }
 
 QString ResultsHistory::update(const StockResults* results, const QDateTime& computedAt) {
+    if (results != results_)
+        closedResults_ = nullptr; // fresh results: what was closed is known by its list now
     results_ = results;
     computedAt_ = computedAt;
     listSignature_ = StockHistory::listSignature(TResults::listFile());
@@ -116,11 +119,20 @@ QString ResultsHistory::compare() {
             takes.push_back(
                 takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total, s.classes));
         takes.push_back(takeOf(QStringLiteral("今回"), results_->total(), results_->classes()));
-        line = comparison_->previous
-                   ? QStringLiteral("履歴：前回の点検（%1 締め、%2）と比べています。")
-                         .arg(dateText(comparison_->previous->closedAt),
-                              comparison_->previous->scopeLabel)
-                   : QStringLiteral("履歴：締めた点検はまだありません。");
+        const std::optional<QDateTime> closed = alreadyClosed();
+        if (closed)
+            line =
+                QStringLiteral("履歴：この集計は %1 に締めました。").arg(dateText(*closed)) +
+                (comparison_->previous ? QStringLiteral("前回の点検（%1 締め、%2）と比べています。")
+                                             .arg(dateText(comparison_->previous->closedAt),
+                                                  comparison_->previous->scopeLabel)
+                                       : QStringLiteral("それより前に締めた点検はありません。"));
+        else
+            line = comparison_->previous
+                       ? QStringLiteral("履歴：前回の点検（%1 締め、%2）と比べています。")
+                             .arg(dateText(comparison_->previous->closedAt),
+                                  comparison_->previous->scopeLabel)
+                       : QStringLiteral("履歴：締めた点検はまだありません。");
     }
     for (HistorySectionModel* m : models_)
         m->setComparison(comparison_.get());
@@ -143,9 +155,31 @@ std::optional<StockHistory::Section> ResultsHistory::currentSection() const {
     return std::nullopt;
 }
 
+std::optional<QDateTime> ResultsHistory::alreadyClosed() {
+    if (!results_)
+        return std::nullopt;
+    if (results_ == closedResults_)
+        return closedAt_;
+    // Computed again over a list that has not changed since: the same stock-take.
+    if (listSignature_.isEmpty())
+        return std::nullopt;
+    for (const StockHistory::Snapshot& s : history_.snapshots())
+        if (s.listSignature == listSignature_ && s.scopeLabel == results_->scopeLabel())
+            return s.closedAt;
+    return std::nullopt;
+}
+
 void ResultsHistory::CloseStock() {
     if (!results_)
         return;
+    if (const std::optional<QDateTime> closed = alreadyClosed()) {
+        ui().inform(QStringLiteral("この集計は %1 に締めてあります（点検の履歴にあります）。\r\n"
+                                   "同じ集計は二度締めません。点検を続けたあとで締めるには、"
+                                   "「集計」し直してから「点検を締める」を押してください。")
+                        .arg(dateText(*closed)),
+                    UserInteraction::Icon::Information);
+        return;
+    }
     const StockResults::Count& t = results_->total();
     const QString text =
         QStringLiteral("点検を締めますか？\r\n\r\n"
@@ -159,6 +193,8 @@ void ResultsHistory::CloseStock() {
         return;
     const QDateTime at = QDateTime::currentDateTime();
     history_.close(*results_, listSignature_, at);
+    closedResults_ = results_;
+    closedAt_ = at;
     const QString line = compare();
     Q_EMIT statusChanged(line);
     ui().inform(QStringLiteral("点検を締めました（%1）。\r\n履歴は %2 にあります。")
@@ -168,7 +204,10 @@ void ResultsHistory::CloseStock() {
 
 void ResultsHistory::ShowList() {
     StockHistoryDialog dialog(history_, window_);
+    WindowPlacement::over(dialog, *window_);
     dialog.exec();
+    if (dialog.changed())
+        closedResults_ = nullptr; // its snapshot may be gone
     if (dialog.changed() && results_)
         Q_EMIT statusChanged(compare());
 }

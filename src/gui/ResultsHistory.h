@@ -53,6 +53,8 @@ Q_SIGNALS:
 
 private:
     QString compare();
+    // When these results, or results of the very same list and scope, were closed already.
+    std::optional<QDateTime> alreadyClosed();
     QWidget* window_;
     QTabWidget* tabs_;
     StockHistory history_;
@@ -60,5 +62,7 @@ private:
     QDateTime computedAt_;
     QByteArray listSignature_;
     std::unique_ptr<StockHistory::Comparison> comparison_;
+    const StockResults* closedResults_ = nullptr; // the results closed last, while shown
+    QDateTime closedAt_;
     std::array<HistorySectionModel*, 2> models_{};
 };

@@ -4,15 +4,17 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CheckListModel.h"
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
-#include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
+#include "gui/ListBackupDialog.h"
 #include "gui/PlainLabel.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
-#include "gui/CheckListModel.h"
+#include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
@@ -20,11 +22,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -77,6 +79,15 @@ TBookchk::TBookchk(QWidget* owner)
     Button1->setStyleSheet(QStringLiteral("color: red;"));
     Button1->setFocusPolicy(Qt::ClickFocus);
     Button1->setAutoDefault(false);
+
+    // Shown right after 全削除, while the list is still empty.
+    UndoClearButton = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    UndoClearButton->setObjectName(QStringLiteral("UndoClearButton"));
+    UndoClearButton->setGeometry(433, 33, 75, 33);
+    UndoClearButton->setFont(formFont(14));
+    UndoClearButton->setFocusPolicy(Qt::ClickFocus);
+    UndoClearButton->setAutoDefault(false);
+    UndoClearButton->hide();
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
                               QStringLiteral("閉じる(&C)"), Panel1);
@@ -224,6 +235,16 @@ TBookchk::TBookchk(QWidget* owner)
     ReadFileButton->setAutoDefault(false);
     connect(ReadFileButton, &QPushButton::clicked, this,
             [this] { guarded([this] { ReadFileButtonClick(); }); });
+    RestoreButton = new QPushButton(QStringLiteral("控えから戻す"), this);
+    RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
+    RestoreButton->setGeometry(470, 462, 115, 36);
+    RestoreButton->setFont(formFont(14));
+    RestoreButton->setFocusPolicy(Qt::ClickFocus);
+    RestoreButton->setAutoDefault(false);
+    connect(RestoreButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { RestoreClick(); }); });
+    connect(UndoClearButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { UndoClearClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -302,7 +323,7 @@ bool TBookchk::MayClose() {
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
-    closed_ = false; // whatever open() gets to, closing undoes it
+    closed_ = false;          // whatever open() gets to, closing undoes it
     AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
     if (checkList.shared()) {
@@ -311,6 +332,12 @@ void TBookchk::FormActivate() {
     }
     UpdateWaiting();
     Library->refresh();
+    // Codes a reader types into the other windows are this list's scans (the setting read anew,
+    // as the others are at activation).
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->setReaderTarget(
+            Edit1, [this](const QString& code) { ScanFromReader(code); },
+            DM->settings().intValue(AppSettings::ReaderMaxKeyGap));
     Edit1->setFocus();
 }
 
@@ -371,12 +398,41 @@ void TBookchk::Scan(const QString& typed) {
     }
 }
 
+void TBookchk::ScanFromReader(const QString& code) {
+    readerCodes_.push_back(code);
+    TakeReaderScans();
+}
+
+void TBookchk::TakeReaderScans() {
+    if (takingReaderCodes_ || closed_)
+        return; // the loop under way takes it, in order
+    if (checkList.busy()) {
+        // A question of the clearing or the import is up: the list is closed meanwhile.
+        QTimer::singleShot(50, this, [this] { TakeReaderScans(); });
+        return;
+    }
+    takingReaderCodes_ = true;
+    const auto done = qScopeGuard([this] {
+        takingReaderCodes_ = false;
+        fromReader_ = false;
+    });
+    while (!readerCodes_.empty() && !closed_) {
+        const QString code = readerCodes_.front();
+        readerCodes_.pop_front();
+        fromReader_ = true;
+        guarded([&] { Scan(code); });
+    }
+}
+
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
-    // A recorded code leaves the field; one that was not waits there for the next Enter.
-    if (outcome.recorded)
-        Edit1->clear();
-    else
+    // A recorded code leaves the field; one that was not waits there for the next Enter. A
+    // reader's code from another window leaves what was typed into the field alone.
+    if (outcome.recorded) {
+        if (!fromReader_)
+            Edit1->clear();
+    } else {
         Edit1->setText(outcome.keep);
+    }
     Feedback->showOutcome(outcome);
     FDTable1AfterPost();
     UpdateProgress();
@@ -397,15 +453,30 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
-                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
-                          .arg(tenths / 10)
-                          .arg(tenths % 10));
+    static_cast<PlainLabel*>(Progress)->setLine(
+        QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+            .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+            .arg(tenths / 10)
+            .arg(tenths % 10));
 }
 
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    checkList.askAndClear();
+    if (checkList.askAndClear() && checkList.lastCopy())
+        UndoClearButton->show();
+}
+
+void TBookchk::UndoClearClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    UndoClearButton->hide();
+    if (const auto& copy = checkList.lastCopy())
+        checkList.restore(*copy);
+}
+
+void TBookchk::RestoreClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ListBackupDialog dialog(checkList, ListBackup::folderIn(DM->dataFolder()), this);
+    dialog.exec();
 }
 
 void TBookchk::Button2Click() {
@@ -432,6 +503,9 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
+    // A copy goes back into an empty list only: once a scan is in, 「控えから戻す」 says so.
+    if (checkList.count() > 0)
+        UndoClearButton->hide();
     // Only the digits that changed are drawn again.
     static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
                                               QString::number(checkList.count()));
@@ -439,6 +513,8 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->clearReaderTarget(Edit1);
     FollowTimer->stop();
     checkList.close();
 }

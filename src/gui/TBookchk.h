@@ -3,6 +3,7 @@
 #include "check/CheckList.h"
 
 #include <QDialog>
+#include <deque>
 
 class QLabel;
 class QLineEdit;
@@ -35,15 +36,17 @@ public:
     // ---- controls ----
     QWidget* Panel1 = nullptr;
     DBNavigator* DBNavigator1 = nullptr;
-    QPushButton* Button1 = nullptr; // 全削除
-    QPushButton* BitBtn1 = nullptr; // 閉じる
-    QLabel* Label4 = nullptr;       // record count
+    QPushButton* Button1 = nullptr;         // 全削除
+    QPushButton* UndoClearButton = nullptr; // 元に戻す, right after 全削除 kept a copy
+    QPushButton* RestoreButton = nullptr;   // 控えから戻す
+    QPushButton* BitBtn1 = nullptr;         // 閉じる
+    QLabel* Label4 = nullptr;               // record count
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
     CheckListModel* GridModel = nullptr; // what XDBGrid1 shows
-    QPushButton* Button4 = nullptr; // CSV入力
-    QPushButton* Button3 = nullptr; // CSV出力
+    QPushButton* Button4 = nullptr;      // CSV入力
+    QPushButton* Button3 = nullptr;      // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label7 = nullptr;         // path of the check-list file
@@ -61,6 +64,10 @@ public:
     // Handles one key of the scan field; true when the key was Enter and has been consumed.
     bool Edit1KeyDown(int key);
     void Button1Click();
+    // 元に戻す: the copy the last 全削除 kept, back into the list.
+    void UndoClearClick();
+    // 控えから戻す: the copies kept, one of them back into the list.
+    void RestoreClick();
     void Button2Click();
     void Button3Click();
     void Button4Click();
@@ -76,6 +83,10 @@ public:
     // alert a scan calls for, and scans the codes typed into it; a row that cannot be
     // recorded is an error.
     void Scan(const QString& typed);
+    // A reader's code typed into another window of the program, a question or a message box:
+    // a scan as from the scan field, in the order typed, with the feedback here; the scan
+    // field keeps what was typed into it. Waits while the list is being cleared or imported.
+    void ScanFromReader(const QString& code);
 
     // ---- handheld reader files ----
     // ファイルから読み込み; a file dropped on the window is read the same way.
@@ -100,5 +111,9 @@ private:
     void UpdateWaiting();
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
+    void TakeReaderScans();
     bool closed_ = false;
+    std::deque<QString> readerCodes_; // from other windows, not yet scanned
+    bool takingReaderCodes_ = false;
+    bool fromReader_ = false; // the scan under way came from another window
 };

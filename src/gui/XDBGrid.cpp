@@ -457,6 +457,20 @@ DBNavigator::DBNavigator(Table& table, QWidget* parent) : QWidget(parent), table
     }
 }
 
+namespace {
+
+// The row the delete button would delete, by its fields: 「連番 12（Book_ID 345）を削除しますか？」.
+QString deleteQuestion(const Table& table) {
+    const Field* sNo = table.findField(QStringLiteral("SNo"));
+    const Field* book = table.findField(QStringLiteral("Book_ID"));
+    if (!sNo || !book)
+        return QStringLiteral("この行を削除しますか？");
+    return QStringLiteral("連番 %1（Book_ID %2）を削除しますか？")
+        .arg(sNo->asString(), book->isNull() ? QStringLiteral("なし") : book->asString());
+}
+
+} // namespace
+
 void DBNavigator::act(int button) {
     if (!table_.active())
         return;
@@ -476,8 +490,7 @@ void DBNavigator::act(int button) {
     case 4:
         if (table_.isEmpty())
             return;
-        if (ui().ask(QStringLiteral("レコードを削除しますか?"), UserInteraction::Icon::Question,
-                     UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
+        if (ui().askDestructive(deleteQuestion(table_)) != UserInteraction::Answer::Yes)
             return;
         table_.deleteRecord();
         break;

@@ -34,6 +34,10 @@ Installed<UserInteraction> g_interaction(g_console);
 
 } // namespace
 
+UserInteraction::Answer UserInteraction::askDestructive(const QString& text, Buttons buttons) {
+    return ask(text, Icon::Warning, buttons);
+}
+
 UserInteraction::ServerDialogResult UserInteraction::editServerSettings(ServerSettings&,
                                                                         const QString&) {
     return ServerDialogResult::Cancelled;

@@ -114,11 +114,11 @@ class Desktop:
         self.processes.append((name, p))
         return p
 
-    def start_display(self):
+    def start_display(self, screen="1280x1024"):
         # A display number left behind by a killed X server (a stale socket or lock) can make
         # the window manager fail to connect; a fresh server on another number then helps.
         for attempt in range(3):
-            xvfb = self.start_xvfb()
+            xvfb = self.start_xvfb(screen)
             openbox = self.start(["openbox", "--sm-disable"], "openbox")
             try:
                 wait_for(
@@ -137,10 +137,10 @@ class Desktop:
         # Controls are found by name on the accessibility bus (see atspi.py).
         self.bus = Accessibility(self)
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen):
         read_fd, write_fd = os.pipe()
         xvfb = self.start(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
             "xvfb",
             pass_fds=(write_fd,),
         )
@@ -1655,7 +1655,8 @@ def main():
 
     d = Desktop(args.program.resolve(), args.scripts.resolve(), args.artifacts.resolve(), args.case)
     try:
-        d.start_display()
+        # A case may ask for a screen of its own size (its function's `screen`, "WxH").
+        d.start_display(getattr(CASES[args.case], "screen", "1280x1024"))
         CASES[args.case](d)
         d.program_alive()
         print(f"PASS {args.case}")

@@ -1,0 +1,156 @@
+// A reader's codes typed into the program's other windows, and into a question, are scans of the
+// open check window; keys typed by hand there still go where they were typed; a destructive
+// question answers No to Enter and Escape. The key events carry the window system's times, as
+// X gives them.
+#include "CheckWindowDriver.h"
+#include "DataFolder.h"
+#include "RecordingSound.h"
+#include "SampleDatabases.h"
+#include "gui/QtUserInteraction.h"
+#include "gui/TBookchk.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Keys sent to `window` as the window system delivers them: "\r" is Enter; `gapMs` between
+// keys, the first after a long pause.
+void typeInto(QWidget* window, const QString& keys, int gapMs) {
+    static ulong time = 1000000;
+    time += 10000;
+    for (const QChar c : keys) {
+        const int key = c == u'\r' ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        press.setTimestamp(time);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        release.setTimestamp(time + 1);
+        QCoreApplication::sendEvent(window->windowHandle(), &press);
+        QCoreApplication::sendEvent(window->windowHandle(), &release);
+        time += ulong(gapMs);
+    }
+}
+
+QStringList ids(std::initializer_list<int> bookIds) {
+    QStringList out;
+    int sno = 0;
+    for (const int id : bookIds)
+        out << QString::number(++sno) + u':' + QString::number(id);
+    return out;
+}
+
+QMessageBox* openQuestion() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+} // namespace
+
+class ReaderCaptureTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<DataFolder> folder;
+    std::unique_ptr<QtUserInteraction> interaction;
+    std::unique_ptr<RecordingSound> sound;
+
+    QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
+
+private Q_SLOTS:
+    void init() {
+        folder = std::make_unique<DataFolder>();
+        QDir().mkpath(folder->file(QStringLiteral("Varov")));
+        const QString lib = folder->file(QStringLiteral("Varov/VelNdata.db3"));
+        createLibraryDatabase(lib);
+        addBooks(lib, 10);
+        interaction = std::make_unique<QtUserInteraction>();
+        setUserInteraction(interaction.get());
+        sound = std::make_unique<RecordingSound>();
+    }
+    void cleanup() {
+        sound.reset();
+        setUserInteraction(nullptr);
+        interaction.reset();
+        folder.reset();
+    }
+
+    void burstsInAnotherWindowAreScansAndHandTypingStaysThere() {
+        auto w = openCheckWindow();
+        QWidget other(w.get(), Qt::Window); // as the results window stands beside it
+        auto* field = new QLineEdit(&other);
+        (new QVBoxLayout(&other))->addWidget(field);
+        other.show();
+        field->setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+
+        typeInto(&other, QStringLiteral("3\r4\r7\r"), 1);
+        QCOMPARE(storedCheckList(checkFile()), ids({3, 4, 7}));
+        QCOMPARE(field->text(), QString());
+        // The feedback is the check window's; its scan field is left as it was.
+        QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：3"));
+
+        typeInto(&other, QStringLiteral("56\r"), 150);
+        QTRY_COMPARE(field->text(), QStringLiteral("56"));
+        typeInto(&other, QStringLiteral("8"), 1); // held a moment, then given back
+        QTRY_COMPARE(field->text(), QStringLiteral("568"));
+        QCOMPARE(storedCheckList(checkFile()), ids({3, 4, 7}));
+
+        // Closed, the check window takes no more codes: they are typed.
+        w->close();
+        typeInto(&other, QStringLiteral("9\r"), 1);
+        QTRY_COMPARE(field->text(), QStringLiteral("5689"));
+    }
+
+    // A code scanned while a question is up is a scan, never its answer; Enter and Escape
+    // answer a destructive question No, only Y (with or without Alt) or a click says Yes.
+    void aQuestionStaysUpAndSaysNoToEnter_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+        QTest::newRow("Alt+Y") << int(Qt::Key_Y) << int(Qt::AltModifier) << true;
+        QTest::newRow("Y") << int(Qt::Key_Y) << int(Qt::NoModifier) << true;
+    }
+    void aQuestionStaysUpAndSaysNoToEnter() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, yes);
+        auto w = openCheckWindow();
+        bool upAfterTheCode = false;
+        bool noFirst = false;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            QMessageBox* box = openQuestion();
+            if (!box || !box->isVisible())
+                return;
+            if (!box->isActiveWindow()) {
+                box->activateWindow(); // as the window manager does
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            noFirst = box->defaultButton() == box->button(QMessageBox::No) &&
+                      QApplication::focusWidget() == box->button(QMessageBox::No);
+            typeInto(box, QStringLiteral("6\r"), 1);
+            upAfterTheCode = box->isVisible();
+            QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        });
+        poll->start(5);
+        const auto answer =
+            ui().askDestructive(QStringLiteral("連番 1（Book_ID 2）を削除しますか？"));
+        QVERIFY(upAfterTheCode);
+        QCOMPARE(storedCheckList(checkFile()), ids({6}));
+        QVERIFY(noFirst);
+        QCOMPARE(answer, yes ? UserInteraction::Answer::Yes : UserInteraction::Answer::No);
+    }
+};
+
+QTEST_MAIN(ReaderCaptureTest)
+#include "tst_reader_capture.moc"
