@@ -77,15 +77,19 @@ class Accessibility:
         address = _wait("the accessibility bus",
                         lambda: desktop.run(ask, check=False).strip(), 10)
         desktop.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        # libatspi looks for the bus in these, in this process.
-        os.environ["DISPLAY"] = desktop.env["DISPLAY"]
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = desktop.env["DBUS_SESSION_BUS_ADDRESS"]
-        os.environ["AT_SPI_BUS_ADDRESS"] = address
+        self.address = address
         self._pyatspi = None
 
     @property
     def pyatspi(self):
         if self._pyatspi is None:
+            # libatspi takes the bus from these once, when first used: a process speaks to one
+            # desktop's bus, the first one that asks.
+            if os.environ.get("AT_SPI_BUS_ADDRESS", self.address) != self.address:
+                raise AccessibilityError("this process already speaks to another desktop's bus")
+            os.environ["DISPLAY"] = self.desktop.env["DISPLAY"]
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
+            os.environ["AT_SPI_BUS_ADDRESS"] = self.address
             try:
                 import pyatspi
             except ImportError as e:

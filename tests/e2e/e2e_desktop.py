@@ -271,6 +271,20 @@ class Desktop:
         """Presses the control named `name` in the window titled `title`."""
         self.bus.press(self.control(title, name, role))
 
+    def tabs(self, title):
+        """The names of the tabs in the window titled `title` ("未確認 (15)"), also those the tab
+        bar has scrolled out of sight."""
+        return [t.name for t in self.bus.find_all(self.bus.window(title), role="page tab", showing=False)]
+
+    def open_tab(self, title, name):
+        """Shows the tab named `name` of the window titled `title`."""
+        window = self.bus.window(title)
+        tab = next((t for t in self.bus.find_all(window, role="page tab", showing=False)
+                    if t.name == name), None)
+        check(tab is not None, f"no tab {name!r} in {title!r}: {self.tabs(title)}")
+        self.bus.press(tab)
+        time.sleep(0.3)
+
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
 
@@ -695,7 +709,7 @@ def case_clear_all(d):
         d.wait_focus(box)
         shot = d.screenshot(box, "question")
         text = d.read_text(shot)
-        for word in ("はい(Y)", "いいえ(N)", "すべてのデータが削除されます"):
+        for word in ("はい(Y)", "いいえ(N)", "3件の点検データをすべて削除します"):
             check(word in text, f"the question box does not read {word!r}: {text!r}")
         english = d.read_text(shot, language="eng")
         for word in ("Yes", "No"):
@@ -781,8 +795,10 @@ def case_results(d):
     time.sleep(0.5)
     shot = d.screenshot(results, "results-computed")
     text = d.read_text(shot)
-    for word in ("未確認(15)", "登録外(1)", "重複(1)"):
-        check(word in text, f"the results window does not read {word!r}: {text!r}")
+    # The tab bar may scroll beside the check window: its tabs are read from the bus.
+    tabs = d.tabs("点検結果")
+    for word in ("未確認 (15)", "登録外 (1)", "重複 (1)"):
+        check(word in tabs, f"the results window has no tab {word!r}: {tabs}")
     button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
     check(button is not None, f"no button CSV出力（このタブ） read: {text!r}")
     d.click(results, *button)
@@ -860,7 +876,7 @@ def case_shared_list(d):
     os.kill(server.process.pid, signal.SIGSTOP)
     try:
         d.click(window, *NAV_DELETE)
-        answer_question(d, [main, window], ["削除しますか"], "delete-question")
+        answer_question(d, [main, window], ["削除しますか"], "delete-question", title=QUESTION_TITLE)
         wait_for("the line saying the list is being written", lambda: "書き換えて" in d.read_area(
             d.screenshot(window, "deleting"), WAITING), 8, 0.2)
     finally:
@@ -1278,12 +1294,8 @@ def case_shelf_reading(d):
     d.wait_focus(results)
     d.click(results, *compute_button(d, results, "results-opened"))
     time.sleep(0.5)
-    shot = d.screenshot(results, "results-computed")
-    # The chart's headline reads 配架違い too: the tab is the one with its count in brackets.
-    tab = d.find_word(shot, "配架違い(3)") or d.find_word(shot, "配架違い（3）")
-    check(tab is not None, f"no tab 配架違い (3) read: {d.read_text(shot)!r}")
-    d.click(results, *tab)
-    time.sleep(0.3)
+    d.screenshot(results, "results-computed")
+    d.open_tab("点検結果", "配架違い (3)")
     shot = d.screenshot(results, "results-misplaced")
     button = d.find_word(shot, "CSV出力(すべて)") or d.find_word(shot, "CSV出力（すべて）")
     check(button is not None, f"no button CSV出力（すべて） read: {d.read_text(shot)!r}")
@@ -1337,11 +1349,7 @@ def compute_button(d, results, name):
 
 def history_tab_numbers(d, results, tab, name):
     """The book numbers of a history tab, through its CSV export and the real save dialog."""
-    shot = d.screenshot(results, f"tab-{name}")
-    where = d.find_word(shot, tab)
-    check(where is not None, f"no tab {tab} read: {d.read_text(shot)!r}")
-    d.click(results, *where)
-    time.sleep(0.3)
+    d.open_tab("点検結果", next((t for t in d.tabs("点検結果") if t.startswith(tab)), tab))
     shot = d.screenshot(results, f"tab-{name}-shown")
     button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
     check(button is not None, "no button CSV出力（このタブ） read")
@@ -1419,7 +1427,7 @@ def case_history(d):
     d.click(window, *CLEAR_BUTTON)
     box = d.wait_window(QUESTION_TITLE, exclude=[main, window, results])
     d.wait_focus(box)
-    d.key("Return")  # はい
+    d.key("alt+y")  # はい: Enter would answer いいえ
     d.wait_gone(box)
     d.wait_stored([])
     d.click(window, *SCAN_FIELD)
@@ -1432,21 +1440,20 @@ def case_history(d):
     d.wait_focus(results)
     d.click(results, *compute)
     time.sleep(0.5)
-    shot = d.screenshot(results, "second-computed")
-    text = d.read_text(shot)
-    # The OCR sometimes reads the closing parenthesis of a narrow tab as 】.
-    for word in (r"2回連続未確認\(11[)】]", r"今回確認\(2[)】]"):
-        check(re.search(word, text), f"the results window does not read {word!r}: {text!r}")
+    d.screenshot(results, "second-computed")
+    tabs = d.tabs("点検結果")
+    for word in ("2回連続未確認 (11)", "前回未確認→今回確認 (2)"):
+        check(word in tabs, f"the results window has no tab {word!r}: {tabs}")
     twice = history_tab_numbers(d, results, "2回連続未確認", "missing-twice")
     check(sorted(twice) == [7] + list(range(21, 31)), f"2回連続未確認 holds {twice}")
-    again = history_tab_numbers(d, results, "今回確認", "found-again")
+    again = history_tab_numbers(d, results, "前回未確認→今回確認", "found-again")
     check(sorted(again) == [5, 6], f"前回未確認→今回確認 holds {again}")
 
 
-def answer_question(d, exclude, words, name, key="alt+y"):
-    """The question box 「確認」 that opens now: it reads `words`, and is answered with `key`
+def answer_question(d, exclude, words, name, key="alt+y", title="確認"):
+    """The question box `title` that opens now: it reads `words`, and is answered with `key`
     (はい(Y); its text may also stand in the question itself)."""
-    box = d.wait_window("確認", exclude=exclude, timeout=60)
+    box = d.wait_window(title, exclude=exclude, timeout=60)
     d.wait_focus(box)
     shot = d.screenshot(box, name)
     text = d.read_text(shot)
@@ -1571,10 +1578,10 @@ def case_two_pcs(d):
         d.click(results, *compute_button(d, results, "a-results-opened"))
 
         def counted():
-            text = d.read_text(d.screenshot(results, "a-results"))
-            return "登録外(2)" in text and text
+            d.screenshot(results, "a-results")
+            return "登録外 (2)" in d.tabs("点検結果")
 
-        text = wait_for("the results of both PCs' scans", counted, 30, 1.0)
+        wait_for("the results of both PCs' scans", counted, 30, 1.0)
         d.key("alt+F4")
         d.wait_gone(results)
         d.wait_focus(window_a)
