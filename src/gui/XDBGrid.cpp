@@ -487,13 +487,22 @@ void DBNavigator::act(int button) {
     case 3:
         table_.last();
         break;
-    case 4:
+    case 4: {
         if (table_.isEmpty())
             return;
+        // A reader's scan while the question is up moves the list to its new row: the row
+        // asked about is the one that goes.
+        QVariantList key;
+        for (const QString& name : table_.indexFieldNames().split(u';', Qt::SkipEmptyParts))
+            if (const Field* f = table_.findField(name))
+                key << f->value();
         if (ui().askDestructive(deleteQuestion(table_)) != UserInteraction::Answer::Yes)
             return;
+        if (!key.isEmpty() && !table_.findKey(key))
+            return; // gone meanwhile (another PC)
         table_.deleteRecord();
         break;
+    }
     }
     if (afterAction)
         afterAction();

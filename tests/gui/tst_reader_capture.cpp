@@ -8,6 +8,7 @@
 #include "SampleDatabases.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
 
 #include <QDir>
 #include <QLabel>
@@ -149,6 +150,33 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(checkFile()), ids({6}));
         QVERIFY(noFirst);
         QCOMPARE(answer, yes ? UserInteraction::Answer::Yes : UserInteraction::Answer::No);
+    }
+
+    // The navigator deletes the row it asked about, although a scan made while it asked
+    // moved the list to the scan's new row.
+    void theRowAskedAboutIsTheOneDeleted() {
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("1"));
+        typeScan(*w, QStringLiteral("2"));
+        QString asked;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [&, poll] {
+            QMessageBox* box = openQuestion();
+            if (!box || !box->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            asked = box->text();
+            typeInto(box, QStringLiteral("3\r"), 1);
+            QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+        });
+        poll->start(5);
+        auto* del = w->DBNavigator1->findChild<QWidget*>(QStringLiteral("nbDelete"));
+        QVERIFY(del);
+        QTest::mouseClick(del, Qt::LeftButton);
+        QCOMPARE(asked, QStringLiteral("連番 2（Book_ID 2）を削除しますか？"));
+        QCOMPARE(storedCheckList(checkFile()),
+                 (QStringList{QStringLiteral("1:1"), QStringLiteral("3:3")}));
     }
 };
 
