@@ -15,8 +15,31 @@ bool ReaderBurst::isCodeCharacter(const Key& key) {
            c == u'-';
 }
 
+bool ReaderBurst::isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ReaderBurst::Result ReaderBurst::press(const Key& key) {
     Result r;
+    // A reader presses Shift for a capital letter and Control for Ctrl+J or Ctrl+M: the key
+    // alone is part of no run and goes on at once.
+    if (isModifierKey(key.key)) {
+        r.step = Step::Pass;
+        return r;
+    }
     // A pause ends whatever run was under way: keys held until then were typed by hand.
     if (state_ != State::Quiet && !inTime(key)) {
         r.typed = takeHeld();

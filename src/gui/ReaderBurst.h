@@ -51,6 +51,7 @@ public:
     void setMaxGapMs(int ms) { maxGapMs_ = ms; }
 
     static bool isCodeCharacter(const Key& key);
+    static bool isModifierKey(int key);
 
 private:
     enum class State {

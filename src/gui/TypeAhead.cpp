@@ -136,7 +136,7 @@ bool TypeAhead::eventFilter(QObject* watched, QEvent* e) {
             return true;
         }
         // Keys without the window system's time (sent by the program itself) are not judged.
-        if (key->timestamp() == 0 || !judges(window))
+        if (key->timestamp() == 0 || holdsKeys() || !judges(window))
             return false;
         return judge(window, {key->key(), key->modifiers(), key->text(), qint64(key->timestamp()),
                               key->isAutoRepeat()});
@@ -272,7 +272,7 @@ void TypeAhead::clearReaderTarget(const QWidget* scanField) {
 
 bool TypeAhead::judges(const QWindow* window) const {
     // The scan field ends its codes itself (TBookchk), with no key held.
-    return scan_ && scanField_ && !holdsKeys() && window->focusObject() != scanField_.data();
+    return scan_ && scanField_ && window->focusObject() != scanField_.data();
 }
 
 bool TypeAhead::judge(QWindow* window, const Key& key) {

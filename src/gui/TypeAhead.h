@@ -66,8 +66,8 @@ private:
     void replay();
 
     // ---- a reader's codes outside the scan field ----
-    // True when keys sent to `window` are judged: a check window is open and `window` is not
-    // its scan field's.
+    // True when keys sent to `window` are judged: a check window is open and the focus of
+    // `window` is not its scan field.
     bool judges(const QWindow* window) const;
     // A key press for `window` through the burst rule; true when it is taken (held, a code, or
     // swallowed), false when it goes on as typed.

@@ -139,12 +139,20 @@ class Accessibility:
         showing_state = self.pyatspi.STATE_SHOWING
 
         def visit(node):
-            for child in node:
+            try:
+                children = list(node)
+            except Exception:  # gone while it was read (a row scrolled away, a box closed)
+                return
+            for child in children:
                 if child is None:
                     continue
-                if (name is None or child.name == name) and (role is None or child.getRoleName() == role):
-                    if not showing or child.getState().contains(showing_state):
-                        found.append(child)
+                try:
+                    if (name is None or child.name == name) and (
+                            role is None or child.getRoleName() == role):
+                        if not showing or child.getState().contains(showing_state):
+                            found.append(child)
+                except Exception:
+                    continue
                 visit(child)
 
         visit(root)

@@ -12,6 +12,7 @@ usage: e2e_desktop.py --program BIN --scripts DIR --artifacts DIR CASE
 """
 
 import argparse
+import importlib
 import os
 import re
 import secrets
@@ -263,9 +264,20 @@ class Desktop:
         self.run(["xdotool", "key", name])
 
     def control(self, title, name, role=None, timeout=10.0):
-        """The control named `name` (of `role`) in the program's window titled `title`, from
-        the accessibility bus."""
-        return self.bus.find(self.bus.window(title, timeout), name, role, timeout)
+        """The control named `name` (of `role`) in a window of the program titled `title` (the
+        main window and a box may share one), from the accessibility bus."""
+        def found():
+            try:
+                for window in self.bus.windows(title):
+                    hit = self.bus.find_all(window, name, role)
+                    if hit:
+                        return hit[0]
+            except Exception:  # a window going away while it is read: look again
+                return None
+            return None
+
+        return wait_for(f"{role or 'a control'} named {name!r} in a window titled {title!r}",
+                        found, timeout)
 
     def press(self, title, name, role="push button"):
         """Presses the control named `name` in the window titled `title`."""
@@ -1642,6 +1654,12 @@ CASES = {
     "history": case_history,
     "two_pcs": case_two_pcs,
 }
+
+# Cases of the modules beside this one (tests/e2e/*_cases.py), each with a CASES table of its
+# own; they import their helpers from here, this very module also when it runs as the script.
+sys.modules.setdefault("e2e_desktop", sys.modules[__name__])
+for _module in sorted(Path(__file__).resolve().parent.glob("*_cases.py")):
+    CASES.update(importlib.import_module(_module.stem).CASES)
 
 
 def main():

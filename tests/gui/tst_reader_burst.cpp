@@ -8,8 +8,8 @@ namespace {
 
 using Key = ReaderBurst::Key;
 
-// One key a character: "\r" Enter, "\n" the Linefeed key, "\t" Tab, "\x1b" Escape, "J" with
-// `ctrl` set Ctrl+J; any other character types itself.
+// One key a character: "\r" Enter, "\n" the Linefeed key, "\t" Tab, "\x1b" Escape, "^" the
+// Control key alone, "|" Ctrl+J, "J" with `ctrl` set Ctrl+J; any other character types itself.
 Key keyOf(QChar c, qint64 time, bool ctrl = false) {
     Key k;
     k.time = time;
@@ -26,6 +26,15 @@ Key keyOf(QChar c, qint64 time, bool ctrl = false) {
         break;
     case 0x1b:
         k.key = Qt::Key_Escape;
+        break;
+    case u'^':
+        k.key = Qt::Key_Control;
+        k.text.clear();
+        break;
+    case u'|':
+        k.key = Qt::Key_J;
+        k.modifiers = Qt::ControlModifier;
+        k.text = QStringLiteral("\n");
         break;
     default:
         k.key = QChar(c).toUpper().unicode();
@@ -81,6 +90,11 @@ private Q_SLOTS:
         QTest::newRow("line feed and Tab end codes too")
             << u"5\n6\t7\r"_qs << QList<int>{0, 2, 2, 2, 2, 2}
             << QStringList{u"5"_qs, u"6"_qs, u"7"_qs} << u""_qs;
+        QTest::newRow("Ctrl+J typed with its Control key, as X delivers it")
+            << u"12^|3^|"_qs << QList<int>{0, 1, 1, 1, 1, 1, 1} << QStringList{u"12"_qs, u"3"_qs}
+            << u""_qs;
+        QTest::newRow("a capital letter with its Shift key")
+            << u"^A1\r"_qs << QList<int>{0, 1, 1, 1} << QStringList{u"A1"_qs} << u""_qs;
         QTest::newRow("letters and a hyphen of a code")
             << u"A1-23B\r"_qs << QList<int>{0, 1, 1, 1, 1, 1, 1} << QStringList{u"A1-23B"_qs}
             << u""_qs;
