@@ -132,11 +132,19 @@ class Accessibility:
         return _wait(f"a window titled {title!r} on the accessibility bus",
                      lambda: next(iter(self.windows(title)), None), timeout)
 
+    # Children of these are rows and cells, hundreds of them in a results tab: looked into only
+    # for a row or a cell.
+    CONTAINERS_OF_CELLS = ("table", "tree table", "list", "tree")
+    CELL_ROLES = ("table cell", "table row", "list item", "tree item", "table column header",
+                  "table row header")
+
     def find_all(self, root, name=None, role=None, showing=True):
         """Descendants of `root` with the accessible `name` and `role` (a role name such as
-        "push button", "table", "text"; None matches any), in tree order."""
+        "push button", "table", "text"; None matches any), in tree order. Rows and cells of
+        tables and lists are looked at only when `role` is one of theirs."""
         found = []
         showing_state = self.pyatspi.STATE_SHOWING
+        into_cells = role in self.CELL_ROLES
 
         def visit(node):
             try:
@@ -147,13 +155,14 @@ class Accessibility:
                 if child is None:
                     continue
                 try:
-                    if (name is None or child.name == name) and (
-                            role is None or child.getRoleName() == role):
+                    child_role = child.getRoleName()
+                    if (name is None or child.name == name) and (role is None or child_role == role):
                         if not showing or child.getState().contains(showing_state):
                             found.append(child)
                 except Exception:
                     continue
-                visit(child)
+                if into_cells or child_role not in self.CONTAINERS_OF_CELLS:
+                    visit(child)
 
         visit(root)
         return found
