@@ -118,8 +118,13 @@ QString ResultsHistory::compare() {
         for (const StockHistory::Snapshot& s : comparison_->earlier)
             takes.push_back(
                 takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total, s.classes));
-        takes.push_back(takeOf(QStringLiteral("今回"), results_->total(), results_->classes()));
         const std::optional<QDateTime> closed = alreadyClosed();
+        takes.push_back(takeOf(
+            closed
+                ? QStringLiteral("今回（%1 締め）").arg(closed->toString(QStringLiteral("MM/dd")))
+                : QStringLiteral("今回"),
+            results_->total(), results_->classes()));
+        takes.back().closed = closed.has_value();
         if (closed)
             line =
                 QStringLiteral("履歴：この集計は %1 に締めました。").arg(dateText(*closed)) +
