@@ -1168,6 +1168,16 @@ class CatalogueServer:
         self.httpd.shutdown()
         self.httpd.server_close()
 
+    @classmethod
+    def for_desktop(cls, d):
+        """A server the program in `d` looks books up at (its catalogue and bookstore)."""
+        server = cls(d.scripts.parent / "tests" / "fixtures")
+        with sqlite3.connect(d.data / "HM.db3") as db:
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
+                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
+        return server
+
 
 PROVISIONAL_BUTTON = (456 + 64, 416 + 18)  # 「仮登録リスト」 of the check window
 
@@ -1184,12 +1194,8 @@ def case_provisional(d):
     the lookup window shows the catalogue's book while scanning goes on; 「仮登録リストに入れる」
     keeps it in the provisional list, whose 「CSV出力」 writes it for the cataloguing program."""
     d.make_library()
-    server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
+    server = CatalogueServer.for_desktop(d)
     try:
-        with sqlite3.connect(d.data / "HM.db3") as db:
-            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
-            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
-                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
         main, window = open_check_window(d)
         d.type("9784000000000\n")  # keeps 000000000: not in the library
         box = d.wait_window(ALERT_TITLE, exclude=[main])

@@ -60,14 +60,19 @@ def question_up(d, exclude, name, words):
     return box
 
 
-def scan_into_question(d, box, code, expected, name):
-    """A reader's code while the question is up: recorded, and the question stays."""
+def scan_then_enter(d, box, rows, code, name):
+    """A reader's code while the question is up: recorded (into `rows`), and the question
+    stays; then Enter alone, which answers いいえ: nothing goes."""
     type_codes(d, [code], "Enter")
-    d.wait_stored(expected)
+    rows.append(code)
+    d.wait_stored(rows)
     time.sleep(0.3)
     check(box in d.visible_ids(), f"{name}: the reader's code closed the question")
     check(d.focused() == box, f"{name}: the question lost the keyboard")
     d.screenshot(None, f"{name}-scanned")
+    d.key("Return")
+    d.wait_gone(box)
+    check(d.stored() == rows, f"Enter on the {name} question left {d.stored()}")
 
 
 def status_line(d):
@@ -107,22 +112,14 @@ def case_reader_questions(d):
 
     d.press(CHECK_TITLE, "全削除")
     box = question_up(d, [main, window], "clear-question", ["5件の点検データをすべて削除します", "いいえ(N)"])
-    scan_into_question(d, box, 12, rows + [12], "clear")
-    rows.append(12)
-    d.key("Return")
-    d.wait_gone(box)
-    check(d.stored() == rows, f"Enter on 全削除's question left {d.stored()}")
+    scan_then_enter(d, box, rows, 12, "clear")
     check(not (d.data / "chkBackup").exists() or not any((d.data / "chkBackup").iterdir()),
           "a copy was made although nothing was cleared")
 
     d.wait_focus(window)
     d.click(window, *NAV_DELETE)  # the newest row: 連番 6, book 12
     box = question_up(d, [main, window], "row-question", ["連番6", "削除しますか"])
-    scan_into_question(d, box, 13, rows + [13], "row")
-    rows.append(13)
-    d.key("Return")
-    d.wait_gone(box)
-    check(d.stored() == rows, f"Enter on the row's question left {d.stored()}")
+    scan_then_enter(d, box, rows, 13, "row")
 
     # A closed stock-take, and the history's delete.
     d.press(CHECK_TITLE, "点検結果")
@@ -136,10 +133,7 @@ def case_reader_questions(d):
     d.wait_focus(listing)
     d.press("点検の履歴", "削除")
     box = question_up(d, [main, window, results, listing], "history-question", ["履歴から削除します"])
-    scan_into_question(d, box, 14, rows + [14], "history")
-    rows.append(14)
-    d.key("Return")
-    d.wait_gone(box)
+    scan_then_enter(d, box, rows, 14, "history")
     check(closed_stocktakes(d) == 1, "Enter on the history's question deleted the stock-take")
     d.wait_focus(listing)
     check(d.focused() == listing, "the history list is not in front after its question")
@@ -190,12 +184,8 @@ def case_reader_lookup(d):
     still takes what is typed into it by hand, and the lookup window hands keys typed by hand
     to the scan field, as before."""
     d.make_library()
-    server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
+    server = CatalogueServer.for_desktop(d)
     try:
-        with sqlite3.connect(d.data / "HM.db3") as db:
-            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
-            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
-                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
         main, window = open_check_window(d)
         d.type("9784000000000\n")  # an ISBN the library does not know
         box = d.wait_window(ALERT_TITLE, exclude=[main])

@@ -57,29 +57,13 @@ QMessageBox* openQuestion() {
 class ReaderCaptureTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DataFolder> folder;
-    std::unique_ptr<QtUserInteraction> interaction;
-    std::unique_ptr<RecordingSound> sound;
+    std::unique_ptr<DesktopCase> desk;
 
-    QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
+    QString checkFile() const { return desk->checkFile(); }
 
 private Q_SLOTS:
-    void init() {
-        folder = std::make_unique<DataFolder>();
-        QDir().mkpath(folder->file(QStringLiteral("Varov")));
-        const QString lib = folder->file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 10);
-        interaction = std::make_unique<QtUserInteraction>();
-        setUserInteraction(interaction.get());
-        sound = std::make_unique<RecordingSound>();
-    }
-    void cleanup() {
-        sound.reset();
-        setUserInteraction(nullptr);
-        interaction.reset();
-        folder.reset();
-    }
+    void init() { desk = std::make_unique<DesktopCase>(); }
+    void cleanup() { desk.reset(); }
 
     void burstsInAnotherWindowAreScansAndHandTypingStaysThere() {
         auto w = openCheckWindow();
