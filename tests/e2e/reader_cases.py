@@ -51,6 +51,15 @@ def burst_with_every_suffix(d, codes):
         type_codes(d, codes[i * per:(i + 1) * per], suffix)
 
 
+def burst_keeps_the_keyboard(d, window, codes, expected, name):
+    """50 codes or so typed with every suffix while `window` has the keyboard: recorded in
+    order (added to `expected`), and `window` keeps the keyboard."""
+    burst_with_every_suffix(d, codes)
+    expected += codes
+    d.wait_stored(expected, timeout=60)
+    wait_for(f"the keyboard back in {name}", lambda: d.focused() == window, 10)
+
+
 def question_up(d, exclude, name, words):
     box = d.wait_window(QUESTION_TITLE, exclude=exclude)
     d.wait_focus(box)
@@ -156,10 +165,8 @@ def case_reader_results(d):
 
     codes = list(range(101, 151))
     codes[20] = 5000  # not in the library: its box takes the codes typed on
-    burst_with_every_suffix(d, codes)
-    d.wait_stored(codes, timeout=60)
+    burst_keeps_the_keyboard(d, results, codes, [], "the results window")
     wait_for("the box closed", lambda: d.windows(ALERT_TITLE) == [main], 10)
-    wait_for("the keyboard back in the results window", lambda: d.focused() == results, 10)
     d.screenshot(None, "after-the-burst")
     feedback = d.read_area(d.screenshot(window, "feedback"), (260, 190, 385, 85))
     check("150" in feedback, f"the check window's feedback does not show the last code: {feedback!r}")
@@ -198,11 +205,7 @@ def case_reader_lookup(d):
 
         d.run(["xdotool", "windowactivate", "--sync", str(lookup)])
         d.wait_focus(lookup)
-        codes = list(range(201, 251))
-        burst_with_every_suffix(d, codes)
-        expected += codes
-        d.wait_stored(expected, timeout=60)
-        check(d.focused() == lookup, "the lookup window lost the keyboard")
+        burst_keeps_the_keyboard(d, lookup, list(range(201, 251)), expected, "the lookup window")
         hand_type(d, ["7", "Return"])  # by hand: the lookup window has no field of its own
         expected.append(7)
         d.wait_stored(expected)
@@ -211,11 +214,7 @@ def case_reader_lookup(d):
         d.press("本の情報 - 図書点検", "仮登録リスト")
         listing = d.wait_window("仮登録リスト - 図書点検")
         d.wait_focus(listing)
-        codes = list(range(301, 351))
-        burst_with_every_suffix(d, codes)
-        expected += codes
-        d.wait_stored(expected, timeout=60)
-        check(d.focused() == listing, "the provisional list lost the keyboard")
+        burst_keeps_the_keyboard(d, listing, list(range(301, 351)), expected, "the provisional list")
         table = d.control("仮登録リスト - 図書点検", None, "table")
         cells = d.bus.cells(table)
         check(len(cells) == 1, f"the provisional list holds {cells}")
