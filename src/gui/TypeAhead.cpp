@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -271,8 +272,13 @@ void TypeAhead::clearReaderTarget(const QWidget* scanField) {
 }
 
 bool TypeAhead::judges(const QWindow* window) const {
-    // The scan field ends its codes itself (TBookchk), with no key held.
-    return scan_ && scanField_ && window->focusObject() != scanField_.data();
+    if (!scan_ || !scanField_)
+        return false;
+    // The scan field ends its codes itself (TBookchk), with no key held. What goes into a
+    // password field (a password manager types as fast as a reader) is never a scan.
+    const QObject* focus = window->focusObject();
+    const auto* edit = qobject_cast<const QLineEdit*>(focus);
+    return focus != scanField_.data() && !(edit && edit->echoMode() != QLineEdit::Normal);
 }
 
 bool TypeAhead::judge(QWindow* window, const Key& key) {

@@ -70,9 +70,13 @@ private Q_SLOTS:
         QWidget other(w.get(), Qt::Window); // as the results window stands beside it
         auto* field = new QLineEdit(&other);
         (new QVBoxLayout(&other))->addWidget(field);
+        auto* password = new QLineEdit(&other);
+        password->setEchoMode(QLineEdit::Password);
+        other.layout()->addWidget(password);
         other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
         field->setFocus();
-        QVERIFY(QTest::qWaitForWindowExposed(&other));
 
         typeInto(&other, QStringLiteral("3\r4\r7\r"), 1);
         QCOMPARE(storedCheckList(checkFile()), ids({3, 4, 7}));
@@ -85,6 +89,13 @@ private Q_SLOTS:
         typeInto(&other, QStringLiteral("8"), 1); // held a moment, then given back
         QTRY_COMPARE(field->text(), QStringLiteral("568"));
         QCOMPARE(storedCheckList(checkFile()), ids({3, 4, 7}));
+
+        // A password is typed, however fast (a password manager).
+        password->setFocus();
+        typeInto(&other, QStringLiteral("pw7\r"), 1); // 7: a known book, were it scanned
+        QCOMPARE(password->text(), QStringLiteral("pw7"));
+        QCOMPARE(storedCheckList(checkFile()), ids({3, 4, 7}));
+        field->setFocus();
 
         // Closed, the check window takes no more codes: they are typed.
         w->close();
