@@ -55,6 +55,11 @@ void WindowPlacement::beside(QWidget& window, QWidget& anchor) {
             home.moveLeft(left);
         }
     }
+    // The window that opened the check window (the main window) comes up with it, just under
+    // it: it goes behind it, right edge to right edge, so that it covers nothing beside it.
+    if (QWidget* owner = anchor.parentWidget() ? anchor.parentWidget()->window() : nullptr;
+        owner && owner->isVisible() && owner->frameGeometry().height() <= home.height())
+        owner->move(home.right() + 1 - owner->frameGeometry().width(), home.top());
     int x = home.right() + 1 + Gap;
     int width = std::min(want.width(), room.right() + 1 - x - frameWidth);
     if (width < least.width()) {

@@ -305,6 +305,14 @@ def placement(d, screen):
     time.sleep(0.5)
     d.screenshot(None, "provisional-list-beside")
     check_beside(d, window, listing, screen, "the provisional list")
+    # Its save dialog belongs to it: afterwards it is in front, its 「…に書き出しました」 in sight.
+    d.press("仮登録リスト - 図書点検", "CSV出力")
+    d.save_as(d.wait_save_dialog(), d.data / "kari.CSV")
+    wait_for("the provisional list in front again", lambda: d.focused() == listing, 10)
+    wait_for("its line 「…に書き出しました」", lambda: any(
+        "に書き出しました" in l.name for l in d.bus.find_all(
+            d.bus.window("仮登録リスト - 図書点検"), role="label")), 10, 0.2)
+    d.screenshot(None, "provisional-list-saved")
 
     # Scans still go in with both open, the check window's feedback in sight.
     type_codes(d, [7, 8, 9], "Enter")
