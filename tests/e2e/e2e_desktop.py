@@ -29,8 +29,8 @@ from pathlib import Path
 
 from atspi import Accessibility
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3",
-         "mariadb", "mariadb-install-db"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "tesseract",
+         "sqlite3", "mariadb", "mariadb-install-db", "dbus-daemon", "dbus-send"]
 
 MAIN_TITLE = "図書点検"
 CHECK_TITLE = "Bookchk"
