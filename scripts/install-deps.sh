@@ -22,6 +22,7 @@ packages=(
     lintian
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
     fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
+    at-spi2-core python3-pyatspi
 )
 
 missing=()

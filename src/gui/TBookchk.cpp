@@ -8,11 +8,13 @@
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
 #include "gui/LibraryLine.h"
+#include "gui/ListBackupDialog.h"
 #include "gui/PlainLabel.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
+#include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
@@ -67,7 +69,6 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
         &checkList, &CheckList::abandoned, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
     connect(&checkList, &CheckList::scanDelivered, this, [this](qint64 SNo) {
-        delivered_ = SNo;
         if (checkList.waiting() == 0)
             Feedback->queueSent(SNo); // the last scan, the one shown
     });
@@ -98,7 +99,18 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     DBNavigator1->setGeometry(24, 16, 265, 50);
     DBNavigator1->deleteRow = [this](int row) {
         const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-        checkList.remove(GridModel->SNoAt(row));
+        // The row asked about, by its number: a reader's scan while the question is up moves
+        // the grid, not what is deleted. A scan waiting for the server has no row yet.
+        const qint64 SNo = GridModel->SNoAt(row);
+        if (SNo <= 0)
+            return;
+        const std::optional<qint64> book = checkList.row(row).bookId;
+        if (ui().askDestructive(QStringLiteral("連番 %1（Book_ID %2）を削除しますか？")
+                                    .arg(SNo)
+                                    .arg(book ? QString::number(*book) : QStringLiteral("なし"))) !=
+            UserInteraction::Answer::Yes)
+            return;
+        checkList.remove(SNo);
     };
 
     Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
@@ -108,6 +120,15 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     Button1->setStyleSheet(QStringLiteral("color: red;"));
     Button1->setFocusPolicy(Qt::ClickFocus);
     Button1->setAutoDefault(false);
+
+    // Shown right after 全削除, while the list is still empty.
+    UndoClearButton = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    UndoClearButton->setObjectName(QStringLiteral("UndoClearButton"));
+    UndoClearButton->setGeometry(433, 33, 75, 33);
+    UndoClearButton->setFont(formFont(14));
+    UndoClearButton->setFocusPolicy(Qt::ClickFocus);
+    UndoClearButton->setAutoDefault(false);
+    UndoClearButton->hide();
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
                               QStringLiteral("閉じる(&C)"), Panel1);
@@ -236,6 +257,16 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     ReadFileButton->setAutoDefault(false);
     connect(ReadFileButton, &QPushButton::clicked, this,
             [this] { guarded([this] { ReadFileButtonClick(); }); });
+    RestoreButton = new QPushButton(QStringLiteral("控えから戻す"), this);
+    RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
+    RestoreButton->setGeometry(470, 462, 115, 36);
+    RestoreButton->setFont(formFont(14));
+    RestoreButton->setFocusPolicy(Qt::ClickFocus);
+    RestoreButton->setAutoDefault(false);
+    connect(RestoreButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { RestoreClick(); }); });
+    connect(UndoClearButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { UndoClearClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -318,6 +349,12 @@ void TBookchk::FormActivate() {
     checkList.open();
     UpdateWaiting();
     Library->refresh();
+    // Codes a reader types into the other windows are this list's scans (the setting read anew,
+    // as the others are at activation).
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->setReaderTarget(
+            Edit1, [this](const QString& code) { ScanFromReader(code); },
+            DM->settings().intValue(AppSettings::ReaderMaxKeyGap));
     Edit1->setFocus();
 }
 
@@ -338,13 +375,50 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
-    if (checkList.libraryPending() || !held_.isEmpty()) {
-        // In order, once each can be checked against the library; the field is free meanwhile.
-        held_ << typed;
-        Edit1->clear();
+    Take(typed, false);
+}
+
+void TBookchk::ScanFromReader(const QString& code) {
+    Take(code, true);
+}
+
+void TBookchk::Take(const QString& code, bool fromReader) {
+    held_.push_back({code, fromReader});
+    if (held_.size() > 1 || scanning_ || checkList.libraryPending() || checkList.busy()) {
+        // Behind the others, in order; the field is free for the next code meanwhile.
+        if (!fromReader)
+            Edit1->clear();
         UpdateWaiting();
+    }
+    ScanHeld();
+}
+
+void TBookchk::ScanHeld() {
+    if (scanning_ || closed_)
+        return; // the loop under way takes them, in order
+    if (checkList.busy()) {
+        // A reader's file is being kept: its progress lets events through meanwhile.
+        QTimer::singleShot(50, this, [this] { ScanHeld(); });
         return;
     }
+    scanning_ = true;
+    const auto done = qScopeGuard([this] {
+        scanning_ = false;
+        fromReader_ = false;
+        UpdateWaiting();
+    });
+    while (!held_.empty() && !closed_ && !checkList.libraryPending() && !checkList.busy()) {
+        const Held next = held_.front();
+        held_.pop_front();
+        fromReader_ = next.fromReader;
+        if (next.fromReader)
+            guarded([&] { ScanOne(next.code); });
+        else
+            ScanOne(next.code); // a typed scan's error reaches the caller's error box
+    }
+}
+
+void TBookchk::ScanOne(const QString& typed) {
     QString code = typed;
     bool fromAlert = false;
     while (true) {
@@ -366,18 +440,12 @@ void TBookchk::Scan(const QString& typed) {
     }
 }
 
-void TBookchk::ScanHeld() {
-    while (!held_.isEmpty() && !checkList.libraryPending()) {
-        const QString code = held_.takeFirst();
-        Scan(code);
-    }
-    UpdateWaiting();
-}
-
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     // A recorded code leaves the field; one that was not waits there for the next Enter.
+    // A reader's code from another window leaves what was typed into the field alone.
     if (outcome.recorded) {
-        Edit1->clear();
+        if (!fromReader_)
+            Edit1->clear();
         XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // the grid moves to its row
     } else {
         Edit1->setText(outcome.keep);
@@ -413,7 +481,23 @@ void TBookchk::UpdateProgress() {
 
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    checkList.askAndClear();
+    // 元に戻す is offered once the copy is known (on the shared list, once the server cleared).
+    undoOffered_ = checkList.askAndClear();
+    UpdateCount();
+}
+
+void TBookchk::UndoClearClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    undoOffered_ = false;
+    UndoClearButton->hide();
+    if (const auto& copy = checkList.lastCopy())
+        checkList.restore(*copy);
+}
+
+void TBookchk::RestoreClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ListBackupDialog dialog(checkList, ListBackup::folderIn(DM->dataFolder()), this);
+    dialog.exec();
 }
 
 void TBookchk::Button2Click() {
@@ -440,6 +524,11 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
+    // A copy goes back into an empty list only: once a scan is in, 「控えから戻す」 says so.
+    if (checkList.count() > 0 || checkList.waiting() > 0)
+        undoOffered_ = false;
+    UndoClearButton->setVisible(undoOffered_ && checkList.lastCopy().has_value() &&
+                                checkList.count() == 0);
     // Only the digits that changed are drawn again.
     static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
                                               QString::number(checkList.count()));
@@ -447,6 +536,8 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->clearReaderTarget(Edit1);
     checkList.close();
 }
 
