@@ -122,6 +122,10 @@ public:
     // An edit or a deletion of a row is on its way to the server; the window waits for it
     // painted, with keys held.
     bool writing() const { return writing_; }
+    // A call of the list is under way further down the stack and lets events through (an
+    // opening or a write that waits for the server, a clearing, an import, a reader's file):
+    // a scan from another source waits until it is done.
+    bool busy() const { return busy_ || batch_ || opening() || writing_; }
     static constexpr qint64 NoAnswerMs = 4000;
     // Scans kept in the queue file, not yet on the server.
     int waiting() const;
@@ -257,6 +261,7 @@ private:
     static constexpr qint64 RefusedRetryMs = 30000; // an opening refused is tried again after
     const ListFollower::Result* readAlready_ = nullptr; // an opening's rows, for readList()
     bool busy_ = false;    // an import, a clearing or a write works on the list
+    bool batch_ = false;   // scanAll() works through a reader's file
     bool writing_ = false; // an edited or deleted row is on its way
     int offlineCount_ = 0; // the list's rows when its server went away
     // The shared list's library, for scans that never wait for the server.

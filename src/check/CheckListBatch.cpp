@@ -20,6 +20,8 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
             "サーバーの点検リスト（共有）には、ファイルからまとめて読み込むことはできません。\r\n"
             "すべてを記録するか何も記録しないかを、サーバーに送る途中で保証できないためです。\r\n"
             "このPCだけの点検リストで読み込むか、コードを読み取り欄に入力してください。"));
+    batch_ = true; // its progress lets events through
+    const auto batchDone = qScopeGuard([this] { batch_ = false; });
     std::vector<ScanOutcome> outcomes(size_t(codes.size()));
     // The library is checked first, outside the list's transaction, with the key as the
     // integer a typed scan's lookup converts it to.

@@ -4,27 +4,30 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CheckListModel.h"
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
-#include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
 #include "gui/PlainLabel.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
-#include "gui/CheckListModel.h"
+#include "gui/TabletPanel.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
+#include "tablet/CheckListTablets.h"
+#include "tablet/TabletHub.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -224,6 +227,14 @@ TBookchk::TBookchk(QWidget* owner)
     ReadFileButton->setAutoDefault(false);
     connect(ReadFileButton, &QPushButton::clicked, this,
             [this] { guarded([this] { ReadFileButtonClick(); }); });
+    TabletButton = new QPushButton(QStringLiteral("タブレットで読み取り"), this);
+    TabletButton->setObjectName(QStringLiteral("TabletButton"));
+    TabletButton->setGeometry(470, 462, 175, 36);
+    TabletButton->setFont(formFont(16));
+    TabletButton->setFocusPolicy(Qt::ClickFocus);
+    TabletButton->setAutoDefault(false);
+    connect(TabletButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { TabletButtonClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -250,6 +261,8 @@ TBookchk::TBookchk(QWidget* owner)
 TBookchk::~TBookchk() {
     if (!closed_)
         guarded([this] { FormClose(); });
+    delete Tablets; // before the readers it scans through
+    Tablets = nullptr;
     // The grid observes FDTable1, a member that is gone before the base class deletes the
     // children, so the grid goes first.
     delete XDBGrid1;
@@ -302,7 +315,7 @@ bool TBookchk::MayClose() {
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
-    closed_ = false; // whatever open() gets to, closing undoes it
+    closed_ = false;          // whatever open() gets to, closing undoes it
     AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
     if (checkList.shared()) {
@@ -372,6 +385,13 @@ void TBookchk::Scan(const QString& typed) {
 }
 
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A tablet's scan is shown on the tablet: the scan field, the feedback and the sounds
+    // stay the desk reader's.
+    if (Tablets && Tablets->scanning()) {
+        FDTable1AfterPost();
+        UpdateProgress();
+        return;
+    }
     // A recorded code leaves the field; one that was not waits there for the next Enter.
     if (outcome.recorded)
         Edit1->clear();
@@ -397,10 +417,11 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
-                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
-                          .arg(tenths / 10)
-                          .arg(tenths % 10));
+    static_cast<PlainLabel*>(Progress)->setLine(
+        QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+            .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+            .arg(tenths / 10)
+            .arg(tenths % 10));
 }
 
 void TBookchk::Button1Click() {
@@ -439,6 +460,11 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
+    // No port stays open once the check is closed; the tablets keep what they did not send.
+    if (Tablets)
+        Tablets->stop();
+    if (TabletWindow)
+        TabletWindow->hide();
     FollowTimer->stop();
     checkList.close();
 }
@@ -477,4 +503,20 @@ void TBookchk::dropEvent(QDropEvent* e) {
     // Read once the drop has ended, so the program the file came from is not held up while
     // the summary waits for the librarian.
     QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
+}
+
+void TBookchk::TabletButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    if (!Tablets) {
+        AppSettings& settings = DM->settings();
+        TabletHub::Settings s;
+        s.listen = settings.value(AppSettings::TabletListen).trimmed();
+        s.port = settings.intValue(AppSettings::TabletPort);
+        s.limits.maxDevices = settings.intValue(AppSettings::TabletMaxDevices);
+        s.limits.scansPerSecond = settings.intValue(AppSettings::TabletScansPerSecond);
+        tabletReaders_ = std::make_unique<CheckListTablets>(checkList, settings);
+        Tablets = new TabletHub(DM->dataFolder(), s, tabletReaders_->sink());
+        TabletWindow = new TabletPanel(*Tablets, this);
+    }
+    TabletWindow->startAndShow();
 }

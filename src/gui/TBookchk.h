@@ -3,6 +3,7 @@
 #include "check/CheckList.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -16,6 +17,9 @@ class ClickLabel;
 class ScanFeedback;
 class LibraryLine;
 class QTimer;
+class CheckListTablets;
+class TabletHub;
+class TabletPanel;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
 // the list and its count, and offers clearing and the CSV exchange.
@@ -42,8 +46,8 @@ public:
     QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
     CheckListModel* GridModel = nullptr; // what XDBGrid1 shows
-    QPushButton* Button4 = nullptr; // CSV入力
-    QPushButton* Button3 = nullptr; // CSV出力
+    QPushButton* Button4 = nullptr;      // CSV入力
+    QPushButton* Button3 = nullptr;      // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label7 = nullptr;         // path of the check-list file
@@ -84,6 +88,14 @@ public:
     // Reads the files in order, each in one go with its own summary.
     void ReadCodeFiles(const QStringList& files);
 
+    // ---- tablets as scanners ----
+    // タブレットで読み取り: starts the tablet service (its port is open only from here until
+    // the window closes) and shows what a tablet pairs with.
+    QPushButton* TabletButton = nullptr;
+    void TabletButtonClick();
+    TabletHub* Tablets = nullptr;        // made at the first click
+    TabletPanel* TabletWindow = nullptr; // beside the window
+
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -101,4 +113,5 @@ private:
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
     bool closed_ = false;
+    std::unique_ptr<CheckListTablets> tabletReaders_; // what the tablets' scans go through
 };
