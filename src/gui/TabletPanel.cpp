@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int QrPixels = 280;
+constexpr int QrPixels = 200;
 
 // The QR code of `text`, black on white with the quiet zone of four modules a reader needs.
 QPixmap qrCodeOf(const QString& text) {
@@ -44,6 +44,15 @@ QPixmap qrCodeOf(const QString& text) {
     const int scale = std::max(1, QrPixels / modules);
     return QPixmap::fromImage(image.scaled(modules * scale, modules * scale, Qt::KeepAspectRatio,
                                            Qt::FastTransformation));
+}
+
+// "AB:CD:..." of 32 bytes as four lines of eight, as a person compares them.
+QString fingerprintLines(const QString& fingerprint) {
+    const QStringList bytes = fingerprint.split(u':');
+    QStringList lines;
+    for (qsizetype i = 0; i < bytes.size(); i += 8)
+        lines << bytes.mid(i, 8).join(u':');
+    return lines.join(u'\n');
 }
 
 QLabel* textLabel(const QString& name, QWidget* parent) {
@@ -159,7 +168,7 @@ TabletPanel::TabletPanel(TabletHub& hub, QWidget* owner)
     connect(DropButton, &QPushButton::clicked, this, &TabletPanel::dropSelected);
     connect(StopButton, &QPushButton::clicked, this, &TabletPanel::toggleService);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
-    resize(760, 560);
+    resize(620, 450);
 }
 
 void TabletPanel::startAndShow() {
@@ -172,16 +181,26 @@ void TabletPanel::startAndShow() {
     }
     showPairing();
     showDevices();
-    if (!isVisible() && owner_) {
-        const QRect frame = owner_->frameGeometry();
-        const QScreen* screen = owner_->screen();
-        QPoint at = frame.topRight() + QPoint(8, 0);
-        if (screen && at.x() + width() > screen->availableGeometry().right())
-            at = QPoint(std::max(0, frame.left() - width() - 8), frame.top());
-        move(at);
-    }
+    if (!isVisible() && owner_)
+        placeBeside(*owner_);
     show();
     raise();
+}
+
+void TabletPanel::placeBeside(const QWidget& owner) {
+    const QRect frame = owner.frameGeometry();
+    const QScreen* screen = owner.screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize size = frameGeometry().size();
+    QPoint at = frame.topRight() + QPoint(8, 0);
+    if (room.isValid() && at.x() + size.width() > room.right()) {
+        at = QPoint(frame.left() - size.width() - 8, frame.top());
+        // No room on either side: the screen's lower right corner, over the check window's
+        // lower buttons rather than its scan field, feedback and grid.
+        if (at.x() < room.left())
+            at = QPoint(room.right() - size.width(), room.bottom() - size.height());
+    }
+    move(at);
 }
 
 void TabletPanel::showPairing() {
@@ -204,7 +223,7 @@ void TabletPanel::showPairing() {
                        .arg(all.mid(1).join(QStringLiteral("、")));
     Address->setText(address);
     Token->setText(QString::fromLatin1(hub_.pairingToken()));
-    Fingerprint->setText(hub_.fingerprint());
+    Fingerprint->setText(fingerprintLines(hub_.fingerprint()));
 }
 
 void TabletPanel::showDevices() {

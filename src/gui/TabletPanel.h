@@ -38,6 +38,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
+    void placeBeside(const QWidget& owner);
     void showPairing();
     void showDevices();
     void toggleService();

@@ -38,7 +38,7 @@ public:
     int port() const { return port_; }
 
     // How long a scan waits for the window's thread before the tablet is told to send it again.
-    static constexpr int DeskWaitMs = 8000;
+    static constexpr int DeskWaitMs = 5000;
 
 private:
     struct Running;

@@ -8,7 +8,7 @@
 
 (function () {
   const KEY = "bookcheck.tablet.";
-  const SEND_TIMEOUT_MS = 10000; // longer than the PC waits for its window (8 s)
+  const SEND_TIMEOUT_MS = 6000; // longer than the PC waits for its window (5 s)
   const SAME_CODE_MS = 1500; // the same label still in view is one scan
   const SCAN_EVERY_MS = 60;
   const MAX_WIDTH = 960; // frames are scaled down to this before decoding
@@ -136,7 +136,8 @@
       item.li.textContent = `${digits}　${title || status}`;
     }
     const now = performance.now();
-    seen.answers.push({ seq: item.seq, code: item.code, kind: a.kind, digits, title: a.title || "",
+    seen.answers.push({ seq: item.seq, code: item.code, kind: a.kind, digits, shown: status,
+                        title: a.title || "",
                         author: a.author || "", callNumber: a.callNumber || "",
                         scanNumber: a.scanNumber, shelf: a.shelf || [], duplicate: !!a.duplicate });
     if (item.seenAt !== undefined)
