@@ -384,14 +384,20 @@ def case_tablet_scan(d):
         wait_answers(page, 18, timeout=40)
         latency_report(d, page, "one tablet, before the pause")
         paused(d, 8)  # longer than the page waits for an answer: it sends the scan again
+        # The desk's reader goes on beside the tablet: half a code typed while the tablet's
+        # scans come in stays in the scan field, and its Enter makes it one scan.
         d.wait_focus(window)
-        d.type("123\n")  # the desk's reader goes on beside the tablet
+        d.type("12")
+        wait_answers(page, 25, timeout=30)
+        d.type("3\n")
         answers = wait_answers(page, 50, timeout=60)
         page.screenshot(d, "end")
         check_answers(page, labels, titles)
         expected = [stored_number(t) for t, _ in labels]
         got = d.stored()
         check(len(got) == 51 and got.count(123) == 1, f"chkTBL holds {e2e.summary(got)}")
+        # The desk's feedback is the desk's scan's, not the tablet's.
+        e2e.check_feedback(d, window, "known", ["123"], "desk-feedback")
         check([b for b in got if b != 123] == expected,
               f"the tablet's scans stored as {e2e.summary(got)}, read as {e2e.summary(expected)}")
         state = page.state()
