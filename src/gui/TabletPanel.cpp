@@ -1,5 +1,6 @@
 #include "gui/TabletPanel.h"
 
+#include "gui/KeyForwarding.h"
 #include "gui/QtUserInteraction.h"
 #include "tablet/TabletError.h"
 #include "tablet/TabletHub.h"
@@ -267,12 +268,7 @@ void TabletPanel::dropSelected() {
 }
 
 bool TabletPanel::forward(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape || !owner_ || !owner_->isVisible())
-        return false;
-    QWidget* target = owner_->focusWidget() ? owner_->focusWidget() : owner_.data();
-    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
-    QApplication::sendEvent(target, &copy);
-    return true;
+    return ForwardKeyToOwner(owner_, e);
 }
 
 void TabletPanel::keyPressEvent(QKeyEvent* e) {

@@ -207,12 +207,7 @@ def start_tablets(d, window, port):
     d.click(window, *TABLET_BUTTON)
     panel = d.wait_window(PANEL_TITLE)
 
-    def read_qr():
-        found = d.run(["zbarimg", "--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", str(d.screenshot(panel, "panel"))],
-                      check=False).strip()
-        return found or None
-
-    url = wait_for("the QR code of the panel", read_qr, timeout=10, interval=0.3)
+    url = read_new_url(d, panel, None)
     check(url.startswith(f"https://127.0.0.1:{port}/#t="), f"the QR code holds {url!r}")
     cert = d.data / "tablet-cert.pem"
     check(cert.exists() and (cert.stat().st_mode & 0o777) == 0o600, "tablet-cert.pem owner-only")
@@ -432,23 +427,13 @@ def case_tablet_two(d):
     books = shelf(20000)
     halves = {"left": books[:25], "right": books[-25:]}
     titles = {b: f"サンプル図書 {b}" for b in books}
-    labels = {}
-    for name, part in halves.items():
-        labels[name] = [label_of(b, "codabar" if i % 3 else "code39") for i, b in enumerate(part)]
-        make_video(d.tmp / f"{name}.y4m", labels[name])
+    labels = tablets_on_videos(d, halves, lambda i: "codabar" if i % 3 else "code39")
 
     main, window = e2e.open_check_window(d)
     panel, url = start_tablets(d, window, port)
     browser = Chromium(d)
     try:
-        spki = spki_of(d)
-        pages = {}
-        for name in halves:
-            pages[name] = browser.open(name, d.tmp / f"{name}.y4m", spki)
-            pages[name].go(url)
-            # Each tablet reads the QR code anew: a token is good for one tablet.
-            wait_for(f"{name} paired", lambda: "つながっています" in pages[name].text("link"), timeout=20)
-            url = read_new_url(d, panel, url)
+        pages, url = pair_pages(d, browser, panel, url, halves)
         third, _ = tls_call(d, port, "POST", "/api/pair",
                             json.dumps({"token": url.split("#t=")[1], "device": "00000000000000ff"}))
         check(third == 403, f"a third tablet was answered {third}")
@@ -467,6 +452,28 @@ def case_tablet_two(d):
         d.screenshot(panel, "panel-end")
     finally:
         browser.close()
+
+
+def tablets_on_videos(d, halves, kind_of):
+    """Labels and a video per tablet: {name: [(text, runs)]}."""
+    labels = {}
+    for name, part in halves.items():
+        labels[name] = [label_of(b, kind_of(i)) for i, b in enumerate(part)]
+        make_video(d.tmp / f"{name}.y4m", labels[name])
+    return labels
+
+
+def pair_pages(d, browser, panel, url, names):
+    """A browser per name, each paired with the QR code shown when its turn came (a token is
+    good for one tablet); the pages, and the address of the QR code shown last."""
+    spki = spki_of(d)
+    pages = {}
+    for name in names:
+        pages[name] = page = browser.open(name, d.tmp / f"{name}.y4m", spki)
+        page.go(url)
+        wait_for(f"{name} paired", lambda: "つながっています" in page.text("link"), timeout=20)
+        url = read_new_url(d, panel, url)
+    return pages, url
 
 
 def read_new_url(d, panel, old):
@@ -488,22 +495,13 @@ def case_tablet_shared(d):
     tablet_settings(d, port)
     halves = {"first": list(range(1, 21)), "second": list(range(51, 71))}
     titles = {b: f"サンプル図書 {b}" for b in range(1, 101)}
-    labels = {}
-    for name, part in halves.items():
-        labels[name] = [label_of(b, "codabar") for b in part]
-        make_video(d.tmp / f"{name}.y4m", labels[name])
+    labels = tablets_on_videos(d, halves, lambda i: "codabar")
 
     main, window = e2e.open_check_window(d)
     panel, url = start_tablets(d, window, port)
     browser = Chromium(d)
     try:
-        spki = spki_of(d)
-        pages = {}
-        for name in halves:
-            pages[name] = browser.open(name, d.tmp / f"{name}.y4m", spki)
-            pages[name].go(url)
-            wait_for(f"{name} paired", lambda: "つながっています" in pages[name].text("link"), timeout=20)
-            url = read_new_url(d, panel, url)
+        pages, _ = pair_pages(d, browser, panel, url, halves)
         wait_answers(pages["first"], 6, timeout=40)
         paused(d, 8)
         for name, page in pages.items():
