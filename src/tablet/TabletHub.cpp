@@ -83,7 +83,8 @@ void TabletHub::start() {
     TabletServer::Options options;
     options.listen = settings_.listen;
     options.port = settings_.port;
-    options.maxConnections = std::min(settings_.limits.maxDevices, 64) + 8;
+    // A page keeps one or two connections open.
+    options.maxConnections = std::min(2 * settings_.limits.maxDevices, 128) + 8;
     server_ = std::make_unique<TabletServer>(*certificate_, sessions_, desk_, options);
     try {
         server_->start();

@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -119,9 +120,16 @@ void TabletServer::start() {
     http.set_payload_max_length(TabletProtocol::MaxBody);
     http.set_read_timeout(5);
     http.set_write_timeout(5);
-    http.set_keep_alive_timeout(10);
+    http.set_keep_alive_timeout(5); // an idle tablet's connection holds a thread meanwhile
     http.set_keep_alive_max_count(1000);
     http.set_tcp_nodelay(true);
+    // SO_REUSEADDR alone: cpp-httplib's default adds SO_REUSEPORT, with which a second program
+    // (another check window, or anything of the same user) could take the same port and be
+    // handed some of the tablets' connections.
+    http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     http.set_default_headers({
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -148,9 +156,9 @@ void TabletServer::start() {
     TabletDesk* desk = r->desk.get();
     const auto* page = &r->page;
     http.Get(R"(/(|index\.html|app\.js|style\.css|zxing\.min\.js))",
-             [sessions, page](const httplib::Request& req, httplib::Response& res) {
-                 if (!sessions->admitAnonymous())
-                     return refuse(res, 429, tooFast);
+             [page](const httplib::Request& req, httplib::Response& res) {
+                 // Not counted against the rate of requests without a session: a class opening
+                 // the page at once must get it whole, and it tells nothing of the library.
                  const StaticFile& f = page->at(req.path);
                  res.set_content(f.body, f.type.c_str());
              });

@@ -17,7 +17,8 @@ public:
     struct Limits {
         int maxDevices = 40;
         double scansPerSecond = 10; // per tablet, on average; twice as many at once
-        // Every request that carries no session (the page's files, pairing), all together.
+        // Every request to the service's interface that carries no session (pairing), all
+        // together.
         double anonymousPerSecond = 20;
     };
     using Clock = std::function<qint64()>; // milliseconds of a steady clock

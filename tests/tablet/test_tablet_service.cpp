@@ -10,6 +10,7 @@
 #include "tablet/CheckListTablets.h"
 #include "tablet/TabletCertificate.h"
 #include "tablet/TabletDesk.h"
+#include "tablet/TabletError.h"
 #include "tablet/TabletHub.h"
 
 #include <QCoreApplication>
@@ -240,6 +241,19 @@ TEST_F(TabletService, OnlyTlsIsSpokenAndClosingTheServiceClosesThePort) {
         return bool(c.Get("/"));
     });
     EXPECT_FALSE(plain);
+    EXPECT_EQ(whileServing([&] { return client()->Get("/")->status; }), 200);
+
+    // A second service on the taken port says so, naming the setting to change.
+    TabletHub::Settings taken;
+    taken.listen = QStringLiteral("127.0.0.1");
+    taken.port = port;
+    TabletHub second(DM->dataFolder(), taken, readers->sink());
+    try {
+        second.start();
+        ADD_FAILURE() << "a second service took the port";
+    } catch (const TabletError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("tablet.port"))) << e.what();
+    }
     EXPECT_EQ(whileServing([&] { return client()->Get("/")->status; }), 200);
 
     hub->stop();
