@@ -32,6 +32,14 @@ QString AppSettings::defaultValue(const QString& key) {
         return QStringLiteral("絵本,洋書");
     if (key == ReaderMaxKeyGap)
         return QStringLiteral("30"); // the gui's ReaderBurst::DefaultMaxGapMs
+    if (key == TabletPort)
+        return QStringLiteral("8443");
+    if (key == TabletListen)
+        return QStringLiteral("0.0.0.0");
+    if (key == TabletMaxDevices)
+        return QStringLiteral("40");
+    if (key == TabletScansPerSecond)
+        return QStringLiteral("10");
     return QString(); // MARC service, update server and update key have no public default
 }
 

@@ -1,5 +1,6 @@
 #include "gui/BookLookupDialog.h"
 
+#include "gui/KeyForwarding.h"
 #include "gui/QtUserInteraction.h"
 #include "gui/WindowPlacement.h"
 
@@ -140,12 +141,7 @@ void BookLookupDialog::showResult(const IsbnLookupResult& result, bool kept,
 }
 
 bool BookLookupDialog::forward(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape || !owner_ || !owner_->isVisible())
-        return false;
-    QWidget* target = owner_->focusWidget() ? owner_->focusWidget() : owner_.data();
-    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
-    QApplication::sendEvent(target, &copy);
-    return true;
+    return ForwardKeyToOwner(owner_, e);
 }
 
 void BookLookupDialog::keyPressEvent(QKeyEvent* e) {

@@ -14,10 +14,13 @@
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
+#include "gui/TabletPanel.h"
 #include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
+#include "tablet/CheckListTablets.h"
+#include "tablet/TabletHub.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -51,7 +54,9 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
     // Below the controls of the family's form, a line about the library.
-    resize(653, 634 + 52);
+    // Below the controls of the family's form, a row of this program's buttons and a line
+    // about the library.
+    resize(653, 634 + 40 + 52);
 
     // Each view follows the list's signals once: a scan's own outcome, the state besides the
     // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
@@ -205,23 +210,23 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
 
     Label2 = new QLabel(QStringLiteral("図書点検データ (chkData.db3) の保存場所"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(52, 528);
+    Label2->move(52, 528 + 40);
     Label2->adjustSize();
 
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setGeometry(48, 560, 457, 60);
+    Label7->setGeometry(48, 560 + 40, 457, 60);
     Label7->setWordWrap(true);
     Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label6 = new ClickLabel(this);
     Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->setGeometry(488, 592, 84, 28);
+    Label6->setGeometry(488, 592 + 40, 84, 28);
 
     // Placed so that it fits inside the window once revealed.
     Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(653 - 153 - 8, 479, 153, 36);
+    Button2->setGeometry(653 - 153 - 8, 506, 153, 36);
     Button2->setFocusPolicy(Qt::ClickFocus);
     Button2->setAutoDefault(false);
     Button2->hide();
@@ -246,7 +251,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
         Edit1->setFocus();
     });
     Library = new LibraryLine(checkList, this);
-    Library->setGeometry(8, 630, 637, 50);
+    Library->setGeometry(8, 630 + 40, 637, 50);
     Library->setFont(formFont(14));
     connect(&checkList, &CheckList::stateChanged, Library, &LibraryLine::refresh);
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
@@ -267,6 +272,14 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
             [this] { guarded([this] { RestoreClick(); }); });
     connect(UndoClearButton, &QPushButton::clicked, this,
             [this] { guarded([this] { UndoClearClick(); }); });
+    TabletButton = new QPushButton(QStringLiteral("タブレットで読み取り"), this);
+    TabletButton->setObjectName(QStringLiteral("TabletButton"));
+    TabletButton->setGeometry(276, 506, 185, 36);
+    TabletButton->setFont(formFont(16));
+    TabletButton->setFocusPolicy(Qt::ClickFocus);
+    TabletButton->setAutoDefault(false);
+    connect(TabletButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { TabletButtonClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -293,6 +306,8 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
 TBookchk::~TBookchk() {
     if (!closed_)
         guarded([this] { FormClose(); });
+    delete Tablets; // before the readers it scans through
+    Tablets = nullptr;
     // The grid shows the model, which follows checkList, a member that is gone before the base
     // class deletes the children: both go first.
     delete XDBGrid1;
@@ -441,6 +456,13 @@ void TBookchk::ScanOne(const QString& typed) {
 }
 
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A tablet's scan is shown on the tablet: the scan field, the feedback and the sounds
+    // stay the desk reader's.
+    if (Tablets && Tablets->scanning()) {
+        FDTable1AfterPost();
+        UpdateProgress();
+        return;
+    }
     // A recorded code leaves the field; one that was not waits there for the next Enter.
     // A reader's code from another window leaves what was typed into the field alone.
     if (outcome.recorded) {
@@ -538,6 +560,11 @@ void TBookchk::FormClose() {
     closed_ = true;
     if (TypeAhead* keys = TypeAhead::instance())
         keys->clearReaderTarget(Edit1);
+    // No port stays open once the check is closed; the tablets keep what they did not send.
+    if (Tablets)
+        Tablets->stop();
+    if (TabletWindow)
+        TabletWindow->hide();
     checkList.close();
 }
 
@@ -573,4 +600,20 @@ void TBookchk::dropEvent(QDropEvent* e) {
     // Read once the drop has ended, so the program the file came from is not held up while
     // the summary waits for the librarian.
     QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
+}
+
+void TBookchk::TabletButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    if (!Tablets) {
+        AppSettings& settings = DM->settings();
+        TabletHub::Settings s;
+        s.listen = settings.value(AppSettings::TabletListen).trimmed();
+        s.port = settings.intValue(AppSettings::TabletPort);
+        s.limits.maxDevices = settings.intValue(AppSettings::TabletMaxDevices);
+        s.limits.scansPerSecond = settings.intValue(AppSettings::TabletScansPerSecond);
+        tabletReaders_ = std::make_unique<CheckListTablets>(checkList);
+        Tablets = new TabletHub(DM->dataFolder(), s, tabletReaders_->sink());
+        TabletWindow = new TabletPanel(*Tablets, this);
+    }
+    TabletWindow->startAndShow();
 }

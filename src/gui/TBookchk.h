@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <deque>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,9 @@ class ClickLabel;
 class ScanFeedback;
 class LibraryLine;
 class QTimer;
+class CheckListTablets;
+class TabletHub;
+class TabletPanel;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
 // the list and its count, and offers clearing and the CSV exchange.
@@ -92,6 +96,14 @@ public:
     // Reads the files in order, each in one go with its own summary.
     void ReadCodeFiles(const QStringList& files);
 
+    // ---- tablets as scanners ----
+    // タブレットで読み取り: starts the tablet service (its port is open only from here until
+    // the window closes) and shows what a tablet pairs with.
+    QPushButton* TabletButton = nullptr;
+    void TabletButtonClick();
+    TabletHub* Tablets = nullptr;        // made at the first click
+    TabletPanel* TabletWindow = nullptr; // beside the window
+
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -124,4 +136,5 @@ private:
     bool scanning_ = false;   // ScanHeld() is under way (an alert of it may be up)
     bool fromReader_ = false; // the scan under way came from another window
     bool undoOffered_ = false; // 全削除 kept a copy, and nothing was scanned since
+    std::unique_ptr<CheckListTablets> tabletReaders_; // what the tablets' scans go through
 };

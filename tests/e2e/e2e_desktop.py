@@ -900,7 +900,7 @@ NAV_DELETE = (24 + 238, 16 + 25)  # the navigator's 「削除」
 WAITING_TONE = (0xDC, 0xDC, 0xDC)  # a scan in the grid that waits for the server
 SETUP_BUTTON = (56 + 72, 243 + 23)  # 「データの場所」 of the main window
 SETUP_TITLE = "データの場所の設定"
-LIBRARY_LINE = (8, 630, 637, 50)  # the check window's red line about the library
+LIBRARY_LINE = (8, 670, 637, 50)  # the check window's red line about the library
 
 
 def red_pixels(picture, area):
