@@ -60,6 +60,18 @@ UserInteraction::FileDialog csvDialog() {
             QStringLiteral("ChkTBL.CSV")};
 }
 
+// The file a disk without room kept from growing, when that is what `e` says.
+QString fullDiskOf(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const DbError& db) {
+        if (db.diskFull)
+            return db.file.isEmpty() ? QStringLiteral("点検リスト") : db.file;
+    } catch (...) {
+    }
+    return QString();
+}
+
 // The message of the exception being handled.
 QString currentErrorText() {
     try {
@@ -119,9 +131,8 @@ void CheckList::makeStore() {
     connect(s, &ListStore::waitingChanged, this, &CheckList::waitingChangedThere);
     connect(s, &ListStore::failed, this, &CheckList::problem);
     connect(s, &ListStore::abandoned, this, &CheckList::abandoned);
-    connect(s, &ListStore::copyKept, this, [this](const std::optional<ListBackup::Copy>& copy) {
-        lastCopy_ = copy;
-    });
+    connect(s, &ListStore::copyKept, this,
+            [this](const std::optional<ListBackup::Copy>& copy) { lastCopy_ = copy; });
     connect(s, &ListStore::statusChanged, this, [this] {
         Q_EMIT stateChanged();
         if (settling_ && !libraryPending()) {
@@ -218,6 +229,7 @@ ScanOutcome CheckList::scan(const QString& typed, bool fromAlert, const QByteArr
         outcome.alert = alertOf(outcome);
     } catch (...) {
         outcome.error = currentErrorText();
+        outcome.fullDisk = fullDiskOf(std::current_exception());
         // The librarian presses Enter again on this code once the cause is gone.
         outcome.keep = typed;
     }
@@ -498,12 +510,13 @@ void CheckList::restore(const ListBackup::Copy& copy) {
 }
 
 bool CheckList::askAndClear() {
-    const QString drops = store_ ? store_->clearingDrops(count())
-                                 : QStringLiteral("%1 件の点検データをすべて削除します。").arg(count());
-    const auto answer = ui().askDestructive(
-        drops + QStringLiteral("\r\n削除の前に控えを残します（「元に戻す」か"
-                               "「控えから戻す」で戻せます）。\r\n"
-                               "削除してよろしいですか？"));
+    const QString drops =
+        store_ ? store_->clearingDrops(count())
+               : QStringLiteral("%1 件の点検データをすべて削除します。").arg(count());
+    const auto answer =
+        ui().askDestructive(drops + QStringLiteral("\r\n削除の前に控えを残します（「元に戻す」か"
+                                                   "「控えから戻す」で戻せます）。\r\n"
+                                                   "削除してよろしいですか？"));
     if (answer != UserInteraction::Answer::Yes)
         return false;
     clear();

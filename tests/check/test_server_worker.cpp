@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
+#include "SmallDisk.h"
 #include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -204,6 +205,34 @@ TEST_F(Sender, AFailedAddLeavesNothingToSend) {
     queue->full = false;
     EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, 0, target}}));
     EXPECT_FALSE(readBytes(queueFile).contains("aa01 2"));
+}
+
+// On a real disk that fills up: the failure says so in Japanese with the file, and the window
+// keeps the scan for later (diskFull); nothing half-written stays behind.
+TEST(QueueOnAFullDisk, SaysSoAndLeavesNothingHalfWritten) {
+    SmallDisk disk(64 * 1024);
+    const QString file = disk.file(QStringLiteral("chkQueue.txt"));
+    ScanQueue queue(
+        file, ScanQueue::targetOf(QStringLiteral("localhost"), 3306, QStringLiteral("bookcheck")));
+    queue.add({"aa01", 1, 11});
+    disk.fill();
+    std::vector<ScanQueue::Entry> many;
+    for (qint64 seq = 2; seq < 2000; ++seq)
+        many.push_back({"aa01", seq, seq});
+    try {
+        queue.addAll(many);
+        FAIL() << "a full disk took 2,000 lines";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.diskFull);
+        EXPECT_EQ(e.file, file);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ディスクがいっぱいのため")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(file));
+    }
+    disk.free();
+    EXPECT_EQ(queue.count(), 1);
+    queue.add({"aa01", 2, 12});
+    EXPECT_EQ(queue.count(), 2);
 }
 
 // A damaged or hand-edited queue file: a line no scan can have made would be refused by the
