@@ -201,8 +201,10 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text,
             groupLines = 0;
             continue;
         }
-        if (kind != "T") {
-            group.clear(); // a group without its closing line counts for nothing
+        // A group without its closing line counts for nothing: any other line ends it, and
+        // so does a line cut short, after which a later append begins.
+        if (kind != "T" || line.endsWith('#')) {
+            group.clear();
             groupLines = 0;
         }
         if (parts.size() == 2 && kind == "B") {
@@ -364,7 +366,9 @@ void ScanQueue::addAll(const std::vector<Entry>& entries) {
                     .arg(entry.seq));
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    QByteArray lines = bindingFor();
+    // "G" opens the group, so that one cut short by a crash right after a whole line of it
+    // never runs into this one.
+    QByteArray lines = bindingFor() + "G\n";
     for (const Entry& e : entries)
         lines += scanLine('T', keyOf(e.client, e.seq), e);
     append(lines + "E " + QByteArray::number(qsizetype(entries.size())) + '\n');
