@@ -296,9 +296,13 @@ void CheckList::libraryFailed() {
 
 void CheckList::readLibrary(const QSet<QString>& columns) {
     tally_.startLibrary();
-    ReadLibraryRows(UniConnection1, columns, false, [this](LibraryRow&& book) {
+    // The call numbers tell the shelf watch which books could still come.
+    auto shelf = std::make_shared<ShelfCatalogue>();
+    ReadLibraryRows(UniConnection1, columns, true, [&](LibraryRow&& book) {
         tally_.setLibraryBook(book.id, book.held);
+        shelf->add(book.id, book.details.callNumber);
     });
+    shelfWatch_.setCatalogue(std::move(shelf));
 }
 
 void CheckList::readList() {
@@ -928,10 +932,13 @@ void CheckList::applyOpen(const ListFollower::Result& result) {
     LookupReady = libraryCopied_ = o.library.readable();
     if (LookupReady) {
         tally_.startLibrary();
+        auto shelf = std::make_shared<ShelfCatalogue>();
         for (const LibraryRow& book : o.books) {
             tally_.setLibraryBook(book.id, book.held);
             libraryCopy_.add(book.id, book.details);
+            shelf->add(book.id, book.details.callNumber);
         }
+        shelfWatch_.setCatalogue(std::move(shelf));
     }
 
     // The list, shown from what was read: the grid reads its rows from here, never from the

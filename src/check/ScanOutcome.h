@@ -1,8 +1,11 @@
 #pragma once
 
+#include "check/ShelfNote.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // How far the check has come: the library's held books (neither discarded nor deleted) and
 // how many different ones of them the list holds.
@@ -41,6 +44,8 @@ struct ScanOutcome {
     QString author;
     QString callNumber;
     bool held = false; // a known book that is neither discarded nor deleted
+    // A known book the library has lent out: found on the shelf, its return was never booked.
+    bool onLoan = false;
 
     bool recorded = false;
     // Recorded in the queue of a shared list, not yet on the server: it has no SNo yet and
@@ -55,9 +60,10 @@ struct ScanOutcome {
     qint64 firstSNo = 0;
     bool repeat() const { return scanNumber > 1; }
     CheckProgress progress; // after this scan
-    // Books this scan shows out of call-number order on the shelf being walked, as the
-    // feedback says them (ShelfWatch); empty when all stand in order or the check is off.
-    QStringList shelfNotes;
+    // What this scan shows of the order on the shelf being walked (ShelfWatch): books out of
+    // call-number order, notes made sure or taken back; empty when all stand in order or the
+    // check is off.
+    std::vector<ShelfNote> shelfNotes;
 
     // An ISBN barcode the library does not know, recorded: its box may offer to look the book
     // up in the catalogues.

@@ -4,15 +4,16 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CheckListModel.h"
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
-#include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
 #include "gui/PlainLabel.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
+#include "gui/ShelfNotesView.h"
 #include "gui/TResults.h"
-#include "gui/CheckListModel.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
@@ -20,11 +21,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -32,8 +33,12 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
+
+// The client width: the family's form and the shelf notes beside it.
+constexpr int Width = 1000;
 
 QFont formFont(int pixels) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -48,8 +53,9 @@ TBookchk::TBookchk(QWidget* owner)
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
-    // Below the controls of the family's form, a line about the library.
-    resize(653, 634 + 52);
+    // Below the controls of the family's form, a line about the library; to their right, the
+    // shelf notes, with the scan feedback widened over both.
+    resize(Width, 634 + 52);
 
     // Each view follows the list's signals once: a scan's own outcome, any other change of the
     // list (the other PCs' scans, a delete or edit in the grid, clearing, an import), and the
@@ -60,7 +66,7 @@ TBookchk::TBookchk(QWidget* owner)
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, 653, 97);
+    Panel1->setGeometry(0, 0, Width, 97);
     Panel1->setAutoFillBackground(true);
     QPalette pal = Panel1->palette();
     pal.setColor(QPalette::Window, QColor(199, 250, 241));
@@ -142,7 +148,10 @@ TBookchk::TBookchk(QWidget* owner)
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
     Feedback->setObjectName(QStringLiteral("Feedback"));
-    Feedback->setGeometry(260, 190, 385, 85);
+    Feedback->setGeometry(260, 190, Width - 8 - 260, 85);
+
+    ShelfNotes = new ShelfNotesView(this);
+    ShelfNotes->setGeometry(600, 280, Width - 8 - 600, 513 - 280);
 
     Button4 = new QPushButton(QStringLiteral("CSV入力"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
@@ -187,7 +196,7 @@ TBookchk::TBookchk(QWidget* owner)
     // Placed so that it fits inside the window once revealed.
     Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(653 - 153 - 8, 479, 153, 36);
+    Button2->setGeometry(466, 462, 129, 36);
     Button2->setFocusPolicy(Qt::ClickFocus);
     Button2->setAutoDefault(false);
     Button2->hide();
@@ -212,7 +221,7 @@ TBookchk::TBookchk(QWidget* owner)
         Edit1->setFocus();
     });
     Library = new LibraryLine(checkList, this);
-    Library->setGeometry(8, 630, 637, 50);
+    Library->setGeometry(8, 630, Width - 16, 50);
     Library->setFont(formFont(14));
     // A shared list reads its library again when its server is back.
     connect(&checkList, &CheckList::listChanged, Library, &LibraryLine::refresh);
@@ -245,6 +254,35 @@ TBookchk::TBookchk(QWidget* owner)
 
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+
+    // A larger window gives the grid, the feedback and the shelf notes the room; the controls
+    // of the bottom follow the lower edge, those of the top band the right one.
+    baseSize_ = size();
+    setMinimumSize(baseSize_);
+    const auto follow = [this](QWidget* w, bool right, bool down, bool wider, bool taller) {
+        anchored_.push_back({w, w->geometry(), right, down, wider, taller});
+    };
+    follow(Panel1, false, false, true, false);
+    follow(BitBtn1, true, false, false, false);
+    follow(Progress, true, false, false, false);
+    follow(Waiting, false, false, true, false);
+    follow(XDBGrid1, false, false, false, true);
+    follow(Feedback, false, false, true, false);
+    follow(ShelfNotes, false, false, true, true);
+    for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label7),
+                       static_cast<QWidget*>(Label6)})
+        follow(w, false, true, false, false);
+    follow(Library, false, true, true, false);
+}
+
+void TBookchk::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    const int dw = std::max(0, width() - baseSize_.width());
+    const int dh = std::max(0, height() - baseSize_.height());
+    for (const Anchored& a : anchored_)
+        a.widget->setGeometry(a.base.x() + (a.right ? dw : 0), a.base.y() + (a.down ? dh : 0),
+                              a.base.width() + (a.wider ? dw : 0),
+                              a.base.height() + (a.taller ? dh : 0));
 }
 
 TBookchk::~TBookchk() {
@@ -302,7 +340,7 @@ bool TBookchk::MayClose() {
 
 void TBookchk::FormActivate() {
     Label7->setText(DM->FDConnectionCK.database());
-    closed_ = false; // whatever open() gets to, closing undoes it
+    closed_ = false;          // whatever open() gets to, closing undoes it
     AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
     if (checkList.shared()) {
@@ -378,13 +416,20 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     else
         Edit1->setText(outcome.keep);
     Feedback->showOutcome(outcome);
+    ShelfNotes->add(outcome.shelfNotes);
     FDTable1AfterPost();
     UpdateProgress();
-    // A book out of shelf order has a tone of its own; the scanner goes on, no box comes up.
-    if (!outcome.shelfNotes.isEmpty())
+    // One sound a scan; where a box comes up, the box's warning is heard. A book that should
+    // not be on the shelf, a book out of shelf order and a repeat have tones of their own; the
+    // scanner goes on, no box comes up.
+    if (!outcome.alert.isEmpty())
+        return;
+    if (Feedback->tone() == ScanFeedback::Tone::Warning)
+        sound().play(SoundEvent::Attention);
+    else if (std::any_of(outcome.shelfNotes.begin(), outcome.shelfNotes.end(),
+                         [](const ShelfNote& n) { return n.actionable(); }))
         sound().play(SoundEvent::Shelf);
-    // A repeat has its own short sound; where a box comes up, the box's warning is heard.
-    if (outcome.repeat() && outcome.alert.isEmpty())
+    else if (outcome.repeat())
         sound().play(SoundEvent::Repeat);
 }
 
@@ -397,15 +442,17 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
-                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
-                          .arg(tenths / 10)
-                          .arg(tenths % 10));
+    static_cast<PlainLabel*>(Progress)->setLine(
+        QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+            .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+            .arg(tenths / 10)
+            .arg(tenths % 10));
 }
 
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    checkList.askAndClear();
+    if (checkList.askAndClear())
+        ShelfNotes->clear();
 }
 
 void TBookchk::Button2Click() {

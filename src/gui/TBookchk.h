@@ -3,6 +3,8 @@
 #include "check/CheckList.h"
 
 #include <QDialog>
+#include <QRect>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -15,6 +17,7 @@ class CheckListModel;
 class ClickLabel;
 class ScanFeedback;
 class LibraryLine;
+class ShelfNotesView;
 class QTimer;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
@@ -42,19 +45,20 @@ public:
     QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
     CheckListModel* GridModel = nullptr; // what XDBGrid1 shows
-    QPushButton* Button4 = nullptr; // CSV入力
-    QPushButton* Button3 = nullptr; // CSV出力
+    QPushButton* Button4 = nullptr;      // CSV入力
+    QPushButton* Button3 = nullptr;      // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label2 = nullptr;
-    QLabel* Label7 = nullptr;         // path of the check-list file
-    ClickLabel* Label6 = nullptr;     // double-click area
-    QPushButton* Button2 = nullptr;   // エクセル出力, hidden at first
-    QPushButton* Button5 = nullptr;   // 点検結果
-    ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
-    QLabel* Progress = nullptr;       // held books confirmed so far
-    QLabel* Waiting = nullptr;        // scans of a shared list that wait for the server
-    QTimer* FollowTimer = nullptr;    // brings in the other PCs' scans of a shared list
-    LibraryLine* Library = nullptr;   // why scans are not checked against the library, in red
+    QLabel* Label7 = nullptr;             // path of the check-list file
+    ClickLabel* Label6 = nullptr;         // double-click area
+    QPushButton* Button2 = nullptr;       // エクセル出力, hidden at first
+    QPushButton* Button5 = nullptr;       // 点検結果
+    ScanFeedback* Feedback = nullptr;     // the last scan's book, beside the scan field
+    QLabel* Progress = nullptr;           // held books confirmed so far
+    QLabel* Waiting = nullptr;            // scans of a shared list that wait for the server
+    QTimer* FollowTimer = nullptr;        // brings in the other PCs' scans of a shared list
+    LibraryLine* Library = nullptr;       // why scans are not checked against the library, in red
+    ShelfNotesView* ShelfNotes = nullptr; // the books out of shelf order, each under its heading
 
     // ---- handlers ----
     void FormActivate();
@@ -90,6 +94,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void done(int r) override;
 
 private:
@@ -101,4 +106,14 @@ private:
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
     bool closed_ = false;
+
+    // The controls as placed for the smallest size, and how each follows a larger one: to the
+    // right or down, or wider or taller by what the window has more.
+    struct Anchored {
+        QWidget* widget;
+        QRect base;
+        bool right, down, wider, taller;
+    };
+    std::vector<Anchored> anchored_;
+    QSize baseSize_;
 };

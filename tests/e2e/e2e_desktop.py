@@ -1251,9 +1251,10 @@ def case_shelf_reading(d):
             noted.append(book)
             text = d.read_area(shot, FEEDBACK)
             after, before = out_of_place.get(book, ("?", "?"))[:2]
-            check("確認" in text and "の間の本です" in text,
+            check("配架違い" in text and "の間の本です" in text,
                   f"scan of {book}: the feedback does not read the note: {text!r}")
-            check(after.replace("-", "") in text.replace("-", "").replace("ー", ""),
+            # Tesseract reads a stroke beside the hyphens now and then ("イ-]1").
+            check(after.replace("-", "") in re.sub(r"[-ー\]|]", "", text),
                   f"scan of {book}: the note does not name {after}: {text!r}")
         else:
             check(colour == FEEDBACK_TONES["known"], f"scan of {book}: feedback colour {colour}")
