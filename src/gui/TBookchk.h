@@ -49,16 +49,18 @@ public:
     QPushButton* Button3 = nullptr;      // CSV出力
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label2 = nullptr;
-    QLabel* Label7 = nullptr;             // path of the check-list file
-    ClickLabel* Label6 = nullptr;         // double-click area
-    QPushButton* Button2 = nullptr;       // エクセル出力, hidden at first
-    QPushButton* Button5 = nullptr;       // 点検結果
-    ScanFeedback* Feedback = nullptr;     // the last scan's book, beside the scan field
-    QLabel* Progress = nullptr;           // held books confirmed so far
-    QLabel* Waiting = nullptr;            // scans of a shared list that wait for the server
-    QTimer* FollowTimer = nullptr;        // brings in the other PCs' scans of a shared list
-    LibraryLine* Library = nullptr;       // why scans are not checked against the library, in red
-    ShelfNotesView* ShelfNotes = nullptr; // the books out of shelf order, each under its heading
+    QLabel* Label7 = nullptr;         // path of the check-list file
+    ClickLabel* Label6 = nullptr;     // double-click area
+    QPushButton* Button2 = nullptr;   // エクセル出力, hidden at first
+    QPushButton* Button5 = nullptr;   // 点検結果
+    ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
+    QLabel* Progress = nullptr;       // held books confirmed so far
+    QLabel* Waiting = nullptr;        // scans of a shared list that wait for the server
+    QTimer* FollowTimer = nullptr;    // brings in the other PCs' scans of a shared list
+    LibraryLine* Library = nullptr;   // why scans are not checked against the library, in red
+
+    // The books out of shelf order, each under its heading.
+    ShelfNotesView* ShelfNotes = nullptr;
 
     // ---- handlers ----
     void FormActivate();
