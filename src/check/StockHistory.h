@@ -2,6 +2,7 @@
 
 #include "check/StockResults.h"
 #include "data/Sqlite.h"
+#include "util/CallNumber.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,6 +66,8 @@ public:
     StockHistory& operator=(const StockHistory&) = delete;
 
     const QString& file() const { return file_; }
+    // The shelf order of the sections (shelf.wordHeads); the default word heads unless set.
+    void setOrder(CallNumberOrder order) { order_ = std::move(order); }
 
     // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id.
     qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
@@ -98,5 +101,6 @@ private:
     bool openFile(bool create);
     void exec(const char* sql);
     QString file_;
+    CallNumberOrder order_;
     SqliteHandle db_;
 };

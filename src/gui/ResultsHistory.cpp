@@ -1,5 +1,6 @@
 #include "gui/ResultsHistory.h"
 
+#include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/HistoryExport.h"
@@ -105,6 +106,8 @@ QString ResultsHistory::compare() {
     std::vector<StockHistoryChart::Take> takes;
     if (results_) {
         try {
+            history_.setOrder(
+                CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads)));
             comparison_ = std::make_unique<StockHistory::Comparison>(
                 history_.compare(*results_, listSignature_, TResults::libraryFile(), computedAt_));
         } catch (const DbError& e) {
