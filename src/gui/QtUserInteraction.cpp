@@ -46,9 +46,11 @@ QString captionFor(UserInteraction::Icon icon) {
     return QtUserInteraction::applicationTitle();
 }
 
+// The window the user works in: a box asked from the results window belongs to it, not to the
+// modal check window below, which would come to the front once the box is closed.
 QWidget* parentWindow() {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                             : QApplication::activeWindow();
+    return QApplication::activeWindow() ? QApplication::activeWindow()
+                                        : QApplication::activeModalWidget();
 }
 
 // "CSVファイル|*.CSV" -> "CSVファイル (*.CSV *.csv)": Linux file names are case-sensitive.

@@ -4,6 +4,7 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/HistoryExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "gui/HistoryListPrint.h"
 #include "gui/HistorySectionModel.h"
@@ -59,10 +60,7 @@ ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* to
         view->setAlternatingRowColors(true);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-        for (int c = 0; c < model->columnCount(); ++c)
-            view->setColumnWidth(c, StockHistory::displayWidth(s, c) *
-                                        view->fontMetrics().averageCharWidth());
-        view->horizontalHeader()->setStretchLastSection(true);
+        new ColumnFit(view, int(StockHistory::columnTitles(s).indexOf(QStringLiteral("書名"))));
         tabs->addTab(view, StockHistory::title(s));
         Views[size_t(s)] = view;
     }

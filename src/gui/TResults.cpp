@@ -5,6 +5,7 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/StockExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "gui/MissingListPrint.h"
 #include "gui/ResultsHistory.h"
@@ -201,10 +202,8 @@ QTableView* TResults::addSectionTab(Section section) {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     const auto& columns = StockResults::columns(section);
-    for (size_t i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(int(i), StockResults::displayWidth(columns[i]) *
-                                         view->fontMetrics().averageCharWidth());
-    view->horizontalHeader()->setStretchLastSection(true);
+    const auto title = std::find(columns.begin(), columns.end(), StockResults::Column::Title);
+    new ColumnFit(view, title == columns.end() ? -1 : int(title - columns.begin()));
     Tabs->addTab(view, StockResults::title(section));
     return view;
 }
