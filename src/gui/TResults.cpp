@@ -109,8 +109,14 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("Tabs"));
     // Ten sections with their counts: narrow tabs, so that every one shows on a 1280-pixel
-    // screen without scrolling the tab bar.
-    Tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+    // screen without scrolling the tab bar. The tab shown stands out: white with a blue edge
+    // on top, the others grey and lower (the same width both ways, so nothing moves).
+    Tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 4px; border: 1px solid #a0a0a0; border-bottom: none;"
+        " background: #dcdcdc; color: #404040; margin-right: 1px; }"
+        "QTabBar::tab:selected { background: #ffffff; color: #000000;"
+        " border-top: 3px solid #1f5fd0; }"
+        "QTabBar::tab:!selected { margin-top: 3px; }"));
     for (const Section s : StockResults::Sections)
         addSectionTab(s);
     layout->addWidget(Tabs, 1);

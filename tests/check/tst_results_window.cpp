@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -178,6 +179,30 @@ private Q_SLOTS:
         for (const QString& whole : {QStringLiteral("郷土資料・調べ学習コーナー（二階の奥）"),
                                      QStringLiteral("913-ダ(No.1)と913-ナ-2(No.3)の間")})
             QVERIFY2(printed.contains(whole), qPrintable(printed));
+    }
+
+    // The tab shown stands out from the others: a blue edge on top, on white.
+    void theSelectedTabIsPlainToSee() {
+        auto w = openCheckWindow();
+        TResults* r = openResults(*w);
+        QVERIFY(QTest::qWaitForWindowExposed(r));
+        QTabBar* bar = r->Tabs->tabBar();
+        for (const int selected : {0, 3}) {
+            r->Tabs->setCurrentIndex(selected);
+            const QImage shot = bar->grab().toImage();
+            for (int tab = 0; tab < 5; ++tab) {
+                const QRect at = bar->tabRect(tab);
+                const QColor top = shot.pixelColor(at.center().x(), at.top() + 1);
+                const QColor body = shot.pixelColor(at.center().x(), at.bottom() - 2);
+                if (tab == selected) {
+                    QVERIFY2(top.blue() > 150 && top.red() < 100, qPrintable(top.name()));
+                    QCOMPARE(body, QColor(Qt::white));
+                } else {
+                    QVERIFY2(top.blue() < 150 || top.red() > 100, qPrintable(top.name()));
+                    QVERIFY2(body.lightness() < 235, qPrintable(body.name()));
+                }
+            }
+        }
     }
 
     void aMissingLibraryIsToldInTheErrorBox() {
