@@ -2,6 +2,7 @@
 
 #include "check/CheckList.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 LibraryLine::LibraryLine(CheckList& list, QWidget* parent)
@@ -9,9 +10,15 @@ LibraryLine::LibraryLine(CheckList& list, QWidget* parent)
     setObjectName(QStringLiteral("LibraryLine"));
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
+    setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
     timer_->setInterval(RetryMs);
     connect(timer_, &QTimer::timeout, this, &LibraryLine::retry);
+    ChooseButton = new QPushButton(QStringLiteral("図書データを選ぶ…"), this);
+    ChooseButton->setObjectName(QStringLiteral("ChooseLibraryButton"));
+    ChooseButton->setFocusPolicy(Qt::ClickFocus); // the reader's keys stay in the scan field
+    ChooseButton->setAutoDefault(false);
+    ChooseButton->hide();
+    connect(ChooseButton, &QPushButton::clicked, this, &LibraryLine::chooseLibrary);
 }
 
 void LibraryLine::refresh() {
@@ -20,6 +27,12 @@ void LibraryLine::refresh() {
     if (text != this->text()) {
         setText(text);
         setAccessibleName(text.isEmpty() ? QStringLiteral("図書データ") : text);
+    }
+    // A file of this PC can be picked; a server's library comes from the server.
+    const bool offer = !state.readable() && !list_.shared();
+    if (offer != ChooseButton->isVisible()) {
+        ChooseButton->setVisible(offer);
+        setContentsMargins(0, 0, offer ? ChooseButton->sizeHint().width() + 8 : 0, 0);
     }
     // An offline shared list tries its server itself, and reads the library once it is back.
     const bool tryAgain = !state.readable() && list_.online();
@@ -36,4 +49,11 @@ void LibraryLine::retry() {
         // Tried again on the next tick; the line keeps saying what is wrong.
     }
     refresh();
+}
+
+void LibraryLine::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    const QSize s = ChooseButton->sizeHint();
+    ChooseButton->setGeometry(width() - s.width(), (height() - s.height()) / 2, s.width(),
+                              s.height());
 }

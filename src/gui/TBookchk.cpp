@@ -1,5 +1,6 @@
 #include "gui/TBookchk.h"
 
+#include "check/LibraryFile.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
@@ -15,6 +16,7 @@
 #include "gui/ShelfNotesView.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
+#include "platform/OffThread.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
 
@@ -225,6 +227,8 @@ TBookchk::TBookchk(QWidget* owner)
     Library->setFont(formFont(14));
     // A shared list reads its library again when its server is back.
     connect(&checkList, &CheckList::listChanged, Library, &LibraryLine::refresh);
+    connect(Library, &LibraryLine::chooseLibrary, this,
+            [this] { guarded([this] { ChooseLibrary(); }); });
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
     ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
     ReadFileButton->setGeometry(276, 462, 185, 36);
@@ -493,6 +497,19 @@ void TBookchk::FormClose() {
 void TBookchk::Label6DblClick() {
     Button3->setVisible(true);
     Button2->setVisible(true);
+}
+
+void TBookchk::ChooseLibrary() {
+    const auto refocus = qScopeGuard([this] {
+        Library->refresh();
+        Edit1->setFocus();
+    });
+    const QString chosen = ui().chooseOpenFile(LibraryFile::dialog());
+    if (chosen.isEmpty())
+        return;
+    OffThread([chosen, folder = DM->dataFolder()] { LibraryFile::install(chosen, folder); });
+    LibraryFile::remember(chosen, DM->settings());
+    checkList.retryLibrary(); // read at once, not at the next try
 }
 
 void TBookchk::ReadFileButtonClick() {

@@ -89,6 +89,9 @@ public:
     void ReadFileButtonClick();
     // Reads the files in order, each in one go with its own summary.
     void ReadCodeFiles(const QStringList& files);
+    // 図書データを選ぶ… on the library line: the library's file through the open dialog,
+    // copied into the data folder and read at once.
+    void ChooseLibrary();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
