@@ -1,5 +1,7 @@
 #include "platform/XlsxSpreadsheet.h"
 
+#include "platform/UserInteraction.h"
+
 #include "platform/WinPath.h"
 
 #include <QDir>
@@ -125,12 +127,36 @@ private:
         for (Workbook& w : books_)
             saved << save(w);
         books_.clear();
-        for (const QString& file : saved) {
-            if (!QProcess::startDetached(owner_.options_.opener, {file}))
-                throw SpreadsheetStartError(
-                    QStringLiteral("%1 を開くプログラム %2 を起動できません。")
-                        .arg(file, owner_.options_.opener),
-                    saved);
+        for (const QString& file : saved)
+            open(file, saved);
+    }
+
+    // Hands `file` to the opener and listens for how it ends: the opener (xdg-open) finds the
+    // desktop's program for the file, and fails later, with an exit code, when there is none.
+    // Not owned by anything: the spreadsheet program it may become keeps running when this
+    // program ends, and the watcher goes once the opener has ended.
+    void open(const QString& file, const QStringList& saved) {
+        auto* opener = new QProcess;
+        opener->setProgram(owner_.options_.opener);
+        opener->setArguments({file});
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        QObject::connect(
+            opener, &QProcess::finished, opener,
+            [opener, file, name = owner_.options_.opener](int code, QProcess::ExitStatus how) {
+                if (how != QProcess::NormalExit || code != 0)
+                    ui().inform(XlsxSpreadsheet::notOpenedText(
+                        file, name, how == QProcess::NormalExit ? code : -1,
+                        QString::fromLocal8Bit(opener->readAllStandardError())));
+                opener->deleteLater();
+            });
+        opener->start();
+        if (!opener->waitForStarted(5000)) {
+            const QString reason = opener->errorString();
+            delete opener;
+            throw SpreadsheetStartError(
+                QStringLiteral("%1 を開くプログラム %2 を起動できません。\n%3")
+                    .arg(QDir::toNativeSeparators(file), owner_.options_.opener, reason),
+                saved);
         }
     }
 
@@ -186,6 +212,20 @@ private:
     bool visible_ = false;
     bool finished_ = false;
 };
+
+QString XlsxSpreadsheet::notOpenedText(const QString& file, const QString& opener, int exitCode,
+                                       const QString& said) {
+    QString text =
+        QStringLiteral(
+            "ブック %1 は保存しましたが、表計算ソフトで開けませんでした（%2 が%3）。\n"
+            "LibreOffice Calc などの表計算ソフトを入れて、このファイルを開いてください。")
+            .arg(QDir::toNativeSeparators(file), opener,
+                 exitCode < 0 ? QStringLiteral("途中で止まりました")
+                              : QStringLiteral("終了コード %1 で終わりました").arg(exitCode));
+    if (const QString detail = said.trimmed().section(u'\n', 0, 0); !detail.isEmpty())
+        text += u'\n' + detail;
+    return text;
+}
 
 std::unique_ptr<SpreadsheetApp> XlsxSpreadsheet::createApplication() {
     // Checked here rather than when the workbook is shown, so that a desktop without the
