@@ -85,7 +85,7 @@ QString LibraryFile::path(const QString& dataFolder) {
 }
 
 UserInteraction::FileDialog LibraryFile::dialog() {
-    return {QStringLiteral("図書データ|*.db3;*.DB3|すべてのファイル|*"), QString(), QString()};
+    return {QStringLiteral("図書データ|*.db3|すべてのファイル|*"), QString(), QString()};
 }
 
 void LibraryFile::install(const QString& chosen, const QString& dataFolder) {

@@ -4,7 +4,7 @@ QString ShelfNote::heading() const {
     QString h = QStringLiteral("No.%1　%2").arg(bookId).arg(callNumber);
     if (const QString t = title.simplified(); !t.isEmpty())
         h += QStringLiteral("　") + t;
-    return current ? QStringLiteral("この本（%1）").arg(h) : h;
+    return h;
 }
 
 QString ShelfNote::place() const {

@@ -26,7 +26,8 @@ struct ShelfNote {
     // Asks the librarian to act: a book to take out and put back elsewhere.
     bool actionable() const { return kind == Kind::Misplaced || kind == Kind::Unsure; }
 
-    // 「No.142　913-ケ-1　坊っちゃん」: the book the note is about.
+    // 「No.142　913-ケ-1　坊っちゃん」: the book the note is about, whichever book is in hand
+    // when it is read.
     QString heading() const;
     // 「913-ク-1 と 914-チ-1 の間の本です」 and the like.
     QString text() const;

@@ -58,7 +58,7 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
     // The title takes the room left, and room to type one in where none was found.
-    fit_ = new ColumnFit(table_, FirstField + 1, 24);
+    fit_ = new ColumnFit(table_, FirstField + 1, 44);
     layout->addWidget(table_);
 
     status_ = new QLabel(this);

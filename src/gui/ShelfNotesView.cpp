@@ -51,13 +51,21 @@ ShelfNotesView::ShelfNotesView(QWidget* parent) : QFrame(parent) {
 void ShelfNotesView::add(const std::vector<ShelfNote>& notes) {
     if (notes.empty())
         return;
-    // In the order said, each to the top: the last said ends up first.
-    for (const ShelfNote& n : notes) {
-        notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
-                                    [&](const ShelfNote& o) { return o.bookId == n.bookId; }),
-                     notes_.end());
-        notes_.insert(notes_.begin(), n);
-    }
+    // The newest on top: first the books to put back, in the order said, then the notes
+    // taken back.
+    std::vector<ShelfNote> fresh;
+    for (const bool act : {true, false})
+        for (const ShelfNote& n : notes)
+            if ((n.kind != ShelfNote::Kind::TakenBack) == act)
+                fresh.push_back(n);
+    notes_.erase(std::remove_if(notes_.begin(), notes_.end(),
+                                [&](const ShelfNote& o) {
+                                    return std::any_of(
+                                        fresh.begin(), fresh.end(),
+                                        [&](const ShelfNote& n) { return n.bookId == o.bookId; });
+                                }),
+                 notes_.end());
+    notes_.insert(notes_.begin(), fresh.begin(), fresh.end());
     if (notes_.size() > size_t(MaxBooks))
         notes_.resize(size_t(MaxBooks));
     render();

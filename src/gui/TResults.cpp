@@ -169,14 +169,25 @@ TResults* TResults::showFor(QWidget* owner) {
     auto* w = owner ? owner->findChild<TResults*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!w) {
         w = new TResults(owner);
-        // Beside the check window, so both can be seen while scanning goes on.
+        // To the right of the check window as far as the screen allows, and wholly on it with
+        // its frame: on a small screen it covers part of the check window, which comes back
+        // to the front with a click.
         const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen();
         if (owner && screen) {
             const QRect free = screen->availableGeometry();
+            // The window manager's frame, as the check window has it (a title bar and borders).
+            const QSize frame = owner->frameGeometry().size() - owner->geometry().size();
+            w->resize(std::min(w->width(), free.width() - frame.width()),
+                      std::min(w->height(), free.height() - frame.height()));
             QPoint at = owner->frameGeometry().topRight() + QPoint(8, 0);
-            at.setX(std::max(free.left(), std::min(at.x(), free.right() - w->width())));
-            at.setY(std::max(free.top(), std::min(at.y(), free.bottom() - w->height())));
-            w->move(at);
+            at.setX(std::max(free.left(),
+                             std::min(at.x(), free.right() + 1 - w->width() - frame.width())));
+            at.setY(std::max(free.top(),
+                             std::min(at.y(), free.bottom() + 1 - w->height() - frame.height())));
+            // Placed by its inside, as the check window's frame tells: a window not shown yet
+            // has no frame of its own to be placed by.
+            const QPoint inside = owner->geometry().topLeft() - owner->frameGeometry().topLeft();
+            w->setGeometry(QRect(at + inside, w->size()));
         }
     }
     w->show();

@@ -363,8 +363,8 @@ TEST(ShelfNote, SaysEachKindWithTheBookInItsHeading) {
     n.after = QStringLiteral("913-ア-7");
     n.before = QStringLiteral("918-ヘ-2");
     EXPECT_EQ(n.heading(), QStringLiteral("No.150　918-ヘ-1　坊っちゃん 上"));
-    n.current = true;
-    EXPECT_EQ(n.heading(), QStringLiteral("この本（No.150　918-ヘ-1　坊っちゃん 上）"));
+    n.current = true; // the heading names it all the same: the notes are read later too
+    EXPECT_EQ(n.heading(), QStringLiteral("No.150　918-ヘ-1　坊っちゃん 上"));
     const std::pair<ShelfNote::Kind, QString> texts[] = {
         {ShelfNote::Kind::Misplaced, QStringLiteral("配架違い：913-ア-7 と 918-ヘ-2 の間の本です")},
         {ShelfNote::Kind::Confirmed,

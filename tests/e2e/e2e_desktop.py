@@ -83,6 +83,7 @@ class Desktop:
         self.data.mkdir()
         self.processes = []
         self.shots = 0
+        self.screen = "1280x1024"  # a case may ask for another size before the display starts
         self.env = dict(os.environ)
         for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANGUAGE", "LC_MESSAGES"):
             self.env.pop(key, None)
@@ -136,7 +137,7 @@ class Desktop:
     def start_xvfb(self):
         read_fd, write_fd = os.pipe()
         xvfb = self.start(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen}x24", "-nolisten", "tcp"],
             "xvfb",
             pass_fds=(write_fd,),
         )
@@ -236,6 +237,12 @@ class Desktop:
     def visible_ids(self):
         out = self.run(["xdotool", "search", "--onlyvisible", "--name", "."], check=False)
         return [int(w) for w in out.split()]
+
+    def window_box(self, window):
+        """x, y, width, height of a window on the screen, its frame left out."""
+        out = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)])
+        v = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
 
     def title(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).rstrip("\n")
@@ -1625,7 +1632,20 @@ CASES = {
 }
 
 
+def add_cases(module):
+    """The cases of another module, each given this harness as its first argument."""
+    this = sys.modules[__name__]
+    for name, case in module.CASES.items():
+        run = (lambda c: lambda d: c(this, d))(case)
+        run.screen = getattr(module, "SCREEN", None)  # the size of the display, before it starts
+        CASES[name] = run
+
+
 def main():
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import guide_cases
+
+    add_cases(guide_cases)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, type=Path)
     parser.add_argument("--scripts", required=True, type=Path)
@@ -1643,6 +1663,7 @@ def main():
 
     d = Desktop(args.program.resolve(), args.scripts.resolve(), args.artifacts.resolve(), args.case)
     try:
+        d.screen = getattr(CASES[args.case], "screen", None) or d.screen
         d.start_display()
         CASES[args.case](d)
         d.program_alive()

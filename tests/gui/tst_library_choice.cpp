@@ -41,7 +41,7 @@ private Q_SLOTS:
         QTest::mouseClick(w->Library->ChooseButton, Qt::LeftButton);
         QVERIFY2(script.shown.empty(), qPrintable(script.texts().join(u'\n')));
         QCOMPARE(script.fileDialogs.back().filter,
-                 QStringLiteral("図書データ|*.db3;*.DB3|すべてのファイル|*"));
+                 QStringLiteral("図書データ|*.db3|すべてのファイル|*"));
         QVERIFY(w->LookupReady());
         QCOMPARE(w->Library->text(), QString());
         QVERIFY(!w->Library->ChooseButton->isVisible());
