@@ -89,7 +89,6 @@ TSetup::TSetup(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     LibraryLabel->setObjectName(QStringLiteral("LibraryLabel"));
     LibraryLabel->setWordWrap(true);
     LibraryLabel->setTextFormat(Qt::PlainText);
-    LibraryLabel->setMinimumWidth(420);
     LibraryButton = new QPushButton(QStringLiteral("図書データを選ぶ…"), this);
     LibraryButton->setObjectName(QStringLiteral("LibraryButton"));
     LibraryButton->setAutoDefault(false);
