@@ -9,7 +9,7 @@ packages=(
     libsqlite3-dev sqlite3
     libmariadb-dev mariadb-server openssl libssl-dev
     libcurl4-openssl-dev ca-certificates
-    libicu-dev libxlsxwriter-dev libsodium-dev
+    libicu-dev libxlsxwriter-dev libsodium-dev zlib1g-dev
     fonts-ipafont
     libcanberra-dev libasound2-dev sound-theme-freedesktop
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -43,9 +43,8 @@ struct ScanOutcome {
     QString title;
     QString author;
     QString callNumber;
-    bool held = false; // a known book that is neither discarded nor deleted
-    // A known book the library has lent out: found on the shelf, its return was never booked.
-    bool onLoan = false;
+    bool held = false;   // a known book that is neither discarded nor deleted
+    bool onLoan = false; // a known book on loan now (a loan record with its flag, or its own)
 
     bool recorded = false;
     // Recorded in the queue of a shared list, not yet on the server: it has no SNo yet and

@@ -517,6 +517,13 @@ QString CSVQuoted(const QString& value) {
     return quotedValue(value);
 }
 
+QString CSVQuotedText(const QString& value) {
+    static constexpr char16_t FormulaStarts[] = u"=+-@\t\r";
+    if (!value.isEmpty() && QStringView(FormulaStarts).contains(value.front()))
+        return quotedValue(u'\'' + value);
+    return quotedValue(value);
+}
+
 QByteArray CSVEncode(QStringView text) {
     Bytes out;
     appendAnsi(openAnsi().get(), text, out);

@@ -1,6 +1,7 @@
 #include "gui/LibraryLine.h"
 
 #include "check/CheckList.h"
+#include "data/TDM.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -29,13 +30,14 @@ void LibraryLine::refresh() {
         setAccessibleName(text.isEmpty() ? QStringLiteral("図書データ") : text);
     }
     // A file of this PC can be picked; a server's library comes from the server.
-    const bool offer = !state.readable() && !list_.shared();
+    const bool offer = !state.readable() && DM && DM->databaseKind() != TDM::ServerKindMySQL;
     if (offer != ChooseButton->isVisible()) {
         ChooseButton->setVisible(offer);
         setContentsMargins(0, 0, offer ? ChooseButton->sizeHint().width() + 8 : 0, 0);
     }
-    // An offline shared list tries its server itself, and reads the library once it is back.
-    const bool tryAgain = !state.readable() && list_.online();
+    // A shared list out of reach tries its server itself, and reads the library once it is
+    // back; the library is read again only when the last reading is over.
+    const bool tryAgain = !state.readable() && !list_.working() && !list_.libraryPending();
     if (tryAgain && !timer_->isActive())
         timer_->start();
     else if (!tryAgain)

@@ -88,7 +88,7 @@ UserInteraction::Answer QtUserInteraction::ask(const QString& text, Icon icon, B
     box.addButton(QMessageBox::No);
     if (buttons == Buttons::YesNoCancel)
         box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(buttons == Buttons::YesNoDefaultNo ? QMessageBox::No : QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;

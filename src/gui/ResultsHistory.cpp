@@ -1,5 +1,6 @@
 #include "gui/ResultsHistory.h"
 
+#include "check/ListStore.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
@@ -11,11 +12,13 @@
 #include "gui/StockHistoryChart.h"
 #include "gui/StockHistoryDialog.h"
 #include "gui/TResults.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 
 #include <QBoxLayout>
 #include <QDir>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -43,8 +46,9 @@ StockHistoryChart::Take takeOf(const QString& label, const StockResults::Count& 
 } // namespace
 
 ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow,
-                               QBoxLayout* exportRow)
-    : QObject(window), window_(window), tabs_(tabs), history_(historyFile()) {
+                               QBoxLayout* exportRow, Readers readers)
+    : QObject(window), window_(window), tabs_(tabs), readers_(std::move(readers)),
+      history_(historyFile()) {
     // Wide enough for the history tabs beside the sections'.
     window->resize(std::max(window->width(), 1200), window->height());
     Chart = new StockHistoryChart(window);
@@ -88,31 +92,61 @@ QString ResultsHistory::historyFile() {
     return DM->dataFolder() + StockHistory::FileName;
 }
 
-QString ResultsHistory::update(const StockResults* results, const QDateTime& computedAt) {
-    results_ = results;
+ResultsHistory::Compared
+ResultsHistory::compareWith(const QString& historyFile, const StockResults& now,
+                            const QByteArray& signature, ListReader& reader,
+                            const QDateTime& computedAt, const CallNumberOrder& order) {
+    Compared out;
+    try {
+        // The file as it is now: another window, or a run before a crash, may have closed one.
+        StockHistory history(historyFile);
+        history.setOrder(order);
+        Connection* library = nullptr;
+        try {
+            library = &reader.library();
+        } catch (const DbError&) {
+            // the books found again are shown by their numbers alone
+        }
+        out.comparison = std::make_shared<StockHistory::Comparison>(
+            history.compare(now, signature, library, computedAt));
+        out.closedAs = history.closedAs(signature);
+    } catch (const DbError& e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+QString ResultsHistory::update(std::shared_ptr<const StockResults> results,
+                               const QDateTime& computedAt, const QByteArray& signature,
+                               Compared compared) {
+    results_ = std::move(results);
     computedAt_ = computedAt;
-    listSignature_ = StockHistory::listSignature(TResults::listFile());
-    CloseStockButton->setEnabled(results_ != nullptr);
-    return compare();
+    listSignature_ = signature;
+    return show(std::move(compared));
 }
 
 QString ResultsHistory::compare() {
+    if (!results_)
+        return show({});
+    const QPointer<ResultsHistory> self(this);
+    Compared compared = OffThread(
+        [file = historyFile(), results = results_, signature = listSignature_, at = computedAt_,
+         reader = std::shared_ptr<ListReader>(readers_()),
+         order = CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads))] {
+            return compareWith(file, *results, signature, *reader, at, order);
+        });
+    return self ? show(std::move(compared)) : QString();
+}
+
+QString ResultsHistory::show(Compared compared) {
     for (HistorySectionModel* m : models_)
         m->setComparison(nullptr);
-    comparison_.reset();
-    QString line;
+    comparison_ = std::move(compared.comparison);
+    closedAs_ = std::move(compared.closedAs);
+    QString line = compared.error;
     std::vector<StockHistoryChart::Take> takes;
-    if (results_) {
-        try {
-            history_.setOrder(
-                CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads)));
-            comparison_ = std::make_unique<StockHistory::Comparison>(
-                history_.compare(*results_, listSignature_, TResults::libraryFile(), computedAt_));
-        } catch (const DbError& e) {
-            line = e.message();
-        }
-    }
-    if (comparison_) {
+    CloseStockButton->setEnabled(results_ != nullptr);
+    if (comparison_ && results_) {
         for (const StockHistory::Snapshot& s : comparison_->earlier)
             takes.push_back(
                 takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total, s.classes));
@@ -122,6 +156,9 @@ QString ResultsHistory::compare() {
                          .arg(dateText(comparison_->previous->closedAt),
                               comparison_->previous->scopeLabel)
                    : QStringLiteral("履歴：締めた点検はまだありません。");
+        if (closedAs_)
+            line += QStringLiteral("この点検は %1 に締めてあります。")
+                        .arg(dateText(closedAs_->closedAt));
     }
     for (HistorySectionModel* m : models_)
         m->setComparison(comparison_.get());
@@ -159,7 +196,7 @@ void ResultsHistory::CloseStock() {
         UserInteraction::Answer::Yes)
         return;
     const QDateTime at = QDateTime::currentDateTime();
-    history_.close(*results_, listSignature_, at);
+    history_.close(*results_, listSignature_, at); // refused for a stock-take closed already
     const QString line = compare();
     Q_EMIT statusChanged(line);
     ui().inform(QStringLiteral("点検を締めました（%1）。\r\n履歴は %2 にあります。")

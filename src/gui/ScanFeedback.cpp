@@ -3,6 +3,7 @@
 #include "gui/PlainLabel.h"
 
 #include <QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -121,22 +122,32 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             detail = warning;
         }
         if (o.queued) {
-            // Kept on this PC until the server answers: no sequence number yet.
+            // Kept on this PC until the server answers: no sequence number yet. The book stays
+            // in sight; the state of its sending is the status line's end.
             if (title.isEmpty())
-                title = QStringLiteral("送信待ち");
-            detail = QStringLiteral("サーバーに届くと点検リストに入ります");
+                title = QStringLiteral("（送信待ち）");
         }
         setTexts(tone, shownStatus, title, detail);
-        waiting_ = o.queued;
+        if (o.queued) {
+            waiting_ = true;
+            sentSNo_ = 0;
+            baseStatus_ = status_;
+            setTexts(tone_, baseStatus_ + QStringLiteral("　送信待ち"), title_, detail_);
+            waiting_ = true;
+        }
     }
 }
 
-void ScanFeedback::queueSent() {
+void ScanFeedback::queueSent(qint64 SNo) {
     if (!waiting_)
         return;
-    setTexts(tone_, status_,
-             title_ == QStringLiteral("送信待ち") ? QStringLiteral("送信済み") : title_,
-             QStringLiteral("サーバーに届き、点検リストに入りました"));
+    // The shown scan is the newest of this PC's: its row is the highest told.
+    sentSNo_ = std::max(sentSNo_, SNo);
+    const QString status =
+        baseStatus_ + (sentSNo_ > 0 ? QStringLiteral("　送信済み（連番 %1）").arg(sentSNo_)
+                                    : QStringLiteral("　送信済み"));
+    setTexts(tone_, status, title_ == QStringLiteral("（送信待ち）") ? QString() : title_, detail_);
+    waiting_ = true; // a later row of the same turn may still come
 }
 
 void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& title,

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,8 +51,7 @@ QFont formFont(int pixels) {
 
 } // namespace
 
-TBookchk::TBookchk(QWidget* owner)
-    : QDialog(owner), checkList(*DM), FDTable1(checkList.list()), csvTB(checkList.csvTable()) {
+TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
@@ -59,12 +59,26 @@ TBookchk::TBookchk(QWidget* owner)
     // shelf notes, with the scan feedback widened over both.
     resize(Width, 634 + 52);
 
-    // Each view follows the list's signals once: a scan's own outcome, any other change of the
-    // list (the other PCs' scans, a delete or edit in the grid, clearing, an import), and the
-    // server's reach with the queue.
+    // Each view follows the list's signals once: a scan's own outcome, the state besides the
+    // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
     connect(&checkList, &CheckList::scanRecorded, this, &TBookchk::ShowOutcome);
-    connect(&checkList, &CheckList::listChanged, this, &TBookchk::FDTable1AfterOpen);
-    connect(&checkList, &CheckList::queueChanged, this, &TBookchk::UpdateWaiting);
+    connect(&checkList, &CheckList::stateChanged, this, [this] {
+        FDTable1AfterOpen();
+        UpdateWaiting();
+    });
+    connect(&checkList, &CheckList::librarySettled, this,
+            [this] { guarded([this] { ScanHeld(); }); });
+    connect(&checkList, &CheckList::problem, this,
+            [](const QString& message) { guarded([&] { throw DbError(message); }); });
+    // Cancel in the server dialog ends the program, once control is back in its main loop.
+    connect(
+        &checkList, &CheckList::abandoned, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    connect(&checkList, &CheckList::scanDelivered, this, [this](qint64 SNo) {
+        delivered_ = SNo;
+        if (checkList.waiting() == 0)
+            Feedback->queueSent(SNo); // the last scan, the one shown
+    });
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -74,9 +88,26 @@ TBookchk::TBookchk(QWidget* owner)
     pal.setColor(QPalette::Window, QColor(199, 250, 241));
     Panel1->setPalette(pal);
 
-    DBNavigator1 = new DBNavigator(FDTable1, Panel1);
+    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
+    // and edits through the list.
+    GridModel = new CheckListModel(checkList, this);
+    XDBGrid1 = new XDBGrid(*GridModel, this);
+    XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
+    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
+    XDBGrid1->setGeometry(8, 136, 241, 377);
+    XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
+    XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
+    // window's font as it is).
+    XDBGrid1->setFont(withoutShaping(QFont()));
+
+    DBNavigator1 = new DBNavigator(*XDBGrid1, Panel1);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setGeometry(24, 16, 265, 50);
+    DBNavigator1->deleteRow = [this](int row) {
+        const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+        checkList.remove(GridModel->SNoAt(row));
+    };
 
     Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -116,11 +147,6 @@ TBookchk::TBookchk(QWidget* owner)
     Waiting->setStyleSheet(QStringLiteral("color: #b00000;"));
     Waiting->setWordWrap(true);
 
-    // Short enough that a scan on another PC shows here about as soon as it is made.
-    FollowTimer = new QTimer(this);
-    FollowTimer->setInterval(1500);
-    connect(FollowTimer, &QTimer::timeout, this, [this] { guarded([this] { Follow(); }); });
-
     Label1 = new QLabel(QStringLiteral("バーコードの読み込み"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(327, 136);
@@ -133,19 +159,6 @@ TBookchk::TBookchk(QWidget* owner)
     Edit1->setFont(formFont(16));
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
-
-    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
-    // and edits through the list's table.
-    GridModel = new CheckListModel(checkList, this);
-    XDBGrid1 = new XDBGrid(FDTable1, *GridModel, this);
-    XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
-    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
-    XDBGrid1->setGeometry(8, 136, 241, 377);
-    XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
-    XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
-    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
-    // window's font as it is).
-    XDBGrid1->setFont(withoutShaping(QFont()));
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
@@ -225,8 +238,7 @@ TBookchk::TBookchk(QWidget* owner)
     Library = new LibraryLine(checkList, this);
     Library->setGeometry(8, 630, Width - 16, 50);
     Library->setFont(formFont(14));
-    // A shared list reads its library again when its server is back.
-    connect(&checkList, &CheckList::listChanged, Library, &LibraryLine::refresh);
+    connect(&checkList, &CheckList::stateChanged, Library, &LibraryLine::refresh);
     connect(Library, &LibraryLine::chooseLibrary, this,
             [this] { guarded([this] { ChooseLibrary(); }); });
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
@@ -252,7 +264,7 @@ TBookchk::TBookchk(QWidget* owner)
     connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
     connect(Button5, &QPushButton::clicked, this,
-            [this] { guarded([this] { TResults::showFor(this); }); });
+            [this] { guarded([this] { TResults::showFor(this, checkList); }); });
     connect(Label6, &ClickLabel::doubleClicked, this,
             [this] { guarded([this] { Label6DblClick(); }); });
 
@@ -292,11 +304,11 @@ void TBookchk::resizeEvent(QResizeEvent* e) {
 TBookchk::~TBookchk() {
     if (!closed_)
         guarded([this] { FormClose(); });
-    // The grid observes FDTable1, a member that is gone before the base class deletes the
-    // children, so the grid goes first.
+    // The grid shows the model, which follows checkList, a member that is gone before the base
+    // class deletes the children: both go first.
     delete XDBGrid1;
     XDBGrid1 = nullptr;
-    delete GridModel; // it follows checkList, which goes before the children
+    delete GridModel;
     GridModel = nullptr;
 }
 
@@ -343,44 +355,20 @@ bool TBookchk::MayClose() {
 }
 
 void TBookchk::FormActivate() {
-    Label7->setText(DM->FDConnectionCK.database());
     closed_ = false;          // whatever open() gets to, closing undoes it
     AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
-    if (checkList.shared()) {
-        Label7->setText(checkList.location());
-        FollowTimer->start();
-    }
     UpdateWaiting();
     Library->refresh();
     Edit1->setFocus();
 }
 
-void TBookchk::Follow() {
-    checkList.follow();
-}
-
 void TBookchk::UpdateWaiting() {
-    if (checkList.shared())
-        Label7->setText(checkList.location()); // also while its opening reading is under way
-    const int waiting = checkList.waiting();
-    QString text;
-    if (checkList.opening())
-        text = QStringLiteral("サーバーから点検リストを読み込んでいます…");
-    else if (checkList.writing())
-        text = QStringLiteral("サーバーの点検リストを書き換えています…");
-    else if (!checkList.online())
-        text = QStringLiteral("サーバーに接続できません。");
-    if (waiting > 0)
-        text +=
-            QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(waiting);
-    else if (checkList.online())
-        Feedback->queueSent();
-    // The server's own reason, when it is up but refuses, says more than "not reached".
-    if (const QString problem = checkList.sendProblem(); !problem.isEmpty())
-        text = problem;
-    if (const QString other = checkList.queuedElsewhere(); !other.isEmpty())
-        text = text.isEmpty() ? other : text + QStringLiteral("　") + other;
+    Label7->setText(checkList.location());
+    QString text = checkList.statusText();
+    if (HeldScans() > 0)
+        text = QStringLiteral("図書データを読み込んでいます…（読み取り %1 件はその後で記録します）")
+                   .arg(HeldScans());
     Waiting->setText(text);
 }
 
@@ -392,6 +380,13 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
+    if (checkList.libraryPending() || !held_.isEmpty()) {
+        // In order, once each can be checked against the library; the field is free meanwhile.
+        held_ << typed;
+        Edit1->clear();
+        UpdateWaiting();
+        return;
+    }
     QString code = typed;
     bool fromAlert = false;
     while (true) {
@@ -413,15 +408,27 @@ void TBookchk::Scan(const QString& typed) {
     }
 }
 
+void TBookchk::ScanHeld() {
+    while (!held_.isEmpty() && !checkList.libraryPending()) {
+        const QString code = held_.takeFirst();
+        Scan(code);
+    }
+    UpdateWaiting();
+}
+
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     // A recorded code leaves the field; one that was not waits there for the next Enter.
-    if (outcome.recorded)
+    if (outcome.recorded) {
         Edit1->clear();
-    else
+        XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // the grid moves to its row
+    } else {
         Edit1->setText(outcome.keep);
+    }
     Feedback->showOutcome(outcome);
     ShelfNotes->add(outcome.shelfNotes);
     FDTable1AfterPost();
+    if (outcome.queued)
+        UpdateWaiting(); // one more scan waits
     UpdateProgress();
     // One sound a scan; where a box comes up, the box's warning is heard. A book that should
     // not be on the shelf, a book out of shelf order and a repeat have tones of their own; the
@@ -490,7 +497,6 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
-    FollowTimer->stop();
     checkList.close();
 }
 
@@ -509,22 +515,24 @@ void TBookchk::ChooseLibrary() {
         return;
     OffThread([chosen, folder = DM->dataFolder()] { LibraryFile::install(chosen, folder); });
     LibraryFile::remember(chosen, DM->settings());
-    checkList.retryLibrary(); // read at once, not at the next try
+    // Read at once, not at the next try; a library read before is read again as replaced.
+    if (checkList.lookupReady())
+        checkList.open();
+    else
+        checkList.retryLibrary();
 }
 
 void TBookchk::ReadFileButtonClick() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     ChooseAndReadCodeFile(checkList, this);
-    if (FDTable1.active())
-        FDTable1.last();
+    XDBGrid1->setCurrentRow(GridModel->rowCount() - 1);
 }
 
 void TBookchk::ReadCodeFiles(const QStringList& files) {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     for (const QString& file : files) {
         ReadCodeFileInto(checkList, this, file);
-        if (FDTable1.active())
-            FDTable1.last(); // where the file's codes went, as after a scan
+        XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // where the codes went
     }
 }
 

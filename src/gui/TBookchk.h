@@ -30,9 +30,6 @@ public:
 
     // The list, its library lookup and its exchange.
     CheckList checkList;
-    // The list's table objects under the window's names.
-    Table& FDTable1; // the list the grid shows
-    Table& csvTB;    // a second view of the list, for the CSV exchange
     bool LookupReady() const { return checkList.lookupReady(); }
 
     // ---- controls ----
@@ -55,8 +52,7 @@ public:
     QPushButton* Button5 = nullptr;   // 点検結果
     ScanFeedback* Feedback = nullptr; // the last scan's book, beside the scan field
     QLabel* Progress = nullptr;       // held books confirmed so far
-    QLabel* Waiting = nullptr;        // scans of a shared list that wait for the server
-    QTimer* FollowTimer = nullptr;    // brings in the other PCs' scans of a shared list
+    QLabel* Waiting = nullptr;        // the list's state besides its rows (a shared list's server)
     LibraryLine* Library = nullptr;   // why scans are not checked against the library, in red
 
     // The books out of shelf order, each under its heading.
@@ -75,13 +71,14 @@ public:
     void FDTable1AfterPost();
     void FormClose();
     void Label6DblClick();
-    // Brings in the other PCs' scans now, as the timer does.
-    void Follow();
 
     // The scan capture for one code as typed; the same as Enter in the scan field. Shows the
     // alert a scan calls for, and scans the codes typed into it; a row that cannot be
-    // recorded is an error.
+    // recorded is an error. While the library is being read, codes wait (in order) until it is
+    // in, so that each is checked against it.
     void Scan(const QString& typed);
+    // Codes waiting for the library.
+    int HeldScans() const { return int(held_.size()); }
 
     // ---- handheld reader files ----
     // ファイルから読み込み; a file dropped on the window is read the same way.
@@ -110,7 +107,11 @@ private:
     void UpdateWaiting();
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
+    // The codes held while the library was read, scanned now in order.
+    void ScanHeld();
     bool closed_ = false;
+    QStringList held_;
+    qint64 delivered_ = 0; // the last of this PC's scans that reached the server
 
     // The controls as placed for the smallest size, and how each follows a larger one: to the
     // right or down, or wider or taller by what the window has more.

@@ -1,5 +1,7 @@
 #include "gui/TResults.h"
 
+#include "check/CheckList.h"
+#include "check/ListStore.h"
 #include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -14,7 +16,6 @@
 #include "gui/StockSectionModel.h"
 #include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
-#include "platform/WinPath.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,16 +46,6 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The server the data module points at, copied here for a thread that reads it.
-std::shared_ptr<Connection> serverSettings() {
-    const Connection& main = DM->FDConnectionMain;
-    auto c = std::make_shared<Connection>(QStringLiteral("ResultsServer"), QStringLiteral("MySQL"),
-                                          main.options());
-    c->useServer(main.server, main.port, main.userName, main.password);
-    c->setDatabase(main.database());
-    return c;
-}
-
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -68,7 +59,8 @@ QString saveName(const QString& filter, const QString& ext, const QString& initi
 
 } // namespace
 
-TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
+TResults::TResults(QWidget* owner, Readers readers)
+    : QWidget(owner, Qt::Window), readers_(std::move(readers)) {
     setObjectName(QStringLiteral("Results"));
     setWindowTitle(QStringLiteral("点検結果"));
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -133,7 +125,7 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
         b->setEnabled(false);
         exportRow->addWidget(b);
     }
-    History = new ResultsHistory(this, Tabs, scopeRow, exportRow);
+    History = new ResultsHistory(this, Tabs, scopeRow, exportRow, readers_);
     charts->addWidget(History->Chart, 2);
     connect(History, &ResultsHistory::statusChanged, this, [this](const QString& line) {
         historyLine_ = line;
@@ -165,10 +157,10 @@ TResults::~TResults() {
         m->setResults(nullptr);
 }
 
-TResults* TResults::showFor(QWidget* owner) {
+TResults* TResults::showFor(QWidget* owner, CheckList& list) {
     auto* w = owner ? owner->findChild<TResults*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!w) {
-        w = new TResults(owner);
+        w = new TResults(owner, [&list] { return list.reader(); });
         // To the right of the check window as far as the screen allows, and wholly on it with
         // its frame: on a small screen it covers part of the check window, which comes back
         // to the front with a click.
@@ -196,18 +188,6 @@ TResults* TResults::showFor(QWidget* owner) {
     return w;
 }
 
-QString TResults::libraryFile() {
-    return winpath::resolve(DM->dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
-}
-
-bool TResults::onServer() {
-    return DM->databaseKind() == TDM::ServerKindMySQL;
-}
-
-QString TResults::listFile() {
-    return DM->FDConnectionCK.databaseFile();
-}
-
 QTableView* TResults::addSectionTab(Section section) {
     auto* model = new StockSectionModel(section, this);
     models_[size_t(section)] = model;
@@ -227,16 +207,13 @@ QTableView* TResults::addSectionTab(Section section) {
 
 void TResults::LoadPlaces() {
     ScopeValue->clear();
-    std::vector<StockResults::Place> places;
-    if (onServer()) {
-        const QPointer<TResults> self(this);
-        places = OffThread(
-            [server = serverSettings()] { return StockResults::placesOnServer(*server); });
-        if (!self)
-            return;
-    } else {
-        places = StockResults::places(libraryFile());
-    }
+    const QPointer<TResults> self(this);
+    const std::vector<StockResults::Place> places =
+        OffThread([reader = std::shared_ptr<ListReader>(readers_())] {
+            return StockResults::places(*reader);
+        });
+    if (!self)
+        return;
     for (const StockResults::Place& p : places)
         ScopeValue->addItem(p.name.isEmpty() ? QString::number(p.id)
                                              : QStringLiteral("%1：%2").arg(p.id).arg(p.name),
@@ -287,34 +264,41 @@ void TResults::Compute() {
                     UserInteraction::Icon::Information);
         return;
     }
-    std::unique_ptr<StockResults> fresh;
+    struct Computed {
+        std::shared_ptr<const StockResults> results;
+        QByteArray signature;
+        ResultsHistory::Compared history;
+    };
     const QPointer<TResults> self(this);
+    Computed fresh;
+    const QDateTime at = QDateTime::currentDateTime();
     {
         const WaitCursor wait;
         const CallNumberOrder order =
             CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads));
         const StockResults::Scope scope = chosenScope();
-        // On the shared list the server's list and library, through connections of the
-        // results' own, in one snapshot; else this PC's files.
-        if (onServer())
-            fresh = OffThread([server = serverSettings(), scope, order] {
-                return std::make_unique<StockResults>(
-                    StockResults::computeOnServer(*server, scope, order));
-            });
-        else
-            fresh = OffThread([library = libraryFile(), list = listFile(), scope, order] {
-                return std::make_unique<StockResults>(
-                    StockResults::compute(library, list, scope, order));
-            });
+        // Through connections of the results' own (the files, or the server's list and library
+        // in one snapshot), with the history read afresh from its file.
+        fresh = OffThread([reader = std::shared_ptr<ListReader>(readers_()), scope, order, at,
+                           file = ResultsHistory::historyFile()] {
+            Computed c;
+            c.results =
+                std::make_shared<const StockResults>(StockResults::compute(*reader, scope, order));
+            c.signature = reader->signature();
+            c.history =
+                ResultsHistory::compareWith(file, *c.results, c.signature, *reader, at, order);
+            return c;
+        });
     }
     if (!self)
         return; // gone with its check window while the results were computed
+    computedAt_ = at;
     for (StockSectionModel* m : models_)
         m->setResults(nullptr);
     Chart->setResults(nullptr);
-    results_ = std::move(fresh);
-    computedAt_ = QDateTime::currentDateTime();
-    historyLine_ = History->update(results_.get(), computedAt_);
+    results_ = std::move(fresh.results);
+    listSignature_ = fresh.signature;
+    historyLine_ = History->update(results_, computedAt_, listSignature_, std::move(fresh.history));
     ShowResults();
 }
 

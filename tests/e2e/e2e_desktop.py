@@ -844,7 +844,7 @@ def case_shared_list(d):
     check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
     text = d.read_area(d.screenshot(window, "sent-feedback"), FEEDBACK)
     # The book was told from the library's copy while it waited; now it reads as sent.
-    check("届き" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
+    check("送信済" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
     check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")
@@ -1099,18 +1099,23 @@ def check_input_method(d):
     d.screenshot(window, "scanned-with-input-method-on")
 class CatalogueServer:
     """The library's catalogue service on loopback, answering with the captured answers the
-    lookup tests use; it records every request, so a case sees what went out and when."""
+    lookup tests use (or, with `hang`, taking each request and never answering); it records
+    every request, so a case sees what went out and when."""
 
-    def __init__(self, fixtures):
+    def __init__(self, fixtures, hang=False):
         import http.server
         import threading
 
         self.requests = []
+        self.release = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append(self.path)
+                if hang:
+                    server.release.wait(120)
+                    return
                 name = {"/api/opensearch": "opensearch-isbn.xml",
                         "/api/oaipmh": "oaipmh-record.xml"}.get(self.path.split("?")[0])
                 body = b""
@@ -1127,10 +1132,12 @@ class CatalogueServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
         self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def stop(self):
+        self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
@@ -1145,10 +1152,24 @@ def click_word(d, window, word, name):
     d.click(window, *place)
 
 
+def provisional_rows(d):
+    """(ISBN, syomei2, SNo) of every book on the provisional list; [] before it exists."""
+    path = d.data / "chkProvisional.db3"
+    if not path.exists():
+        return []
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
+    except sqlite3.OperationalError:
+        return []
+    finally:
+        db.close()
+
+
 def case_provisional(d):
     """An ISBN the library does not know: nothing goes out until 「本の情報を調べる」 in its box;
-    the lookup window shows the catalogue's book while scanning goes on; 「仮登録リストに入れる」
-    keeps it in the provisional list, whose 「CSV出力」 writes it for the cataloguing program."""
+    the lookup window shows the catalogue's book while scanning goes on, and the book is on the
+    provisional list with its texts, whose 「CSV出力」 writes it for the cataloguing program."""
     d.make_library()
     server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
     try:
@@ -1175,23 +1196,10 @@ def case_provisional(d):
         time.sleep(0.5)
         shot = d.screenshot(lookup, "found")
         text = d.read_text(shot)
-        for word in ("本の話", "見つかりました"):
+        for word in ("本の話", "見つかりました", "入れました"):
             check(word in text, f"the lookup window does not read {word!r}: {text!r}")
-        click_word(d, lookup, "リストに入れる", "before-adding")
 
-        def kept():
-            path = d.data / "chkProvisional.db3"
-            if not path.exists():
-                return []
-            db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-            try:
-                return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
-            except sqlite3.OperationalError:
-                return []
-            finally:
-                db.close()
-
-        rows = wait_for("the book on the provisional list", kept, 10)
+        rows = wait_for("the book on the provisional list", lambda: provisional_rows(d), 10)
         check(len(rows) == 1 and rows[0][0] == "9784000000000" and rows[0][1].startswith("本の話")
               and rows[0][2] == 1, f"provisional list {rows}")
         d.screenshot(lookup, "added")
@@ -1349,7 +1357,7 @@ def history_tab_numbers(d, results, tab, name):
 
 def case_history(d):
     """A handheld reader's file read through 「ファイルから読み込み」 and the real open dialog
-    (unknown numbers summarised in one box), the stock-take closed in the results window, a
+    (what it holds asked first, unknown numbers summarised in one box), the stock-take closed in the results window, a
     second one scanned: the two history sections hold exactly the books expected. Books 1 to
     30 are all held, none on loan."""
     d.make_library(30, details=True)
@@ -1368,6 +1376,8 @@ def case_history(d):
     d.key("ctrl+a")
     d.type(str(d.data / "reader.txt") + "\n")
     d.wait_gone(dialog)
+    # What the file holds is asked first; いいえ is the default, はい(Y) records it.
+    answer_question(d, [main, window], ["19件のコードを記録します", "登録外2件"], "count-question")
     box = new_window(d, [main, window])
     check(d.title(box) == "警告", f"summary caption {d.title(box)!r}")
     shot = d.screenshot(box, "summary")
@@ -1410,7 +1420,10 @@ def case_history(d):
     check(missing == [5, 6, 7] + list(range(21, 31)), f"kept as missing: {missing}")
     check(d.stored() == first, "closing changed the check list")
 
-    # The next stock-take: the list cleared, then scanned by hand.
+    # The next stock-take: the list cleared, then scanned by hand. The results window keeps the
+    # front after its boxes; the check window comes back to it first, as with a click.
+    d.run(["xdotool", "windowactivate", "--sync", str(window)])
+    d.wait_focus(window)
     d.click(window, *CLEAR_BUTTON)
     box = d.wait_window(QUESTION_TITLE, exclude=[main, window, results])
     d.wait_focus(box)
@@ -1631,21 +1644,16 @@ CASES = {
     "two_pcs": case_two_pcs,
 }
 
+# Cases kept in modules of their own, which use the helpers above.
+import robustness_cases  # noqa: E402
 
-def add_cases(module):
-    """The cases of another module, each given this harness as its first argument."""
-    this = sys.modules[__name__]
-    for name, case in module.CASES.items():
-        run = (lambda c: lambda d: c(this, d))(case)
-        run.screen = getattr(module, "SCREEN", None)  # the size of the display, before it starts
-        CASES[name] = run
+CASES.update(robustness_cases.cases(sys.modules[__name__]))
+import guide_cases  # noqa: E402
+
+CASES.update(guide_cases.cases(sys.modules[__name__]))
 
 
 def main():
-    sys.path.insert(0, str(Path(__file__).resolve().parent))
-    import guide_cases
-
-    add_cases(guide_cases)
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, type=Path)
     parser.add_argument("--scripts", required=True, type=Path)
@@ -1663,7 +1671,7 @@ def main():
 
     d = Desktop(args.program.resolve(), args.scripts.resolve(), args.artifacts.resolve(), args.case)
     try:
-        d.screen = getattr(CASES[args.case], "screen", None) or d.screen
+        d.screen = getattr(CASES[args.case], "screen", None) or d.screen  # a case's own size
         d.start_display()
         CASES[args.case](d)
         d.program_alive()

@@ -450,9 +450,12 @@ def case_windows(h, d):
     d.wait_gone(provisional)
 
 
-CASES = {
-    "shelf_blocks": case_shelf_blocks,
-    "warning_scans": case_warning_scans,
-    "fresh_home": case_fresh_home,
-    "windows": case_windows,
-}
+def cases(harness):
+    """The cases, each given the harness; their display is 1280x800."""
+    out = {}
+    for name, case in (("shelf_blocks", case_shelf_blocks), ("warning_scans", case_warning_scans),
+                       ("fresh_home", case_fresh_home), ("windows", case_windows)):
+        run = (lambda c: lambda d: c(harness, d))(case)
+        run.screen = SCREEN
+        out[name] = run
+    return out

@@ -42,8 +42,8 @@ private Q_SLOTS:
         QVERIFY2(script.shown.empty(), qPrintable(script.texts().join(u'\n')));
         QCOMPARE(script.fileDialogs.back().filter,
                  QStringLiteral("図書データ|*.db3|すべてのファイル|*"));
-        QVERIFY(w->LookupReady());
-        QCOMPARE(w->Library->text(), QString());
+        QTRY_VERIFY(w->LookupReady()); // read on another thread, started at once
+        QTRY_COMPARE(w->Library->text(), QString());
         QVERIFY(!w->Library->ChooseButton->isVisible());
         QVERIFY(w->Edit1->hasFocus());
         typeScan(*w, QStringLiteral("7"));

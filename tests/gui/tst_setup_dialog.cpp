@@ -248,8 +248,8 @@ private Q_SLOTS:
             QVERIFY(again.SaveClick());
         }
         CheckList list(dm);
-        list.open();
-        QVERIFY(list.shared());
+        QVERIFY(openAndWait(list));
+        QVERIFY(serverOf(list));
         QVERIFY(list.lookupReady());
         QCOMPARE(list.progress().held, 10);
     }

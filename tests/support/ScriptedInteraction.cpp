@@ -90,6 +90,8 @@ UserInteraction::PathDialogResult ScriptedInteraction::editDataPath(QString& fol
 UserInteraction::ServerDialogResult
 ScriptedInteraction::editServerSettings(ServerSettings& settings, const QString& reason) {
     serverDialogs.push_back({settings, reason});
+    if (duringServerDialog)
+        duringServerDialog();
     if (serverAnswers.empty())
         return ServerDialogResult::Cancelled;
     const ServerAnswer a = serverAnswers.front();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // Answers questions and dialogs from a script and records every text shown, so a test can
 // assert the exact messages. Installs itself for its lifetime.
@@ -40,6 +41,8 @@ public:
         ServerSettings settings; // what the dialog holds when it closes
     };
     std::deque<ServerAnswer> serverAnswers;
+    // Runs while a server dialog is up, before it answers (what the user may do meanwhile).
+    std::function<void()> duringServerDialog;
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;

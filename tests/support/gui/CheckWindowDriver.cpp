@@ -15,6 +15,9 @@ std::unique_ptr<TBookchk> openCheckWindow() {
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get()))
         w->FormActivate();
+    // The library is read off the window's thread; scans wait for it (held, in order).
+    (void)QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
+                    30000);
     return w;
 }
 

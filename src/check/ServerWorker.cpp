@@ -1,11 +1,12 @@
-#include "check/ScanSender.h"
+#include "check/ServerWorker.h"
 
 #include "check/ScanOrigin.h"
-#include "check/SharedList.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/ServerErrors.h"
 
+#include <QMetaObject>
+#include <QObject>
 
 namespace {
 
@@ -37,6 +38,16 @@ void run(Connection& c, const QString& sql, std::initializer_list<QVariant> valu
 }
 
 } // namespace
+
+void CreateListTables(Connection& c) {
+    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (SNo INT NOT NULL AUTO_INCREMENT "
+                             "PRIMARY KEY, Book_ID INT NULL)")
+                  .arg(c.sqlTable(QStringLiteral("chkTBL"))));
+    c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (client CHAR(32) NOT NULL, seq BIGINT "
+                             "NOT NULL, PRIMARY KEY (client, seq))")
+                  .arg(c.sqlTable(QStringLiteral("chkSent"))));
+    ScanOrigin::createTable(c); // ours: a login that may not make it keeps the list without it
+}
 
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
     qint64 SNo = 0;
@@ -71,18 +82,21 @@ qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
                 .arg(server.sqlTable(QStringLiteral("chkTBL"))),
             {scan.bookId ? QVariant(qlonglong(*scan.bookId)) : QVariant()});
         SNo = server.lastInsertRowId();
-        ScanOrigin::record(server, SNo, scan.client); // which PC, for its shelf runs
+        ScanOrigin::record(server, SNo, scan.client, scan.at); // whose walk, and when
     });
     return SNo;
 }
 
 namespace {
 
-using Status = ScanSender::Status;
+using Status = ServerWorker::Status;
 
 // Sends what waits; returns when the queue is empty (answered) or the owner stops the sender.
+// Deliveries go back to the owner's thread, as the queue file has noted them.
+using Told = std::function<void(const std::vector<ScanQueue::Entry>&, const std::vector<qint64>&)>;
+
 void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& server,
-                 ScanSender::State& state) {
+                 ServerWorker::State& state, const Told& delivered) {
     std::vector<ScanQueue::Entry> waiting = onQueue([&] { return queue.waiting(); });
     if (waiting.empty() && state.answered)
         return; // nothing to send, and the server was there last time
@@ -95,8 +109,9 @@ void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& s
                                 server.sqlTable(QStringLiteral("chkSent"))));
     while (!waiting.empty()) {
         std::vector<ScanQueue::Entry> sent;
+        std::vector<qint64> rows;
         for (const ScanQueue::Entry& scan : waiting) {
-            DeliverScan(server, scan);
+            rows.push_back(DeliverScan(server, scan));
             sent.push_back(scan);
             if (sent.size() == Batch)
                 break;
@@ -105,6 +120,8 @@ void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& s
             queue.markSent(sent);
             return 0;
         });
+        if (delivered)
+            delivered(sent, rows);
         if (control.stopping())
             return;
         waiting = onQueue([&] { return queue.waiting(); });
@@ -114,11 +131,11 @@ void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& s
 
 // One pass: what waits is sent, missing list tables made once, and what held it back noted.
 void attempt(ServerThread::Control& control, ScanQueue& queue, Connection& server,
-             ScanSender::State& state) {
+             ServerWorker::State& state, const Told& delivered) {
     using Kind = Status::Kind;
     for (bool tablesMade = false;;) {
         try {
-            sendWaiting(control, queue, server, state);
+            sendWaiting(control, queue, server, state, delivered);
             state.set({}, false);
             return;
         } catch (const QueueFault& e) {
@@ -133,7 +150,7 @@ void attempt(ServerThread::Control& control, ScanQueue& queue, Connection& serve
             if (failure == ServerFailure::MissingTable && !tablesMade) {
                 tablesMade = true;
                 try {
-                    SharedList::createTables(server);
+                    CreateListTables(server);
                     continue;
                 } catch (const DbError& made) {
                     failure = failureOf(made);
@@ -156,22 +173,39 @@ void attempt(ServerThread::Control& control, ScanQueue& queue, Connection& serve
 
 } // namespace
 
-void ScanSender::State::set(Status s, bool slowly) {
+void ServerWorker::State::set(Status s, bool slowly) {
     const std::lock_guard lock(mutex);
     status = std::move(s);
     slow = slowly;
 }
 
-bool ScanSender::State::waitsLong() const {
+bool ServerWorker::State::waitsLong() const {
     const std::lock_guard lock(mutex);
     return slow;
 }
 
-ScanSender::ScanSender(std::shared_ptr<ScanQueue> queue, Configure configure, Pace pace)
+ServerWorker::ServerWorker(std::shared_ptr<ScanQueue> queue, Configure configure, QObject* receiver,
+                           Pace pace, Delivered delivered)
     : state_(std::make_shared<State>()),
-      thread_([queue = std::move(queue), configure = std::move(configure), pace,
-               state = state_](ServerThread::Control& control) {
-          Connection server(QStringLiteral("ScanSender"), QStringLiteral("MySQL"));
+      thread_([queue = std::move(queue), configure = std::move(configure), receiver, pace,
+               delivered = std::move(delivered), state = state_](ServerThread::Control& control) {
+          // The owner is reached only while not stopping (it stops the worker before it goes),
+          // and on its own thread, where it is destroyed.
+          const auto reply = [&](std::function<void()> answer) {
+              if (receiver && answer)
+                  control.unlessStopping([&] {
+                      QMetaObject::invokeMethod(receiver, std::move(answer), Qt::QueuedConnection);
+                  });
+          };
+          const Told told = [&](const std::vector<ScanQueue::Entry>& sent,
+                                const std::vector<qint64>& rows) {
+              if (delivered)
+                  reply([delivered, sent, rows] {
+                      for (size_t i = 0; i < sent.size(); ++i)
+                          delivered(sent[i], rows[i]);
+                  });
+          };
+          Connection server(QStringLiteral("ServerWorker"), QStringLiteral("MySQL"));
           configure(server);
           const WatchedConnection watched(control, server);
           // The first pass runs at once: a queue left from before is sent.
@@ -180,20 +214,41 @@ ScanSender::ScanSender(std::shared_ptr<ScanQueue> queue, Configure configure, Pa
                first = false) {
               if (control.stopping())
                   return;
-              attempt(control, *queue, server, *state);
+              attempt(control, *queue, server, *state, told);
+              for (;;) {
+                  Job job;
+                  {
+                      const std::lock_guard lock(state->mutex);
+                      if (state->jobs.empty())
+                          break;
+                      job = std::move(state->jobs.front());
+                      state->jobs.pop_front();
+                  }
+                  if (control.stopping())
+                      return;
+                  reply(job(server));
+              }
           }
       }) {}
 
-void ScanSender::wake() {
+void ServerWorker::wake() {
     thread_.control().notify();
 }
 
-void ScanSender::probe() {
+void ServerWorker::probe() {
     state_->answered = false;
     wake();
 }
 
-ScanSender::Status ScanSender::status() const {
+ServerWorker::Status ServerWorker::status() const {
     const std::lock_guard lock(state_->mutex);
     return state_->status;
+}
+
+void ServerWorker::post(Job job) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->jobs.push_back(std::move(job));
+    }
+    wake();
 }

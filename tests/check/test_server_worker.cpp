@@ -1,11 +1,11 @@
 // The background sender of the shared list and its queue file, against a real server on
 // loopback: missing tables, refusals that retrying cannot mend, a queue file that cannot be
-// written, queues bound to their server, and the server's mark of what it has.
+// written, lines no scan can have made, queues bound to their server, and the server's mark of
+// what it has.
 #include "FileBytes.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
-#include "check/ScanSender.h"
-#include "check/SharedList.h"
+#include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Query.h"
@@ -72,21 +72,21 @@ struct Sender : ::testing::Test {
 
     void SetUp() override {
         server.configure(admin, database);
-        SharedList::createTables(admin);
+        CreateListTables(admin);
     }
     void grant(const QString& rights) {
         server.adminExec(QStringLiteral("CREATE USER IF NOT EXISTS '%1'@'%' IDENTIFIED BY '%2';"
                                         "GRANT %3 ON %4.* TO '%1'@'%'")
                              .arg(clerk, clerkPassword, rights, database));
     }
-    ScanSender::Configure asClerk(const QString& password) {
+    ServerWorker::Configure asClerk(const QString& password) {
         return [this, password](Connection& c) {
             server.configure(c, database);
             c.userName = clerk;
             c.password = password;
         };
     }
-    ScanSender::Configure asOwner() {
+    ServerWorker::Configure asOwner() {
         return [this](Connection& c) { server.configure(c, database); };
     }
     QStringList rows() {
@@ -99,12 +99,12 @@ TEST_F(Sender, MakesMissingTablesAndDrains) {
     queue->add({"aa01", 1, 11});
     queue->add({"aa01", 2, 12});
     admin.execute(QStringLiteral("DROP TABLE chkTBL, chkSent"));
-    ScanSender sender(queue, asOwner(), {20ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {20ms, 60s});
     ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
         << sender.status().reason.toStdString();
     admin.close(); // the table names are read again
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
-    EXPECT_EQ(sender.status().kind, ScanSender::Status::Kind::None);
+    EXPECT_EQ(sender.status().kind, ServerWorker::Status::Kind::None);
 }
 
 // What the server refuses is not asked again every few seconds: the sender waits until it is
@@ -153,9 +153,9 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
             ~Mend() { run(); }
         } mend{[&] { server.adminExec(c.mend); }};
 
-        ScanSender sender(queue, asClerk(c.password), {10ms, 60s});
+        ServerWorker sender(queue, asClerk(c.password), nullptr, {10ms, 60s});
         ASSERT_TRUE(
-            waitUntil([&] { return sender.status().kind == ScanSender::Status::Kind::Refused; }));
+            waitUntil([&] { return sender.status().kind == ServerWorker::Status::Kind::Refused; }));
         EXPECT_TRUE(sender.status().reason.contains(c.reason))
             << sender.status().reason.toStdString();
         const int attempts = sender.attempts();
@@ -168,7 +168,7 @@ TEST_F(Sender, RefusalsWaitForAWakeAndShowTheServersReason) {
         ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
             << sender.status().reason.toStdString();
         EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
-        EXPECT_EQ(sender.status().kind, ScanSender::Status::Kind::None);
+        EXPECT_EQ(sender.status().kind, ServerWorker::Status::Kind::None);
     }
 }
 
@@ -179,9 +179,9 @@ TEST_F(Sender, AQueueFileThatCannotBeWrittenStopsTheSender) {
     queue->add({"aa01", 1, 11});
     queue->add({"aa01", 2, 12});
     queue->full = true;
-    ScanSender sender(queue, asOwner(), {10ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {10ms, 60s});
     ASSERT_TRUE(
-        waitUntil([&] { return sender.status().kind == ScanSender::Status::Kind::QueueFault; }));
+        waitUntil([&] { return sender.status().kind == ServerWorker::Status::Kind::QueueFault; }));
     EXPECT_TRUE(sender.status().reason.contains(queueFile)) << sender.status().reason.toStdString();
     const int attempts = sender.attempts();
     QThread::msleep(300);
@@ -202,8 +202,52 @@ TEST_F(Sender, AFailedAddLeavesNothingToSend) {
     queue->full = true;
     EXPECT_THROW(queue->add({"aa01", 2, 12}), DbError);
     queue->full = false;
-    EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, target}}));
+    EXPECT_EQ(queue->waiting(), (std::vector<ScanQueue::Entry>{{"aa01", 1, 11, 0, target}}));
     EXPECT_FALSE(readBytes(queueFile).contains("aa01 2"));
+}
+
+// A damaged or hand-edited queue file: a line no scan can have made would be refused by the
+// server, and every scan after it would wait for ever. It is set aside beside the queue, once,
+// and the rest goes on. A scan keeps at most nine digits, which the server's INT always holds.
+TEST_F(Sender, ALineNoScanCanMakeIsSetAsideAndTheRestGoesOn) {
+    const QByteArray poisoned[] = {
+        "S cafe 7 4294967297",                     // more than the server's INT holds
+        "S cafe 8 -12",                            // no scan gives a sign
+        "S aa01 3 1000000000",                     // ten digits
+        "S 0123456789abcdef0123456789abcdef0 1 5", // a session id longer than the server's
+        "S aa01 0 5",                              // sessions count from 1
+        "S aa01 9 5 6 7",
+    };
+    QByteArray text = "B " + target + "\nS aa01 1 11\n";
+    for (const QByteArray& line : poisoned)
+        text += line + "\nS aa01 " + QByteArray::number(2 + (&line - poisoned)) + " 12\n";
+    text += "S aa01 20 999999999\nS aa01 21 -\nS aa01 22 00\nS aa01 23 1#\n"; // the last cut short
+    writeBytes(queueFile, text);
+    // Opened twice, as the window and the sender do: each line is set aside once.
+    ScanQueue window(queueFile, target);
+    auto queue = std::make_shared<ScanQueue>(queueFile, target);
+    EXPECT_EQ(window.count(), 6 + 4);
+    const ScanQueue::SetAside aside = ScanQueue::setAsideIn(queueFile);
+    EXPECT_EQ(aside.file, dir.filePath(QStringLiteral("chkQueue-setaside.txt")));
+    EXPECT_EQ(aside.lines, int(std::size(poisoned)));
+    const QByteArray kept = readBytes(aside.file);
+    for (const QByteArray& line : poisoned)
+        EXPECT_EQ(kept.count(QByteArray(line + '\n')), 1) << line.constData();
+
+    ServerWorker sender(queue, asOwner(), nullptr, {20ms, 60s});
+    ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }))
+        << sender.status().reason.toStdString();
+    QStringList expected{QStringLiteral("11")};
+    for (int i = 0; i < 6; ++i)
+        expected << QStringLiteral("12");
+    expected << QStringLiteral("999999999") << QString() << QStringLiteral("0");
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(readBytes(queueFile), QByteArray()) << "emptied once the rest was sent";
+    EXPECT_EQ(ScanQueue::setAsideIn(queueFile).lines, int(std::size(poisoned)));
+    EXPECT_EQ(ScanQueue::setAsideIn(dir.filePath(QStringLiteral("other.txt"))).lines, 0);
+    // No scan of this program is written in a form it would set aside.
+    EXPECT_THROW(queue->add({"aa01", 30, 4294967297}), DbError);
+    EXPECT_THROW(queue->add({"aa01", 31, -12}), DbError);
 }
 
 // A queue is bound to its server and database. Lines of an earlier version, before any
@@ -223,7 +267,7 @@ TEST_F(Sender, AQueueForAnotherServerIsNeverSentElsewhere) {
               QStringLiteral("127.0.0.1:%1/lastyear").arg(server.port()));
     EXPECT_EQ(queue->elsewhere(), (std::vector<std::pair<QByteArray, int>>{{otherList, 2}}));
 
-    ScanSender sender(queue, asOwner(), {10ms, 60s});
+    ServerWorker sender(queue, asOwner(), nullptr, {10ms, 60s});
     ASSERT_TRUE(waitUntil([&] { return queue->count() == 0; }));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("21"), QStringLiteral("11")}));
     EXPECT_EQ(ScanQueue(queueFile, otherList).count(), 2) << "kept for their own server";
