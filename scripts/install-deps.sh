@@ -23,6 +23,8 @@ packages=(
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
     poppler-utils
     fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
+    at-spi2-core python3-pyatspi
+    libcpp-httplib-dev libqrencode-dev chromium chromium-driver zbar-tools
 )
 
 missing=()
@@ -38,4 +40,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tablet page's barcode decoder is installed with npm at build time. A Node.js of its own
+# (with its npm) is kept; otherwise Debian's.
+if ! command -v npm > /dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing npm; run this script as root." >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends nodejs npm
 fi

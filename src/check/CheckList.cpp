@@ -119,6 +119,9 @@ void CheckList::makeStore() {
     connect(s, &ListStore::waitingChanged, this, &CheckList::waitingChangedThere);
     connect(s, &ListStore::failed, this, &CheckList::problem);
     connect(s, &ListStore::abandoned, this, &CheckList::abandoned);
+    connect(s, &ListStore::copyKept, this, [this](const std::optional<ListBackup::Copy>& copy) {
+        lastCopy_ = copy;
+    });
     connect(s, &ListStore::statusChanged, this, [this] {
         Q_EMIT stateChanged();
         if (settling_ && !libraryPending()) {
@@ -486,12 +489,27 @@ void CheckList::edit(qint64 SNo, std::optional<qint64> bookId) {
 void CheckList::clear() {
     if (!store_)
         throw DbError(QStringLiteral("点検リストが開かれていません。"));
+    lastCopy_.reset();
     store_->clear();
 }
 
+void CheckList::restore(const ListBackup::Copy& copy) {
+    if (!store_ || !store_->isOpen())
+        throw DbError(QStringLiteral("点検リストが開かれていません。"));
+    // Nothing scanned since is overwritten or numbered twice (the store checks it again where
+    // the list is, as other PCs may scan meanwhile).
+    if (count() + waiting() > 0)
+        throw DbError(store_->notEmptyText(count() + waiting()));
+    store_->restore(copy);
+}
+
 bool CheckList::askAndClear() {
-    const auto answer = ui().ask(QStringLiteral("実行すると、すべてのデータが削除されます。"),
-                                 UserInteraction::Icon::Warning, UserInteraction::Buttons::YesNo);
+    const QString drops = store_ ? store_->clearingDrops(count())
+                                 : QStringLiteral("%1 件の点検データをすべて削除します。").arg(count());
+    const auto answer = ui().askDestructive(
+        drops + QStringLiteral("\r\n削除の前に控えを残します（「元に戻す」か"
+                               "「控えから戻す」で戻せます）。\r\n"
+                               "削除してよろしいですか？"));
     if (answer != UserInteraction::Answer::Yes)
         return false;
     clear();

@@ -79,10 +79,17 @@ public:
     bool remove(qint64 SNo);
     // Sets the book number of row `SNo` (none: empty).
     void edit(qint64 SNo, std::optional<qint64> bookId);
-    // Empties the list for everybody; numbering starts again at 1.
+    // Empties the list for everybody; numbering starts again at 1. A copy of a list that holds
+    // rows is kept first (ListBackup, lastCopy()); without it the list stays.
     void clear();
-    // Asks the warning question first; true when the list was cleared.
+    // Asks the warning question first (いいえ the default); true when the list is cleared.
     bool askAndClear();
+    // The copy the last clear() kept, if it kept one.
+    const std::optional<ListBackup::Copy>& lastCopy() const { return lastCopy_; }
+    // Brings the rows of `copy` back into the list, which must be empty (ListBackup::restore).
+    void restore(const ListBackup::Copy& copy);
+    // Codes from a reader's file are being kept: another scan waits until they are in.
+    bool busy() const { return batch_; }
 
     // The CSV exchange of the list through the save and open dialogs. The export writes the
     // whole list; the import merges it in, all or nothing.
@@ -191,4 +198,6 @@ private:
     };
     std::map<quint64, Pending> pending_;
     std::unordered_map<qint64, int> pendingBooks_;
+    std::optional<ListBackup::Copy> lastCopy_;
+    bool batch_ = false; // scanAll() is keeping a reader's file
 };

@@ -4,6 +4,7 @@
 #include "util/ScanCode.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
                                             const std::function<void(qsizetype)>& progress) {
@@ -22,6 +23,8 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
             o.Book_ID = o.digits.toLongLong();
         books.push_back(o.Book_ID);
     }
+    batch_ = true; // a progress bar lets events through: another scan waits for the file
+    const auto done = qScopeGuard([this] { batch_ = false; });
     // The file's codes are this PC's reader's: one walk, at the time they are kept.
     const std::vector<ScanMark> marks(1,
                                       ScanMark{clientOf({}), QDateTime::currentMSecsSinceEpoch()});

@@ -22,7 +22,8 @@ std::unique_ptr<ListStore> ListStore::make(TDM& dm) {
     if (dm.databaseKind() != TDM::ServerKindMySQL)
         return std::make_unique<LocalListStore>(
             dm.FDConnectionCK.databaseFile(),
-            dm.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"), dm.FDConnectionCK.options());
+            dm.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"), dm.FDConnectionCK.options(),
+            ListBackup::folderIn(dm.dataFolder()));
     const ServerSetup::Settings server = ServerSetup::read(dm.FDConnectionHM).server;
     if (!server.password.isEmpty())
         disableCoreDumps(); // the process holds the password from now on
@@ -40,5 +41,6 @@ std::unique_ptr<ListStore> ListStore::make(TDM& dm) {
     };
     return std::make_unique<ServerListStore>(ServerLogin::fromSettings(server, dm.settings()),
                                              dm.dataFolder() + CheckList::QueueFileName, nullptr,
-                                             ServerListStore::Timing{}, std::move(settings));
+                                             ServerListStore::Timing{}, std::move(settings),
+                                             ListBackup::folderIn(dm.dataFolder()));
 }

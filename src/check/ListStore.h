@@ -2,6 +2,7 @@
 
 #include "check/LibraryIndex.h"
 #include "check/LibraryState.h"
+#include "check/ListBackup.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -102,8 +103,20 @@ public:
     // rowRemoved() or rowEdited() tells.
     virtual void removeRow(qint64 SNo) = 0;
     virtual void editRow(qint64 SNo, std::optional<qint64> bookId) = 0;
-    // Empties the list for everybody; numbering starts again at 1. readAgain() tells.
+    // Empties the list for everybody; numbering starts again at 1. A copy of a list that holds
+    // rows is kept first (ListBackup; copyKept() tells), and without it the list stays as it
+    // is. readAgain() tells.
     virtual void clear() = 0;
+    // Brings the rows of `copy` back into the list, which must be empty (ListBackup::restore);
+    // readAgain() tells.
+    virtual void restore(const ListBackup::Copy& copy) = 0;
+    // What clearing the list drops, for the question before it: 「606 件の点検データをすべて
+    // 削除します。」
+    virtual QString clearingDrops(int rows) const {
+        return QStringLiteral("%1 件の点検データをすべて削除します。").arg(rows);
+    }
+    // Why a copy does not go back into a list that holds `rows` rows.
+    virtual QString notEmptyText(qint64 rows) const { return ListBackup::notEmptyText(rows, false); }
     // Brings a CSV file of the list in, all or nothing; readAgain() tells.
     virtual void importCsv(const QString& fileName) = 0;
     // Writes the whole list as CSV; exported() tells.
@@ -141,6 +154,8 @@ Q_SIGNALS:
     // not tell (rows deleted or edited by another PC).
     void readAgain(const std::vector<ListRow>& rows);
     void exported(const QString& fileName);
+    // The copy clear() kept before it emptied the list (none for a list without rows).
+    void copyKept(const std::optional<ListBackup::Copy>& copy);
     void waitingChanged();
     // statusText() or working() changed.
     void statusChanged();

@@ -53,8 +53,9 @@ std::shared_ptr<const LibraryIndex> readLibraryFile(const QString& file, Library
 } // namespace
 
 LocalListStore::LocalListStore(QString listFile, QString libraryName, const QStringList& options,
-                               QObject* parent)
+                               QString backupFolder, QObject* parent)
     : ListStore(parent), listFile_(std::move(listFile)), libraryName_(std::move(libraryName)),
+      backupFolder_(std::move(backupFolder)),
       FDConnectionCK(QStringLiteral("FDConnectionCK"), QStringLiteral("SQLite"), options),
       csvTB(FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
             QStringLiteral("SNo")) {
@@ -266,6 +267,8 @@ void LocalListStore::editRow(qint64 SNo, std::optional<qint64> bookId) {
 
 void LocalListStore::clear() {
     Connection& c = FDConnectionCK;
+    // A copy first: when it cannot be written, the list stays as it is.
+    const std::optional<ListBackup::Copy> copy = ListBackup(backupFolder_).keep(c, location());
     c.execute(RecreateCheckList);
     if (marks_) {
         try {
@@ -274,7 +277,13 @@ void LocalListStore::clear() {
             // the marks of a cleared list belong to no row: they are dropped at the next clearing
         }
     }
+    Q_EMIT copyKept(copy);
     Q_EMIT readAgain({});
+}
+
+void LocalListStore::restore(const ListBackup::Copy& copy) {
+    ListBackup::restore(copy, FDConnectionCK);
+    Q_EMIT readAgain(readRows());
 }
 
 void LocalListStore::importCsv(const QString& fileName) {

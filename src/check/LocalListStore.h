@@ -21,8 +21,9 @@ class LocalListStore final : public ListStore {
 public:
     // `libraryName` is the library file as the family names it (Windows spelling allowed);
     // `options` are the data module's options of its list connection.
+    // `backupFolder` holds the copies kept before a clearing (ListBackup).
     LocalListStore(QString listFile, QString libraryName, const QStringList& options,
-                   QObject* parent = nullptr);
+                   QString backupFolder, QObject* parent = nullptr);
     ~LocalListStore() override;
 
     void open() override;
@@ -36,6 +37,7 @@ public:
     void removeRow(qint64 SNo) override;
     void editRow(qint64 SNo, std::optional<qint64> bookId) override;
     void clear() override;
+    void restore(const ListBackup::Copy& copy) override;
     void importCsv(const QString& fileName) override;
     void exportCsv(const QString& fileName) override;
     void readLibraryAgain() override;
@@ -66,7 +68,7 @@ private:
     };
     Stamp libraryStamp() const;
 
-    QString listFile_, libraryName_;
+    QString listFile_, libraryName_, backupFolder_;
     Connection FDConnectionCK;
     Table csvTB;
     bool open_ = false;

@@ -321,9 +321,9 @@ private:
 } // namespace
 
 ServerListStore::ServerListStore(ServerLogin login, QString queueFile, QObject* parent,
-                                 Timing timing, Settings settings)
+                                 Timing timing, Settings settings, QString backupFolder)
     : ListStore(parent), login_(std::move(login)), queueFile_(std::move(queueFile)),
-      timing_(timing), settings_(std::move(settings)) {
+      timing_(timing), settings_(std::move(settings)), backupFolder_(std::move(backupFolder)) {
     followTimer_.setInterval(timing_.followMs);
     connect(&followTimer_, &QTimer::timeout, this, &ServerListStore::tick);
     queue_ = std::make_shared<ScanQueue>(
@@ -722,8 +722,31 @@ void ServerListStore::editRow(qint64 SNo, std::optional<qint64> bookId) {
 }
 
 void ServerListStore::clear() {
-    write([](Connection& c) { clearList(c); }, true,
+    // The copy of the server's list, made on the worker's connection before it is emptied.
+    auto copy = std::make_shared<std::optional<ListBackup::Copy>>();
+    write(
+        [copy, folder = backupFolder_, where = location()](Connection& c) {
+            if (!folder.isEmpty())
+                *copy = ListBackup(folder).keep(c, where);
+            clearList(c);
+        },
+        true,
+        [this, copy](const std::vector<ListRow>& rows) {
+            Q_EMIT copyKept(*copy);
+            Q_EMIT readAgain(rows);
+        });
+}
+
+void ServerListStore::restore(const ListBackup::Copy& copy) {
+    // Refused while the server's list holds a row: other PCs scan into it.
+    write([copy](Connection& c) { ListBackup::restore(copy, c); }, true,
           [this](const std::vector<ListRow>& rows) { Q_EMIT readAgain(rows); });
+}
+
+QString ServerListStore::clearingDrops(int rows) const {
+    return QStringLiteral("サーバーの点検リストの %1 件の点検データを、ほかのPCの分もすべて"
+                          "削除します。")
+        .arg(rows);
 }
 
 void ServerListStore::importCsv(const QString& fileName) {

@@ -59,8 +59,9 @@ public:
         std::function<void(const ServerLogin& login, const QString& fingerprint)> trust;
     };
 
+    // `backupFolder` holds the copies kept before a clearing (ListBackup); empty: none kept.
     ServerListStore(ServerLogin login, QString queueFile, QObject* parent = nullptr,
-                    Timing timing = {}, Settings settings = {});
+                    Timing timing = {}, Settings settings = {}, QString backupFolder = {});
     ~ServerListStore() override;
 
     void open() override;
@@ -74,6 +75,11 @@ public:
     void removeRow(qint64 SNo) override;
     void editRow(qint64 SNo, std::optional<qint64> bookId) override;
     void clear() override;
+    void restore(const ListBackup::Copy& copy) override;
+    QString clearingDrops(int rows) const override;
+    QString notEmptyText(qint64 rows) const override {
+        return ListBackup::notEmptyText(rows, true);
+    }
     void importCsv(const QString& fileName) override;
     void exportCsv(const QString& fileName) override;
     void readLibraryAgain() override;
@@ -126,6 +132,7 @@ private:
     QString queueFile_;
     Timing timing_;
     Settings settings_;
+    QString backupFolder_;
     bool asking_ = false;              // the server dialog or the certificate question is up
     std::shared_ptr<ScanQueue> queue_; // this thread's view of the queue file
     std::unique_ptr<ServerWorker> worker_;

@@ -254,7 +254,7 @@ std::optional<StockHistory::Snapshot> StockHistory::closedAs(const QByteArray& l
 }
 
 qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignature,
-                           const QDateTime& at) {
+                           const QDateTime& at, Closing closing) {
     openFile(true);
     if (!writable_)
         throw DbError(QStringLiteral("点検の履歴「%1」は新しい版のプログラムで作られたため、この"
@@ -262,7 +262,7 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
                                      "プログラムで点検を締めてください。")
                           .arg(nativeName(file_)));
     try {
-        return write(r, listSignature, at);
+        return write(r, listSignature, at, closing);
     } catch (const DbError& e) {
         if (e.diskFull) {
             DbError full(
@@ -282,16 +282,25 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
 }
 
 qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignature,
-                           const QDateTime& at) {
+                           const QDateTime& at, Closing closing) {
     sqlite3* db = db_.get();
     Transaction t(db);
     // The same stock-take twice would count its missing books as missing twice next time.
-    if (const auto closed = closedAs(listSignature))
-        throw DbError(QStringLiteral("この点検は %1 に締めてあります（範囲：%2）。\r\n"
-                                     "締め直すには、「点検の履歴」でその記録を削除してから"
-                                     "締めてください。")
-                          .arg(closed->closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
-                               closed->scopeLabel));
+    if (const auto closed = closedAs(listSignature)) {
+        if (closing != Closing::Replace)
+            throw DbError(QStringLiteral("この点検は %1 に締めてあります（範囲：%2）。\r\n"
+                                         "締め直すには、「点検を締める」でその記録を置き換えるか、"
+                                         "「点検の履歴」でその記録を削除してから締めてください。")
+                              .arg(closed->closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                                   closed->scopeLabel));
+        for (const char* sql : {"DELETE FROM stocktakeBook WHERE stocktake = ?",
+                                "DELETE FROM stocktakeClass WHERE stocktake = ?",
+                                "DELETE FROM stocktake WHERE id = ?"}) {
+            Statement st(db, sql);
+            st.bind(1, QVariant(closed->id));
+            st.step();
+        }
+    }
     Statement head(db, "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, "
                        "confirmed, onLoan, unknown, repeated, listSignature) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");

@@ -74,10 +74,13 @@ public:
     // The shelf order of the sections (shelf.wordHeads); the default word heads unless set.
     void setOrder(CallNumberOrder order) { order_ = std::move(order); }
 
-    // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id. A
-    // stock-take closed already (a snapshot of the same list signature) is refused with a
-    // DbError that says when it was closed.
-    qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
+    // New: a stock-take closed already (a snapshot of the same list signature) is refused;
+    // Replace: its snapshot gives way to the new one, in the same transaction.
+    enum class Closing { New, Replace };
+    // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id. What
+    // is refused is said by a DbError, with when the stock-take was closed.
+    qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at,
+                 Closing closing = Closing::New);
     // The snapshot of the stock-take with `listSignature`, when it was closed.
     std::optional<Snapshot> closedAs(const QByteArray& listSignature);
     // Every snapshot, newest first.
@@ -107,7 +110,8 @@ private:
     bool openFile(bool create);
     // Adds the columns a file of an older layout lacks; notes whether rows can be added.
     void bringUpToDate();
-    qint64 write(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
+    qint64 write(const StockResults& results, const QByteArray& listSignature, const QDateTime& at,
+                 Closing closing);
     bool erase(qint64 id);
     void exec(const char* sql);
     QString file_;

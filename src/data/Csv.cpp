@@ -508,9 +508,9 @@ void CSVToTable(const QString& FileName, Table& table, int KeyColumns) {
 
 bool MayReplaceFile(const QString& FileName) {
     return !QFileInfo(FileName).isFile() ||
-           ui().ask(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
-                    Icon::Warning,
-                    UserInteraction::Buttons::YesNoCancel) == UserInteraction::Answer::Yes;
+           ui().askDestructive(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
+                               UserInteraction::Buttons::YesNoCancel) ==
+               UserInteraction::Answer::Yes;
 }
 
 QString CSVQuoted(const QString& value) {

@@ -1,6 +1,8 @@
 #include "gui/BookLookupDialog.h"
 
+#include "gui/KeyForwarding.h"
 #include "gui/QtUserInteraction.h"
+#include "gui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -89,17 +91,9 @@ BookLookupDialog::BookLookupDialog(const QString& isbn, QWidget* owner)
         placeBeside(*owner_);
 }
 
-void BookLookupDialog::placeBeside(const QWidget& owner) {
+void BookLookupDialog::placeBeside(QWidget& owner) {
     adjustSize();
-    const QRect frame = owner.frameGeometry();
-    const QScreen* screen = owner.screen();
-    const QRect room = screen ? screen->availableGeometry() : QRect();
-    QPoint at = frame.topRight() + QPoint(8, 0);
-    // Where the screen has no room on the right, it covers the foot of the check window (its
-    // storage path) rather than its scan field, feedback or buttons.
-    if (room.isValid() && at.x() + frameGeometry().width() > room.right())
-        at = QPoint(frame.right() - frameGeometry().width(), frame.top() + 500);
-    move(at);
+    WindowPlacement::beside(*this, owner);
 }
 
 void BookLookupDialog::showKept(bool onList, const QString& problem) {
@@ -147,12 +141,7 @@ void BookLookupDialog::showResult(const IsbnLookupResult& result, bool kept,
 }
 
 bool BookLookupDialog::forward(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape || !owner_ || !owner_->isVisible())
-        return false;
-    QWidget* target = owner_->focusWidget() ? owner_->focusWidget() : owner_.data();
-    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
-    QApplication::sendEvent(target, &copy);
-    return true;
+    return ForwardKeyToOwner(owner_, e);
 }
 
 void BookLookupDialog::keyPressEvent(QKeyEvent* e) {

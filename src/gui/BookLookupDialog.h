@@ -35,7 +35,7 @@ protected:
 
 private:
     bool forward(QKeyEvent* e);
-    void placeBeside(const QWidget& owner);
+    void placeBeside(QWidget& owner);
 
     QPointer<QWidget> owner_;
     IsbnLookupResult result_;

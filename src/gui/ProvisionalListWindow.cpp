@@ -45,6 +45,9 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     resize(900, 420);
+    // Beside a check window on a small screen it covers the column of buttons rather than
+    // being too narrow to edit in; the scan field, grid, feedback and notes stay in sight.
+    setMinimumWidth(620);
 
     auto* layout = new QVBoxLayout(this);
     table_ = new QTableWidget(this);
@@ -58,7 +61,7 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
     // The title takes the room left, and room to type one in where none was found.
-    fit_ = new ColumnFit(table_, FirstField + 1, 44);
+    fit_ = new ColumnFit(table_, FirstField + 1, 24);
     layout->addWidget(table_);
 
     status_ = new QLabel(this);
@@ -150,13 +153,13 @@ void ProvisionalListWindow::removeCurrent() {
     const int row = table_->currentRow();
     if (row < 0)
         return;
-    const QTableWidgetItem* sNo = table_->item(row, SNoColumn);
+    // Read before the question: the rows may be drawn again while it is up.
+    const qint64 id = table_->item(row, SNoColumn)->data(Qt::UserRole).toLongLong();
     const QTableWidgetItem* isbn = table_->item(row, FirstField);
-    if (ui().ask(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
-                     .arg(isbn ? isbn->text() : QString()),
-                 UserInteraction::Icon::Question,
-                 UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
+    if (ui().askDestructive(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
+                                .arg(isbn ? isbn->text() : QString())) !=
+        UserInteraction::Answer::Yes)
         return;
-    lookup_.list().remove(sNo->data(Qt::UserRole).toLongLong());
+    lookup_.list().remove(id);
     reload();
 }

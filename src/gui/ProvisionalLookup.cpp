@@ -5,6 +5,7 @@
 #include "gui/BookLookupDialog.h"
 #include "gui/Guard.h"
 #include "gui/ProvisionalListWindow.h"
+#include "gui/WindowPlacement.h"
 #include "platform/UserInteraction.h"
 #include "util/Isbn.h"
 
@@ -56,8 +57,11 @@ BookLookupDialog* ProvisionalLookup::lookUp(const QString& typed, qint64 SNo, QW
 }
 
 ProvisionalListWindow* ProvisionalLookup::showList(QWidget* owner) {
-    if (!listWindow_)
+    if (!listWindow_) {
         listWindow_ = new ProvisionalListWindow(*this, owner);
+        if (owner)
+            WindowPlacement::beside(*listWindow_, *owner->window());
+    }
     listWindow_->show();
     listWindow_->raise();
     listWindow_->activateWindow();

@@ -83,6 +83,7 @@ private:
     QDateTime computedAt_;
     QByteArray listSignature_;
     std::shared_ptr<const StockHistory::Comparison> comparison_;
-    std::optional<StockHistory::Snapshot> closedAs_;
+    std::optional<StockHistory::Snapshot> closedAs_; // this stock-take, as the history keeps it
+    const StockResults* closedResults_ = nullptr;    // the results closed last, while shown
     std::array<HistorySectionModel*, 2> models_{};
 };

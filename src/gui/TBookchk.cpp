@@ -9,16 +9,21 @@
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
 #include "gui/LibraryLine.h"
+#include "gui/ListBackupDialog.h"
 #include "gui/PlainLabel.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/ShelfNotesView.h"
 #include "gui/TResults.h"
+#include "gui/TabletPanel.h"
+#include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
 #include "platform/OffThread.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
+#include "tablet/CheckListTablets.h"
+#include "tablet/TabletHub.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,8 +45,12 @@
 
 namespace {
 
-// The client width: the family's form and the shelf notes beside it.
+// The client width: the family's form, whose buttons below the feedback stand in a column to
+// its right (moved by Right), so that the shelf notes take their place under the feedback. The
+// scan field, the grid, the feedback and the notes stay in the form's 653 pixels, which the
+// windows beside the check window leave in sight.
 constexpr int Width = 1000;
+constexpr int Right = 397;
 
 QFont formFont(int pixels) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -55,9 +64,10 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
-    // Below the controls of the family's form, a line about the library; to their right, the
-    // shelf notes, with the scan feedback widened over both.
-    resize(Width, 634 + 52);
+    // Below the controls of the family's form, a row of this program's buttons and a line
+    // about the library; the shelf notes under the scan feedback, which is widened over the
+    // column of buttons.
+    resize(Width, 634 + 40 + 52);
 
     // Each view follows the list's signals once: a scan's own outcome, the state besides the
     // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
@@ -75,7 +85,6 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
         &checkList, &CheckList::abandoned, qApp, [] { QCoreApplication::exit(0); },
         Qt::QueuedConnection);
     connect(&checkList, &CheckList::scanDelivered, this, [this](qint64 SNo) {
-        delivered_ = SNo;
         if (checkList.waiting() == 0)
             Feedback->queueSent(SNo); // the last scan, the one shown
     });
@@ -106,7 +115,18 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     DBNavigator1->setGeometry(24, 16, 265, 50);
     DBNavigator1->deleteRow = [this](int row) {
         const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-        checkList.remove(GridModel->SNoAt(row));
+        // The row asked about, by its number: a reader's scan while the question is up moves
+        // the grid, not what is deleted. A scan waiting for the server has no row yet.
+        const qint64 SNo = GridModel->SNoAt(row);
+        if (SNo <= 0)
+            return;
+        const std::optional<qint64> book = checkList.row(row).bookId;
+        if (ui().askDestructive(QStringLiteral("連番 %1（Book_ID %2）を削除しますか？")
+                                    .arg(SNo)
+                                    .arg(book ? QString::number(*book) : QStringLiteral("なし"))) !=
+            UserInteraction::Answer::Yes)
+            return;
+        checkList.remove(SNo);
     };
 
     Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
@@ -116,6 +136,15 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     Button1->setStyleSheet(QStringLiteral("color: red;"));
     Button1->setFocusPolicy(Qt::ClickFocus);
     Button1->setAutoDefault(false);
+
+    // Shown right after 全削除, while the list is still empty.
+    UndoClearButton = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    UndoClearButton->setObjectName(QStringLiteral("UndoClearButton"));
+    UndoClearButton->setGeometry(433, 33, 75, 33);
+    UndoClearButton->setFont(formFont(14));
+    UndoClearButton->setFocusPolicy(Qt::ClickFocus);
+    UndoClearButton->setAutoDefault(false);
+    UndoClearButton->hide();
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
                               QStringLiteral("閉じる(&C)"), Panel1);
@@ -166,23 +195,23 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     Feedback->setGeometry(260, 190, Width - 8 - 260, 85);
 
     ShelfNotes = new ShelfNotesView(this);
-    ShelfNotes->setGeometry(600, 280, Width - 8 - 600, 513 - 280);
+    ShelfNotes->setGeometry(260, 280, 385, 560 - 280);
 
     Button4 = new QPushButton(QStringLiteral("CSV入力"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setGeometry(276, 280, 153, 33);
+    Button4->setGeometry(276 + Right, 280, 153, 33);
     Button4->setFont(formFont(16));
     Button4->setAutoDefault(false);
 
     Button3 = new QPushButton(QStringLiteral("CSV出力"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(456, 280, 129, 33);
+    Button3->setGeometry(456 + Right, 280, 129, 33);
     Button3->setFont(formFont(19));
     Button3->setAutoDefault(false);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(276, 328, 305, 57);
+    Memo1->setGeometry(276 + Right, 328, 305, 57);
     Memo1->setReadOnly(true);
     Memo1->setPlainText(QStringLiteral("間違って改訂6版で読み込んだデータ は\n"
                                        "改訂6版でCSV出力をして、ここでCSV入力を\n"
@@ -195,30 +224,30 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
 
     Label2 = new QLabel(QStringLiteral("図書点検データ (chkData.db3) の保存場所"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(52, 528);
+    Label2->move(52, 528 + 40);
     Label2->adjustSize();
 
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setGeometry(48, 560, 457, 60);
+    Label7->setGeometry(48, 560 + 40, 457, 60);
     Label7->setWordWrap(true);
     Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label6 = new ClickLabel(this);
     Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->setGeometry(488, 592, 84, 28);
+    Label6->setGeometry(488, 592 + 40, 84, 28);
 
     // Placed so that it fits inside the window once revealed.
     Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(466, 462, 129, 36);
+    Button2->setGeometry(470 + Right, 506, 129, 36);
     Button2->setFocusPolicy(Qt::ClickFocus);
     Button2->setAutoDefault(false);
     Button2->hide();
 
     Button5 = new QPushButton(QStringLiteral("点検結果"), this);
     Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(276, 416, 153, 36);
+    Button5->setGeometry(276 + Right, 416, 153, 36);
     Button5->setFont(formFont(16));
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
@@ -227,7 +256,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     // button.
     auto* provisional = new QPushButton(QStringLiteral("仮登録リスト"), this);
     provisional->setObjectName(QStringLiteral("Button6"));
-    provisional->setGeometry(456, 416, 129, 36);
+    provisional->setGeometry(456 + Right, 416, 129, 36);
     provisional->setFont(formFont(14));
     provisional->setFocusPolicy(Qt::ClickFocus);
     provisional->setAutoDefault(false);
@@ -236,19 +265,37 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
         Edit1->setFocus();
     });
     Library = new LibraryLine(checkList, this);
-    Library->setGeometry(8, 630, Width - 16, 50);
+    Library->setGeometry(8, 630 + 40, Width - 16, 50);
     Library->setFont(formFont(14));
     connect(&checkList, &CheckList::stateChanged, Library, &LibraryLine::refresh);
     connect(Library, &LibraryLine::chooseLibrary, this,
             [this] { guarded([this] { ChooseLibrary(); }); });
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
     ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
-    ReadFileButton->setGeometry(276, 462, 185, 36);
+    ReadFileButton->setGeometry(276 + Right, 462, 185, 36);
     ReadFileButton->setFont(formFont(16));
     ReadFileButton->setFocusPolicy(Qt::ClickFocus);
     ReadFileButton->setAutoDefault(false);
     connect(ReadFileButton, &QPushButton::clicked, this,
             [this] { guarded([this] { ReadFileButtonClick(); }); });
+    RestoreButton = new QPushButton(QStringLiteral("控えから戻す"), this);
+    RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
+    RestoreButton->setGeometry(470 + Right, 462, 115, 36);
+    RestoreButton->setFont(formFont(14));
+    RestoreButton->setFocusPolicy(Qt::ClickFocus);
+    RestoreButton->setAutoDefault(false);
+    connect(RestoreButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { RestoreClick(); }); });
+    connect(UndoClearButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { UndoClearClick(); }); });
+    TabletButton = new QPushButton(QStringLiteral("タブレットで読み取り"), this);
+    TabletButton->setObjectName(QStringLiteral("TabletButton"));
+    TabletButton->setGeometry(276 + Right, 506, 185, 36);
+    TabletButton->setFont(formFont(16));
+    TabletButton->setFocusPolicy(Qt::ClickFocus);
+    TabletButton->setAutoDefault(false);
+    connect(TabletButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { TabletButtonClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -284,7 +331,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     follow(Waiting, false, false, true, false);
     follow(XDBGrid1, false, false, false, true);
     follow(Feedback, false, false, true, false);
-    follow(ShelfNotes, false, false, true, true);
+    follow(ShelfNotes, false, false, false, true);
     for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label7),
                        static_cast<QWidget*>(Label6)})
         follow(w, false, true, false, false);
@@ -304,6 +351,8 @@ void TBookchk::resizeEvent(QResizeEvent* e) {
 TBookchk::~TBookchk() {
     if (!closed_)
         guarded([this] { FormClose(); });
+    delete Tablets; // before the readers it scans through
+    Tablets = nullptr;
     // The grid shows the model, which follows checkList, a member that is gone before the base
     // class deletes the children: both go first.
     delete XDBGrid1;
@@ -360,6 +409,12 @@ void TBookchk::FormActivate() {
     checkList.open();
     UpdateWaiting();
     Library->refresh();
+    // Codes a reader types into the other windows are this list's scans (the setting read anew,
+    // as the others are at activation).
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->setReaderTarget(
+            Edit1, [this](const QString& code) { ScanFromReader(code); },
+            DM->settings().intValue(AppSettings::ReaderMaxKeyGap));
     Edit1->setFocus();
 }
 
@@ -380,13 +435,50 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
-    if (checkList.libraryPending() || !held_.isEmpty()) {
-        // In order, once each can be checked against the library; the field is free meanwhile.
-        held_ << typed;
-        Edit1->clear();
+    Take(typed, false);
+}
+
+void TBookchk::ScanFromReader(const QString& code) {
+    Take(code, true);
+}
+
+void TBookchk::Take(const QString& code, bool fromReader) {
+    held_.push_back({code, fromReader});
+    if (held_.size() > 1 || scanning_ || checkList.libraryPending() || checkList.busy()) {
+        // Behind the others, in order; the field is free for the next code meanwhile.
+        if (!fromReader)
+            Edit1->clear();
         UpdateWaiting();
+    }
+    ScanHeld();
+}
+
+void TBookchk::ScanHeld() {
+    if (scanning_ || closed_)
+        return; // the loop under way takes them, in order
+    if (checkList.busy()) {
+        // A reader's file is being kept: its progress lets events through meanwhile.
+        QTimer::singleShot(50, this, [this] { ScanHeld(); });
         return;
     }
+    scanning_ = true;
+    const auto done = qScopeGuard([this] {
+        scanning_ = false;
+        fromReader_ = false;
+        UpdateWaiting();
+    });
+    while (!held_.empty() && !closed_ && !checkList.libraryPending() && !checkList.busy()) {
+        const Held next = held_.front();
+        held_.pop_front();
+        fromReader_ = next.fromReader;
+        if (next.fromReader)
+            guarded([&] { ScanOne(next.code); });
+        else
+            ScanOne(next.code); // a typed scan's error reaches the caller's error box
+    }
+}
+
+void TBookchk::ScanOne(const QString& typed) {
     QString code = typed;
     bool fromAlert = false;
     while (true) {
@@ -408,18 +500,19 @@ void TBookchk::Scan(const QString& typed) {
     }
 }
 
-void TBookchk::ScanHeld() {
-    while (!held_.isEmpty() && !checkList.libraryPending()) {
-        const QString code = held_.takeFirst();
-        Scan(code);
-    }
-    UpdateWaiting();
-}
-
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A tablet's scan is shown on the tablet: the scan field, the feedback and the sounds
+    // stay the desk reader's.
+    if (Tablets && Tablets->scanning()) {
+        FDTable1AfterPost();
+        UpdateProgress();
+        return;
+    }
     // A recorded code leaves the field; one that was not waits there for the next Enter.
+    // A reader's code from another window leaves what was typed into the field alone.
     if (outcome.recorded) {
-        Edit1->clear();
+        if (!fromReader_)
+            Edit1->clear();
         XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // the grid moves to its row
     } else {
         Edit1->setText(outcome.keep);
@@ -462,8 +555,25 @@ void TBookchk::UpdateProgress() {
 
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    if (checkList.askAndClear())
+    // 元に戻す is offered once the copy is known (on the shared list, once the server cleared).
+    undoOffered_ = checkList.askAndClear();
+    if (undoOffered_)
         ShelfNotes->clear();
+    UpdateCount();
+}
+
+void TBookchk::UndoClearClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    undoOffered_ = false;
+    UndoClearButton->hide();
+    if (const auto& copy = checkList.lastCopy())
+        checkList.restore(*copy);
+}
+
+void TBookchk::RestoreClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ListBackupDialog dialog(checkList, ListBackup::folderIn(DM->dataFolder()), this);
+    dialog.exec();
 }
 
 void TBookchk::Button2Click() {
@@ -490,6 +600,11 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
+    // A copy goes back into an empty list only: once a scan is in, 「控えから戻す」 says so.
+    if (checkList.count() > 0 || checkList.waiting() > 0)
+        undoOffered_ = false;
+    UndoClearButton->setVisible(undoOffered_ && checkList.lastCopy().has_value() &&
+                                checkList.count() == 0);
     // Only the digits that changed are drawn again.
     static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
                                               QString::number(checkList.count()));
@@ -497,6 +612,13 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->clearReaderTarget(Edit1);
+    // No port stays open once the check is closed; the tablets keep what they did not send.
+    if (Tablets)
+        Tablets->stop();
+    if (TabletWindow)
+        TabletWindow->hide();
     checkList.close();
 }
 
@@ -549,4 +671,20 @@ void TBookchk::dropEvent(QDropEvent* e) {
     // Read once the drop has ended, so the program the file came from is not held up while
     // the summary waits for the librarian.
     QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
+}
+
+void TBookchk::TabletButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    if (!Tablets) {
+        AppSettings& settings = DM->settings();
+        TabletHub::Settings s;
+        s.listen = settings.value(AppSettings::TabletListen).trimmed();
+        s.port = settings.intValue(AppSettings::TabletPort);
+        s.limits.maxDevices = settings.intValue(AppSettings::TabletMaxDevices);
+        s.limits.scansPerSecond = settings.intValue(AppSettings::TabletScansPerSecond);
+        tabletReaders_ = std::make_unique<CheckListTablets>(checkList);
+        Tablets = new TabletHub(DM->dataFolder(), s, tabletReaders_->sink());
+        TabletWindow = new TabletPanel(*Tablets, this);
+    }
+    TabletWindow->startAndShow();
 }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 #include <QRect>
+#include <deque>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -19,6 +21,9 @@ class ScanFeedback;
 class LibraryLine;
 class ShelfNotesView;
 class QTimer;
+class CheckListTablets;
+class TabletHub;
+class TabletPanel;
 
 // The check window, a view of the check list: it hands the scan field's Enter to the list, shows
 // the list and its count, and offers clearing and the CSV exchange.
@@ -35,7 +40,9 @@ public:
     // ---- controls ----
     QWidget* Panel1 = nullptr;
     DBNavigator* DBNavigator1 = nullptr;
-    QPushButton* Button1 = nullptr; // 全削除
+    QPushButton* Button1 = nullptr;         // 全削除
+    QPushButton* UndoClearButton = nullptr; // 元に戻す, right after 全削除 kept a copy
+    QPushButton* RestoreButton = nullptr;   // 控えから戻す
     QPushButton* BitBtn1 = nullptr; // 閉じる
     QLabel* Label4 = nullptr;       // record count
     QLabel* Label1 = nullptr;
@@ -63,6 +70,10 @@ public:
     // Handles one key of the scan field; true when the key was Enter and has been consumed.
     bool Edit1KeyDown(int key);
     void Button1Click();
+    // 元に戻す: the copy the last 全削除 kept, back into the list.
+    void UndoClearClick();
+    // 控えから戻す: the copies kept, one of them back into the list.
+    void RestoreClick();
     void Button2Click();
     void Button3Click();
     void Button4Click();
@@ -77,7 +88,11 @@ public:
     // recorded is an error. While the library is being read, codes wait (in order) until it is
     // in, so that each is checked against it.
     void Scan(const QString& typed);
-    // Codes waiting for the library.
+    // A reader's code typed into another window of the program, a question or a message box:
+    // a scan as from the scan field, in the order typed, with the feedback here; the scan
+    // field keeps what was typed into it.
+    void ScanFromReader(const QString& code);
+    // Codes waiting for the library, or for a reader's file being kept.
     int HeldScans() const { return int(held_.size()); }
 
     // ---- handheld reader files ----
@@ -89,6 +104,14 @@ public:
     // 図書データを選ぶ… on the library line: the library's file through the open dialog,
     // copied into the data folder and read at once.
     void ChooseLibrary();
+
+    // ---- tablets as scanners ----
+    // タブレットで読み取り: starts the tablet service (its port is open only from here until
+    // the window closes) and shows what a tablet pairs with.
+    QPushButton* TabletButton = nullptr;
+    void TabletButtonClick();
+    TabletHub* Tablets = nullptr;        // made at the first click
+    TabletPanel* TabletWindow = nullptr; // beside the window
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -107,11 +130,23 @@ private:
     void UpdateWaiting();
     // True when the window may close: no scan waits for the server, or the user says so.
     bool MayClose();
-    // The codes held while the library was read, scanned now in order.
+    // One code into the check list, with its alert and the codes typed into that.
+    void ScanOne(const QString& typed);
+    // Takes a code in its turn: scans wait, in order, while the library is read or a reader's
+    // file is kept.
+    void Take(const QString& code, bool fromReader);
+    // Scans the codes held, in order, as far as they may go now.
     void ScanHeld();
     bool closed_ = false;
-    QStringList held_;
-    qint64 delivered_ = 0; // the last of this PC's scans that reached the server
+    struct Held {
+        QString code;
+        bool fromReader = false;
+    };
+    std::deque<Held> held_;
+    bool scanning_ = false;   // ScanHeld() is under way (an alert of it may be up)
+    bool fromReader_ = false; // the scan under way came from another window
+    bool undoOffered_ = false; // 全削除 kept a copy, and nothing was scanned since
+    std::unique_ptr<CheckListTablets> tabletReaders_; // what the tablets' scans go through
 
     // The controls as placed for the smallest size, and how each follows a larger one: to the
     // right or down, or wider or taller by what the window has more.

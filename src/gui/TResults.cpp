@@ -14,6 +14,7 @@
 #include "gui/StockChart.h"
 #include "gui/StockHistoryChart.h"
 #include "gui/StockSectionModel.h"
+#include "gui/WindowPlacement.h"
 #include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 
@@ -78,7 +79,7 @@ TResults::TResults(QWidget* owner, Readers readers)
         {QStringLiteral("すべての所蔵"), QStringLiteral("保管場所"), QStringLiteral("NDC分類")});
     ScopeValue = new QComboBox(this);
     ScopeValue->setObjectName(QStringLiteral("ScopeValue"));
-    ScopeValue->setMinimumWidth(200);
+    ScopeValue->setMinimumWidth(140);
     ComputeButton = button(QStringLiteral("集計"), QStringLiteral("ComputeButton"), this);
     scopeRow->addWidget(scopeLabel);
     scopeRow->addWidget(ScopeKind);
@@ -113,7 +114,10 @@ TResults::TResults(QWidget* owner, Readers readers)
         addSectionTab(s);
     layout->addWidget(Tabs, 1);
 
+    // The exports in two rows: the window stands beside the check window, in what room a
+    // 1280-pixel screen leaves it.
     auto* exportRow = new QHBoxLayout;
+    auto* printRow = new QHBoxLayout;
     CsvButton = button(QStringLiteral("CSV出力（このタブ）"), QStringLiteral("CsvButton"), this);
     CsvAllButton =
         button(QStringLiteral("CSV出力（すべて）"), QStringLiteral("CsvAllButton"), this);
@@ -123,17 +127,19 @@ TResults::TResults(QWidget* owner, Readers readers)
     CloseButton = button(QStringLiteral("閉じる"), QStringLiteral("CloseButton"), this);
     for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton}) {
         b->setEnabled(false);
-        exportRow->addWidget(b);
+        (b == PdfButton || b == PrintButton ? printRow : exportRow)->addWidget(b);
     }
-    History = new ResultsHistory(this, Tabs, scopeRow, exportRow, readers_);
+    History = new ResultsHistory(this, Tabs, scopeRow, printRow, readers_);
     charts->addWidget(History->Chart, 2);
     connect(History, &ResultsHistory::statusChanged, this, [this](const QString& line) {
         historyLine_ = line;
         ShowResults();
     });
     exportRow->addStretch();
-    exportRow->addWidget(CloseButton);
+    printRow->addStretch();
+    printRow->addWidget(CloseButton);
     layout->addLayout(exportRow);
+    layout->addLayout(printRow);
 
     const auto handle = [this](QPushButton* b, void (TResults::*handler)()) {
         connect(b, &QPushButton::clicked, this,
@@ -161,26 +167,9 @@ TResults* TResults::showFor(QWidget* owner, CheckList& list) {
     auto* w = owner ? owner->findChild<TResults*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!w) {
         w = new TResults(owner, [&list] { return list.reader(); });
-        // To the right of the check window as far as the screen allows, and wholly on it with
-        // its frame: on a small screen it covers part of the check window, which comes back
-        // to the front with a click.
-        const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen();
-        if (owner && screen) {
-            const QRect free = screen->availableGeometry();
-            // The window manager's frame, as the check window has it (a title bar and borders).
-            const QSize frame = owner->frameGeometry().size() - owner->geometry().size();
-            w->resize(std::min(w->width(), free.width() - frame.width()),
-                      std::min(w->height(), free.height() - frame.height()));
-            QPoint at = owner->frameGeometry().topRight() + QPoint(8, 0);
-            at.setX(std::max(free.left(),
-                             std::min(at.x(), free.right() + 1 - w->width() - frame.width())));
-            at.setY(std::max(free.top(),
-                             std::min(at.y(), free.bottom() + 1 - w->height() - frame.height())));
-            // Placed by its inside, as the check window's frame tells: a window not shown yet
-            // has no frame of its own to be placed by.
-            const QPoint inside = owner->geometry().topLeft() - owner->frameGeometry().topLeft();
-            w->setGeometry(QRect(at + inside, w->size()));
-        }
+        // Beside the check window, so both can be seen while scanning goes on.
+        if (owner)
+            WindowPlacement::beside(*w, *owner->window());
     }
     w->show();
     w->raise();

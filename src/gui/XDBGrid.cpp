@@ -460,12 +460,9 @@ void DBNavigator::act(int button) {
         grid_.setCurrentRow(grid_.rowCount() - 1);
         break;
     case 4:
-        if (current < 0 || !deleteRow)
-            return;
-        if (ui().ask(QStringLiteral("レコードを削除しますか?"), UserInteraction::Icon::Question,
-                     UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
-            return;
-        deleteRow(current);
+        // The owner asks first, about the row as it is now.
+        if (current >= 0 && deleteRow)
+            deleteRow(current);
         break;
     }
 }

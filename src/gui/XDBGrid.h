@@ -118,7 +118,7 @@ class DBNavigator : public QWidget {
     Q_OBJECT
 public:
     DBNavigator(XDBGrid& grid, QWidget* parent = nullptr);
-    // Deletes the grid's row `row` once the user said so; nothing is deleted without it.
+    // The delete button on the grid's row `row`: the owner asks, then deletes.
     std::function<void(int row)> deleteRow;
 
 private:

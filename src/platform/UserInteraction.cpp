@@ -91,6 +91,10 @@ WindowThreadInteraction g_windowThread;
 
 } // namespace
 
+UserInteraction::Answer UserInteraction::askDestructive(const QString& text, Buttons buttons) {
+    return ask(text, Icon::Warning, buttons);
+}
+
 UserInteraction::ServerDialogResult UserInteraction::editServerSettings(ServerSettings&,
                                                                         const QString&) {
     return ServerDialogResult::Cancelled;

@@ -36,6 +36,10 @@ public:
 
     // A modal question; acts only on the answer returned.
     virtual Answer ask(const QString& text, Icon icon, Buttons buttons) = 0;
+    // A question whose Yes destroys something (rows of the list, a closed stock-take, a file
+    // replaced): No is the default, Enter and Escape both answer No, and only a deliberate Yes
+    // (a click on it, Alt+Y or Y) goes ahead. A warning box; `text` says what goes.
+    virtual Answer askDestructive(const QString& text, Buttons buttons = Buttons::YesNo);
     // A modal message with an OK button. An empty caption means the application's title.
     virtual void inform(const QString& text, Icon icon = Icon::None,
                         const QString& caption = QString()) = 0;

@@ -590,8 +590,11 @@ TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
     EXPECT_EQ(list->count(), 3);
     EXPECT_TRUE(list->askAndClear());
     EXPECT_EQ(script.texts(),
-              QStringList(2, QStringLiteral("実行すると、すべてのデータが削除されます。")));
-    EXPECT_EQ(script.shown.back().icon, UserInteraction::Icon::Warning);
+              QStringList(2, QStringLiteral("3 件の点検データをすべて削除します。\r\n"
+                                            "削除の前に控えを残します（「元に戻す」か"
+                                            "「控えから戻す」で戻せます）。\r\n"
+                                            "削除してよろしいですか？")));
+    EXPECT_TRUE(script.shown.back().destructive);
     EXPECT_EQ(script.shown.back().buttons, UserInteraction::Buttons::YesNo);
     EXPECT_EQ(list->count(), 0);
     EXPECT_TRUE(list->store()->isOpen());

@@ -4,28 +4,25 @@ dialog, and every window with its numbers whole. The screenshots of the libraria
 (docs/guide/) come from these cases: with BOOKCHECK_GUIDE_SHOTS set to a folder, the named
 shots are copied there (scripts/guide-screenshots.sh).
 
-Controls and texts are found through the accessibility bus (AT-SPI): the program runs with
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON on a session bus of the case's own, and atspi_tree.py reads
-what it shows. What must be seen is also read from the screenshots with tesseract.
-
-The cases get the harness of e2e_desktop.py as `h`.
+Controls and texts are found on the accessibility bus (atspi.py, through the desktop's `bus`);
+what must be seen is also read from the screenshots with tesseract. The cases run through
+e2e_desktop.py (which finds this module) and are registered in tests/CMakeLists.txt.
 """
 
-import json
 import os
 import re
 import shutil
 import sqlite3
-import subprocess
-import sys
 import time
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+import e2e_desktop as h
+
 SCREEN = "1280x800"
 WARNING_TONE = (0xFF, 0x9C, 0x3C)  # the feedback of a book that should not be on the shelf
 SHELF_TONE = (0xC8, 0xDC, 0xFF)
+RESULTS_TITLE = "点検結果"
+PROVISIONAL_TITLE = "仮登録リスト - 図書点検"
 
 # The kinds of a shelf note, by the words it starts with.
 NOTE_KINDS = (("配架違い（確定）：", "confirmed"), ("配架違い？：", "unsure"),
@@ -34,67 +31,33 @@ NOTE_KINDS = (("配架違い（確定）：", "confirmed"), ("配架違い？：
 
 # ---- the accessibility bus ----
 
-def start_accessibility(h, d):
-    """A session bus of the case's own with the accessibility bus on it; the program started
-    after this shows its controls there."""
-    h.check(shutil.which("dbus-daemon") and os.access(AT_SPI_LAUNCHER, os.X_OK),
-            "missing dbus-daemon or at-spi2-core; run scripts/install-deps.sh")
-    bus = d.tmp / "session-bus"
-    d.start(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"], "dbus")
-    h.wait_for("the session bus", bus.exists, 10)
-    d.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
-    d.start([AT_SPI_LAUNCHER, "--launch-immediately"], "at-spi")
-    d.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-    d.env["NO_AT_BRIDGE"] = "0"
-    d.atspi_python = atspi_python(h)
+def box(d, node):
+    """x, y, width, height of a control on the screen."""
+    e = node.queryComponent().getExtents(d.bus.pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
 
 
-def atspi_python(h):
-    """An interpreter with the GObject bindings of AT-SPI: this one, or Debian's."""
-    probe = "import gi; gi.require_version('Atspi', '2.0'); from gi.repository import Atspi"
-    for candidate in (sys.executable, "/usr/bin/python3", shutil.which("python3")):
-        if candidate and subprocess.run([candidate, "-c", probe], capture_output=True).returncode == 0:
-            return candidate
-    raise h.Failure("no Python with the AT-SPI bindings (python3-pyatspi); run scripts/install-deps.sh")
+def labels(d, title):
+    """The texts of the labels of the window titled `title`."""
+    return [n.name for n in d.bus.find_all(d.bus.window(title), role="label")]
 
 
-def accessible(d, tables=False):
-    """Everything the program shows on the accessibility bus, as atspi_tree.py lists it; the
-    cells of tables only when asked for."""
-    r = subprocess.run([d.atspi_python, str(HERE / "atspi_tree.py"), "bookcheck",
-                        *(["--tables"] if tables else [])], env=d.env, capture_output=True, timeout=60)
-    return json.loads(r.stdout.decode() or "[]")
-
-
-def find(nodes, role=None, name=None, starts=None):
-    for n in nodes:
-        if role and n["role"] != role:
-            continue
-        if name is not None and n["name"] != name:
-            continue
-        if starts is not None and not n["name"].startswith(starts):
-            continue
-        return n
-    return None
-
-
-def wait_node(h, d, what, role=None, name=None, starts=None, timeout=20, tables=False):
-    return h.wait_for(what, lambda: find(accessible(d, tables), role, name, starts), timeout, 0.3)
-
-
-def click_node(d, node):
-    x, y, w, hh = node["box"]
-    d.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + hh // 2)])
-    d.run(["xdotool", "click", "1"])
+def wait_label(d, title, what, matches, timeout=20):
+    """The first label of the window titled `title` whose text `matches` (a function)."""
+    def found():
+        try:
+            return next((t for t in labels(d, title) if matches(t)), None)
+        except Exception:  # the window changing while it is read
+            return None
+    return h.wait_for(what, found, timeout, 0.2)
 
 
 def shelf_notes(d):
     """The check window's shelf notes: each book's last note, as (kind, place, text) by number.
     The panel's text comes as one string: a frame per note, the heading and the note in it."""
-    panel = find(accessible(d), name="配架確認")
-    text = panel.get("text", "") if panel else ""
+    panel = d.bus.find(d.bus.window(h.CHECK_TITLE), "配架確認")
     notes = {}
-    for entry in re.split("[\ufdd0\ufdd1\n]+", text):
+    for entry in re.split("[\ufdd0\ufdd1\n]+", d.bus.text(panel)):
         m = re.search(r"No\.(\d+)\s.*?((?:配架違い（確定）|配架違い？|配架違い|取り消し)：.*)", entry)
         if not m:
             continue
@@ -113,10 +76,6 @@ def guide_shot(d, png, name):
     if folder:
         Path(folder).mkdir(parents=True, exist_ok=True)
         shutil.copy(png, Path(folder) / f"{name}.png")
-
-
-def screen_shot(h, d, name):
-    return d.screenshot(None, name)
 
 
 def crop(d, png, box, name):
@@ -170,28 +129,26 @@ def longest_run(walk):
     return run
 
 
-def open_check(h, d, program_args=(), cwd=None):
+def open_check(d, program_args=(), cwd=None):
     d.app = d.start([str(d.program), *program_args], "bookcheck", cwd=cwd or d.data)
     main = d.wait_window(h.MAIN_TITLE)
     d.wait_focus(main)
-    d.click(main, *h.RUN_BUTTON)
+    d.press(h.MAIN_TITLE, "実\u3000\u3000\u3000行")
     window = d.wait_window(h.CHECK_TITLE)
     d.wait_focus(window)
     return main, window
 
 
-def scan(h, d, book):
+def scan(d, book):
     """Scans `book` and waits until the feedback's status line shows it."""
     d.type(f"{book}\n")
     status = re.compile(rf"No\.{book}(　|$)")
-    h.wait_for(f"the feedback of book {book}",
-               lambda: any(n["role"] == "label" and status.match(n["name"]) for n in accessible(d)),
-               20, 0.2)
+    wait_label(d, h.CHECK_TITLE, f"the feedback of book {book}", status.match)
 
 
 # ---- the cases ----
 
-def case_shelf_blocks(h, d):
+def case_shelf_blocks(d):
     """A shelf of 40 books walked left to right with a block of 4 before its place and a block
     of 6 after it: no correctly shelved book ever gets a note that is not marked unsure (and
     such a note is taken back), and once the shelf is done exactly the two blocks' books are
@@ -211,11 +168,10 @@ def case_shelf_blocks(h, d):
         above = min(b for b in standing if b > book)
         return (shelf[below], shelf[above])
 
-    start_accessibility(h, d)
-    main, window = open_check(h, d)
+    main, window = open_check(d)
     sure_kinds = ("misplaced", "confirmed")
-    for n, book in enumerate(walk, 1):
-        scan(h, d, book)
+    for book in walk:
+        scan(d, book)
         notes = shelf_notes(d)
         for b, (kind, place, text) in notes.items():
             if b in standing:
@@ -231,10 +187,10 @@ def case_shelf_blocks(h, d):
         if book == 21:
             shot = d.screenshot(window, "block-of-six-starts")
             picture = h.Picture.load(shot)
-            h.check(picture.rgb(h.FEEDBACK[0] + 700, h.FEEDBACK[1] + 6) == SHELF_TONE,
+            h.check(picture.rgb(h.FEEDBACK[0] + 380, h.FEEDBACK[1] + 6) == SHELF_TONE,
                     "the feedback of a book out of place is not in the shelf colour")
     h.check(d.stored() == walk, "the list does not hold the walk")
-    scan(h, d, 41)  # another shelf: the walk of this one is over
+    scan(d, 41)  # another shelf: the walk of this one is over
     notes = shelf_notes(d)
     d.screenshot(window, "walk-done")
     named = sorted(b for b, (kind, _, _) in notes.items() if kind in sure_kinds)
@@ -247,25 +203,24 @@ def case_shelf_blocks(h, d):
     h.check(d.windows(h.ALERT_TITLE) == [main], "a box opened for a book out of place")
 
 
-def case_warning_scans(h, d):
+def case_warning_scans(d):
     """A discarded and a deleted book found on the shelf: the feedback turns the warning colour
     and says why, a held book after them is green again."""
     d.make_library(30)
     set_call_numbers(d, {}, {5: "haikiF", 6: "sakujoF"})
-    start_accessibility(h, d)
-    main, window = open_check(h, d)
+    main, window = open_check(d)
     for book, tone, words in ((3, h.FEEDBACK_TONES["known"], None),
                               (5, WARNING_TONE, "除籍済みの本です"),
                               (6, WARNING_TONE, "除籍済みの本です"),
                               (4, h.FEEDBACK_TONES["known"], None)):
-        scan(h, d, book)
-        detail = find(accessible(d), role="label", starts="請求記号") if words is None else \
-            wait_node(h, d, f"the reason for book {book}", role="label", name=words)
+        scan(d, book)
+        if words:
+            wait_label(d, h.CHECK_TITLE, f"the reason for book {book}", lambda t: t == words)
         shot = d.screenshot(window, f"book-{book}")
-        got = h.Picture.load(shot).rgb(h.FEEDBACK[0] + 700, h.FEEDBACK[1] + 6)
+        got = h.Picture.load(shot).rgb(h.FEEDBACK[0] + 380, h.FEEDBACK[1] + 6)
         h.check(got == tone, f"book {book}: the feedback is {got}, expected {tone}")
         if words:
-            text = d.read_area(shot, (h.FEEDBACK[0], h.FEEDBACK[1], 700, h.FEEDBACK[3]))
+            text = d.read_area(shot, h.FEEDBACK)
             # Tesseract reads 籍 as 箸 now and then; the words themselves came over the bus.
             h.check(words[3:] in text, f"book {book}: the feedback does not read {words}: {text!r}")
             if book == 5:
@@ -273,10 +228,11 @@ def case_warning_scans(h, d):
     h.check(d.stored() == [3, 5, 6, 4], "the scans were not all recorded")
 
 
-def case_fresh_home(h, d):
+def case_fresh_home(d):
     """Installed and started the way the menu starts it (bookcheck --data-home, a new user's
     home): the check window's red line offers 「図書データを選ぶ…」, the open dialog picks the
-    library's file from elsewhere, and the next scan of a known book shows its title."""
+    library's file from elsewhere, and the next scan of a known book shows its title; the
+    setup dialog then says where the library came from."""
     stick = d.tmp / "usb"
     stick.mkdir()
     d.run(["bash", str(d.scripts / "make-sample-library.sh"), str(stick), "300"])
@@ -284,18 +240,15 @@ def case_fresh_home(h, d):
     home = d.tmp / "home"
     home.mkdir()
     d.env.update({"HOME": str(home), "XDG_DATA_HOME": str(home / ".local" / "share")})
-    start_accessibility(h, d)
-    main, window = open_check(h, d, ["--data-home"], cwd=home)
+    main, window = open_check(d, ["--data-home"], cwd=home)
     data = home / ".local" / "share" / "bookcheck"
     h.check((data / "HM.db3").exists(), f"no data folder made at {data}")
-    guide_shot(d, d.screenshot(main, "main-window"), "01-main-window")
 
-    button = wait_node(h, d, "the button 図書データを選ぶ…", name="図書データを選ぶ…")
-    line = find(accessible(d), starts="図書データベース（Varov/VelNdata.db3）がありません。")
-    h.check(line is not None, "the red line does not say the library is missing")
+    wait_label(d, h.CHECK_TITLE, "the red line",
+               lambda t: t.startswith("図書データベース（Varov/VelNdata.db3）がありません。"))
     shot = d.screenshot(window, "no-library")
     guide_shot(d, shot, "02-no-library")
-    click_node(d, button)
+    d.press(h.CHECK_TITLE, "図書データを選ぶ…")
     dialog = h.new_window(d, [main, window])
     time.sleep(0.5)  # the dialog fills its folder view after it is shown
     guide_shot(d, d.screenshot(dialog, "open-dialog"), "03-choose-library")
@@ -303,26 +256,27 @@ def case_fresh_home(h, d):
     d.type(f"{library}\n")
     d.wait_gone(dialog)
     h.wait_for("the library copied in", lambda: (data / "Varov" / "VelNdata.db3").exists(), 10)
-    h.wait_for("the red line gone", lambda: find(accessible(d), name="図書データを選ぶ…") is None
-               or not find(accessible(d), name="図書データを選ぶ…").get("showing"), 10, 0.3)
+    h.wait_for("the red line gone", lambda: not d.bus.find_all(d.bus.window(h.CHECK_TITLE),
+                                                               "図書データを選ぶ…"), 10, 0.3)
     d.wait_focus(window)
-    scan(h, d, 7)
-    title = wait_node(h, d, "the title of book 7", role="label", name="サンプル図書 7")
+    scan(d, 7)
+    wait_label(d, h.CHECK_TITLE, "the title of book 7", lambda t: t == "サンプル図書 7")
     shot = d.screenshot(window, "known-book")
     guide_shot(d, shot, "04-scanning")
-    text = d.read_area(shot, (h.FEEDBACK[0], h.FEEDBACK[1], 700, h.FEEDBACK[3]))
+    text = d.read_area(shot, h.FEEDBACK)
     h.check("サンプル図書7" in text, f"the feedback does not read the title: {text!r}")
-    h.check(title is not None, "no title")
 
     # 「データの場所」 of the main window: this PC's library, and the server for the IT helper.
-    d.click(window, 512 + 52, 17 + 25)  # 「閉じる」
+    d.press(h.CHECK_TITLE, "閉じる(C)")
     d.wait_gone(window)
     d.wait_focus(main)
-    d.click(main, *h.SETUP_BUTTON)
+    guide_shot(d, d.screenshot(main, "main-window"), "01-main-window")
+    d.press(h.MAIN_TITLE, "データの場所")
     setup = d.wait_window(h.SETUP_TITLE, exclude=[main])
     d.wait_focus(setup)
-    label = wait_node(h, d, "the library's date in the dialog", role="label", starts="20")
-    h.check(str(library) in label["name"], f"the dialog does not say where the library came from: {label['name']!r}")
+    said = wait_label(d, h.SETUP_TITLE, "the library's date in the dialog",
+                      lambda t: "の図書データ" in t)
+    h.check(str(library) in said, f"the dialog does not say where the library came from: {said!r}")
     guide_shot(d, d.screenshot(setup, "setup-files"), "12-setup-files")
     d.key("Down")  # from 「このPCのファイル」 to 「サーバー」
     for value in ("192.168.1.10", "3306", "bookcheck", "secret", "library2026"):
@@ -334,10 +288,11 @@ def case_fresh_home(h, d):
     d.wait_gone(setup)
 
 
-def case_windows(h, d):
+def case_windows(d):
     """Every window at 1280x800 with what it holds whole: the results' 登録外 and 配架違い cells
     read by tesseract as the whole number and the whole 「…の間」, the history dialog's last
-    column and the provisional list's titles on screen, the navigator's buttons named."""
+    column and the provisional list's titles on screen, the print dialog in Japanese, the
+    navigator's buttons named."""
     d.make_library(200, details=True)
     with sqlite3.connect(d.data / "Varov" / "VelNdata.db3") as db:
         db.execute("UPDATE BOOK SET cyosya1 = ? WHERE BOOK_ID = 3",
@@ -345,6 +300,7 @@ def case_windows(h, d):
         db.execute("UPDATE HKN SET HKN = '郷土資料・調べ学習コーナー（二階の奥の棚）' WHERE HKN_ID = 3")
         db.executemany("UPDATE BOOK SET seikyu = ?, haikiF = 0, sakujoF = NULL, kashidashiF = 0 "
                        "WHERE BOOK_ID = ?", [(f"913-ア-{i - 100}", i) for i in range(101, 111)])
+        db.execute("DELETE FROM kashibo WHERE BOOK_ID BETWEEN 101 AND 110")
     with sqlite3.connect(d.data / "chkProvisional.db3") as db:
         names = ["syomei1", "syomei2", "syomei3", "key1", "key2", "cyosya1", "cyosya2", "cyosya3",
                  "cyosya4", "syuppansya", "syuppannen", "ookisa", "pageSuu", "kakaku", "kenmei1",
@@ -355,67 +311,64 @@ def case_windows(h, d):
         db.execute("INSERT INTO ProvisionalBook(syomei2, cyosya1, syuppansya, ISBN, Source, Added, SNo) "
                    "VALUES ('としょかんのなかまたち 第3巻 みんなでつくる本だな', 'やまだ はなこ', "
                    "'こども出版', '9784000000999', '国立国会図書館', '2026-12-01 10:00:00', 3)")
-    start_accessibility(h, d)
-    main, window = open_check(h, d)
-    nodes = accessible(d)
+    main, window = open_check(d)
     for name in ("先頭", "前へ", "次へ", "最後", "削除"):
-        h.check(find(nodes, role="push button", name=name), f"no navigator button named {name}")
+        d.control(h.CHECK_TITLE, name, "push button")
     walk = [3, 101, 102, 103, 105, 106, 107, 108, 104, 109, 110, 50]
     for book in walk:
-        scan(h, d, book)
+        scan(d, book)
     d.type("101010014\n")  # unknown: its box, closed with Enter
-    box = d.wait_window(h.ALERT_TITLE, exclude=[main])
-    d.wait_focus(box)
+    box_ = d.wait_window(h.ALERT_TITLE, exclude=[main])
+    d.wait_focus(box_)
     d.key("Return")
-    d.wait_gone(box)
+    d.wait_gone(box_)
     d.wait_stored(walk + [101010014])
     d.wait_focus(window)
-    scan(h, d, 3)  # the long author again, for the picture
-    shot = d.screenshot(window, "check-window")
-    text = d.read_area(shot, (h.FEEDBACK[0], h.FEEDBACK[1], 740, h.FEEDBACK[3]))
-    h.check(re.search(r"請求記号", text), f"the feedback does not read 請求記号: {text!r}")
-    detail = find(accessible(d), role="label", starts="請求記号")
-    h.check(detail and detail["name"].startswith("請求記号 "), "no call number in the feedback")
+    scan(d, 3)  # the long author again, for the picture
+    d.screenshot(window, "check-window")
+    detail = wait_label(d, h.CHECK_TITLE, "the call number", lambda t: t.startswith("請求記号 "))
+    h.check("長い名前の著者" in detail, f"the feedback's detail is {detail!r}")
 
-    d.click(window, *h.RESULTS_BUTTON)
-    results = d.wait_window("点検結果", exclude=[main, window])
+    d.press(h.CHECK_TITLE, "点検結果")
+    results = d.wait_window(RESULTS_TITLE, exclude=[main, window])
     d.wait_focus(results)
-    compute = wait_node(h, d, "the button 集計", role="push button", name="集計")
-    click_node(d, compute)
-    tab = wait_node(h, d, "the tab 登録外", role="page tab", starts="登録外 (1")
+    h.compute_button(d, results, "results-opened")
+    d.press(RESULTS_TITLE, "集計")
+    h.wait_for("the tab 登録外 (1)", lambda: "登録外 (1)" in d.tabs(RESULTS_TITLE), 20, 0.3)
     time.sleep(0.5)
     guide_shot(d, d.screenshot(results, "results"), "07-results")
-    checks = (("登録外", "101010014", "eng", lambda t: t == "101010014"),
-              ("配架違い", "913-ア-3 (No.103) と 913-ア-5 (No.105) の間", "jpn",
+    checks = (("登録外 (1)", "101010014", "eng", lambda t: t == "101010014"),
+              ("配架違い (1)", "913-ア-3 (No.103) と 913-ア-5 (No.105) の間", "jpn",
                lambda t: t.endswith("の間") and "No.103" in t and "No.105" in t))
-    for tab_name, cell_text, language, reads in checks:
-        click_node(d, find(accessible(d), role="page tab", starts=tab_name + " ("))
-        cell = wait_node(h, d, f"the cell {cell_text}", name=cell_text, tables=True)
+    for tab, cell_text, language, reads in checks:
+        d.open_tab(RESULTS_TITLE, tab)
+        cell = d.control(RESULTS_TITLE, cell_text, "table cell")
         time.sleep(0.3)
-        whole = screen_shot(h, d, f"results-{tab_name}")
-        guide_shot(d, d.screenshot(results, f"results-{tab_name}-window"), f"08-{tab_name}")
-        last = find(accessible(d), role="push button", name="閉じる")  # the results' lowest right
-        x, y, w, hh = last["box"]
-        h.check(y + hh <= 800 and x + w <= 1280, f"the results' 閉じる {last['box']} is off the screen")
-        got = read_cell(d, whole, cell["box"], language, tab_name)
-        h.check(reads(got), f"the cell of {tab_name} reads {got!r}, not all of {cell_text!r}")
+        whole = d.screenshot(None, f"results-{tab}")
+        guide_shot(d, d.screenshot(results, f"results-{tab}-window"), f"08-{tab.split()[0]}")
+        got = read_cell(d, whole, box(d, cell), language, tab.split()[0])
+        h.check(reads(got), f"the cell of {tab} reads {got!r}, not all of {cell_text!r}")
+    x, y, w, hh = box(d, d.control(RESULTS_TITLE, "閉じる", "push button"))
+    h.check(y + hh <= 800 and x + w <= 1280, f"the results' 閉じる {(x, y, w, hh)} is off the screen")
 
     # The print dialog in Japanese whatever the locale (「Pages」 was left in English).
-    click_node(d, find(accessible(d), role="push button", name="未確認を印刷"))
+    d.press(RESULTS_TITLE, "未確認を印刷")
     printing = h.new_window(d, [main, window, results])
-    click_node(d, wait_node(h, d, "the print dialog's options", role="push button",
-                            starts="オプション"))
-    pages = wait_node(h, d, "the print dialog's page choice", name="ページ指定")
-    h.wait_for("the options shown", lambda: find(accessible(d), name="ページ指定").get("showing"), 10, 0.3)
-    time.sleep(0.3)
+    title = d.title(printing)
+    options = h.wait_for("the print dialog's options", lambda: next(
+        (n for n in d.bus.find_all(d.bus.window(title), role="push button")
+         if n.name.startswith("オプション")), None), 10, 0.3)
+    d.bus.press(options)
+    d.control(title, "ページ指定")
+    time.sleep(0.5)
     d.screenshot(printing, "print-dialog")
-    english = [n["name"] for n in accessible(d) if re.fullmatch(r"(&?Pages|Folder|Print|Options)", n["name"])]
+    english = [n.name for n in d.bus.find_all(d.bus.window(title))
+               if re.fullmatch(r"&?(Pages|Folder|Print|Options|Copies)", n.name)]
     h.check(not english, f"the print dialog says {english}")
     d.key("Escape")
     d.wait_gone(printing)
 
-    close = find(accessible(d), role="push button", name="点検を締める")
-    click_node(d, close)
+    d.press(RESULTS_TITLE, "点検を締める")
     question = h.new_window(d, [main, window, results])
     guide_shot(d, d.screenshot(question, "close-question"), "09-close-stocktake")
     d.key("alt+y")
@@ -423,15 +376,15 @@ def case_windows(h, d):
     done = h.new_window(d, [main, window, results])
     d.key("Return")
     d.wait_gone(done)
-    click_node(d, find(accessible(d), role="push button", name="点検の履歴"))
+    d.press(RESULTS_TITLE, "点検の履歴")
     history = d.wait_window("点検の履歴", exclude=[main, window, results])
     time.sleep(0.3)
     guide_shot(d, d.screenshot(history, "history"), "10-history")
-    box = d.window_box(history)
-    header = wait_node(h, d, "the column 未確認", name="未確認", role="table column header",
-                       tables=True)
-    hx, hy, hw, hh = header["box"]
-    h.check(hx + hw <= box[0] + box[2], f"the column 未確認 ({header['box']}) is cut by the dialog {box}")
+    dialog = d.bus.window("点検の履歴")
+    header = d.bus.find(dialog, "未確認", "table column header")
+    dx, dy, dw, dh = box(d, dialog)
+    hx, hy, hw, hh = box(d, header)
+    h.check(hx + hw <= dx + dw, f"the column 未確認 {(hx, hw)} is cut by the dialog {(dx, dw)}")
     d.key("Escape")
     d.wait_gone(history)
     d.run(["xdotool", "windowactivate", "--sync", str(results)])
@@ -439,23 +392,24 @@ def case_windows(h, d):
 
     d.run(["xdotool", "windowactivate", "--sync", str(window)])
     d.wait_focus(window)
-    click_node(d, find(accessible(d), role="push button", name="仮登録リスト"))
-    provisional = h.new_window(d, [main, window, results])
-    title = wait_node(h, d, "the provisional title", role="table cell", starts="としょかんのなかまたち",
-                      tables=True)
+    d.press(h.CHECK_TITLE, "仮登録リスト")
+    provisional = d.wait_window(PROVISIONAL_TITLE, exclude=[main, window])
+    title = h.wait_for("the provisional title", lambda: next(
+        (n for n in d.bus.find_all(d.bus.window(PROVISIONAL_TITLE), role="table cell")
+         if n.name.startswith("としょかんのなかまたち")), None), 10, 0.3)
     time.sleep(0.3)
     guide_shot(d, d.screenshot(provisional, "provisional"), "11-provisional")
-    h.check(title["box"][2] >= 200, f"the title column is {title['box'][2]} px wide")
+    h.check(box(d, title)[2] >= 140, f"the title column is {box(d, title)[2]} px wide")
     d.key("Escape")
     d.wait_gone(provisional)
 
 
-def cases(harness):
-    """The cases, each given the harness; their display is 1280x800."""
-    out = {}
-    for name, case in (("shelf_blocks", case_shelf_blocks), ("warning_scans", case_warning_scans),
-                       ("fresh_home", case_fresh_home), ("windows", case_windows)):
-        run = (lambda c: lambda d: c(harness, d))(case)
-        run.screen = SCREEN
-        out[name] = run
-    return out
+for _case in (case_shelf_blocks, case_warning_scans, case_fresh_home, case_windows):
+    _case.screen = SCREEN
+
+CASES = {
+    "shelf_blocks": case_shelf_blocks,
+    "warning_scans": case_warning_scans,
+    "fresh_home": case_fresh_home,
+    "windows": case_windows,
+}

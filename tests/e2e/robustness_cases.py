@@ -1,5 +1,5 @@
 """End-to-end cases of a wrong file, a full disk and a program closed in the middle of a lookup,
-on the real display through the helpers of e2e_desktop.py (cases() is handed that module).
+on the real display through the helpers of e2e_desktop.py.
 
   reader_file_check  a photo opened through 「ファイルから読み込み」 is refused with a message; a
                      reader's file shows what it holds and いいえ (the default: Enter) records
@@ -17,7 +17,7 @@ import tempfile
 import time
 from pathlib import Path
 
-e2e = None  # the module e2e_desktop, set by cases()
+import e2e_desktop as e2e
 
 LOOKUP_TITLE = "本の情報 - 図書点検"
 
@@ -114,21 +114,25 @@ def case_reader_file_check(d):
     time.sleep(0.5)
     e2e.check(d.stored() == [], f"いいえ recorded {d.stored()}")
 
-    # A reader's code typed while the question is up ends it with いいえ as well.
+    # A reader's code typed while the question is up is a scan; the question stays, and
+    # Enter is still いいえ.
     open_file(d, main, window, d.data / "reader.txt", "open-reader-again")
     box = d.wait_window("確認", exclude=[main, window])
     d.wait_focus(box)
     d.type("7\n")
+    d.wait_stored([7])
+    e2e.check(box in d.visible_ids(), "the question went with the reader's code")
+    d.key("Return")
     d.wait_gone(box)
     time.sleep(0.5)
-    e2e.check(d.stored() == [], f"a code in the question recorded {d.stored()}")
+    e2e.check(d.stored() == [7], f"the file went in beside the code: {d.stored()}")
     d.wait_focus(window)
     d.screenshot(window, "after-the-code")
 
     # はい(Y) records the file, then the summary.
     open_file(d, main, window, d.data / "reader.txt", "open-reader-yes")
     e2e.answer_question(d, [main, window], ["3件のコードを"], "yes-question")
-    d.wait_stored([1, 2, 9001])
+    d.wait_stored([7, 1, 2, 9001])
     box = e2e.new_window(d, [main, window])
     box_text(d, box, "summary", ["3件を記録しました", "9001"])
     d.key("Return")
@@ -220,11 +224,8 @@ def case_lookup_close(d):
         server.stop()
 
 
-def cases(module):
-    global e2e
-    e2e = module
-    return {
-        "reader_file_check": case_reader_file_check,
-        "lookup_full_disk": case_lookup_full_disk,
-        "lookup_close": case_lookup_close,
-    }
+CASES = {
+    "reader_file_check": case_reader_file_check,
+    "lookup_full_disk": case_lookup_full_disk,
+    "lookup_close": case_lookup_close,
+}

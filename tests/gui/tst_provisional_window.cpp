@@ -70,10 +70,7 @@ class ProvisionalWindowTest : public QObject {
 private Q_SLOTS:
     void init() {
         folder = std::make_unique<DataFolder>();
-        QDir().mkpath(folder->file(QStringLiteral("Varov")));
-        const QString lib = folder->file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 10);
+        makeCheckLibrary(*folder, 10);
         ndl = std::make_unique<LoopbackHttpServer>();
         store = std::make_unique<LoopbackHttpServer>();
         AppSettings& s = DM->settings();

@@ -20,6 +20,7 @@ public:
         Icon icon;
         QString caption;
         Buttons buttons = Buttons::Ok;
+        bool destructive = false; // askDestructive(): No unless the script says Yes
     };
 
     // Scripted answers, used in order; when none is left: questions No, dialogs cancelled.
@@ -58,6 +59,7 @@ public:
     void clear();
 
     Answer ask(const QString& text, Icon icon, Buttons buttons) override;
+    Answer askDestructive(const QString& text, Buttons buttons) override;
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;
