@@ -277,13 +277,13 @@ def case_fresh_home(d):
     said = wait_label(d, h.SETUP_TITLE, "the library's date in the dialog",
                       lambda t: "の図書データ" in t)
     h.check(str(library) in said, f"the dialog does not say where the library came from: {said!r}")
-    guide_shot(d, d.screenshot(setup, "setup-files"), "12-setup-files")
+    guide_shot(d, d.screenshot(setup, "setup-files"), "13-setup-files")
     d.key("Down")  # from 「このPCのファイル」 to 「サーバー」
     for value in ("192.168.1.10", "3306", "bookcheck", "secret", "library2026"):
         d.key("Tab")
         d.type(value)
     time.sleep(0.3)
-    guide_shot(d, d.screenshot(setup, "setup-server"), "13-setup-server")
+    guide_shot(d, d.screenshot(setup, "setup-server"), "14-setup-server")
     d.key("Escape")  # nothing stored
     d.wait_gone(setup)
 
@@ -345,7 +345,8 @@ def case_windows(d):
         cell = d.control(RESULTS_TITLE, cell_text, "table cell")
         time.sleep(0.3)
         whole = d.screenshot(None, f"results-{tab}")
-        guide_shot(d, d.screenshot(results, f"results-{tab}-window"), f"08-{tab.split()[0]}")
+        guide_shot(d, d.screenshot(results, f"results-{tab}-window"),
+                   {"登録外 (1)": "08-unknown-numbers", "配架違い (1)": "09-misplaced"}[tab])
         got = read_cell(d, whole, box(d, cell), language, tab.split()[0])
         h.check(reads(got), f"the cell of {tab} reads {got!r}, not all of {cell_text!r}")
     x, y, w, hh = box(d, d.control(RESULTS_TITLE, "閉じる", "push button"))
@@ -370,7 +371,7 @@ def case_windows(d):
 
     d.press(RESULTS_TITLE, "点検を締める")
     question = h.new_window(d, [main, window, results])
-    guide_shot(d, d.screenshot(question, "close-question"), "09-close-stocktake")
+    guide_shot(d, d.screenshot(question, "close-question"), "10-close-stocktake")
     d.key("alt+y")
     d.wait_gone(question)
     done = h.new_window(d, [main, window, results])
@@ -379,7 +380,7 @@ def case_windows(d):
     d.press(RESULTS_TITLE, "点検の履歴")
     history = d.wait_window("点検の履歴", exclude=[main, window, results])
     time.sleep(0.3)
-    guide_shot(d, d.screenshot(history, "history"), "10-history")
+    guide_shot(d, d.screenshot(history, "history"), "11-history")
     dialog = d.bus.window("点検の履歴")
     header = d.bus.find(dialog, "未確認", "table column header")
     dx, dy, dw, dh = box(d, dialog)
@@ -398,7 +399,7 @@ def case_windows(d):
         (n for n in d.bus.find_all(d.bus.window(PROVISIONAL_TITLE), role="table cell")
          if n.name.startswith("としょかんのなかまたち")), None), 10, 0.3)
     time.sleep(0.3)
-    guide_shot(d, d.screenshot(provisional, "provisional"), "11-provisional")
+    guide_shot(d, d.screenshot(provisional, "provisional"), "12-provisional")
     h.check(box(d, title)[2] >= 140, f"the title column is {box(d, title)[2]} px wide")
     d.key("Escape")
     d.wait_gone(provisional)
