@@ -53,9 +53,13 @@ public:
     ScanOutcome scan(const QString& typed, bool fromAlert = false, const QByteArray& walker = {});
     // Codes from a handheld reader's file, in order, through the same scan rule and library
     // check as typed ones, kept all or (after an error, thrown) none. No alert is raised; the
-    // outcomes say what each came to. `progress` hears how many are kept.
+    // outcomes say what each came to. `progress` hears how many are kept. `times` are when the
+    // codes were scanned (ms since 1970, 0 unknown; none given: all unknown, for they were
+    // scanned before they reached the PC); `walker` names the reader whose walk they are.
     std::vector<ScanOutcome> scanAll(const QStringList& codes,
-                                     const std::function<void(qsizetype)>& progress = {});
+                                     const std::function<void(qsizetype)>& progress = {},
+                                     const std::vector<qint64>& times = {},
+                                     const QByteArray& walker = "file");
     // The library is being read: a scan now would not be checked against it, so the window
     // holds scans until librarySettled().
     bool libraryPending() const;

@@ -7,7 +7,9 @@
 #include <QScopeGuard>
 
 std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
-                                            const std::function<void(qsizetype)>& progress) {
+                                            const std::function<void(qsizetype)>& progress,
+                                            const std::vector<qint64>& times,
+                                            const QByteArray& walker) {
     if (!store_)
         throw DbError(QStringLiteral("点検リストが開かれていません。"));
     std::vector<ScanOutcome> outcomes(size_t(codes.size()));
@@ -25,9 +27,12 @@ std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
     }
     batch_ = true; // a progress bar lets events through: another scan waits for the file
     const auto done = qScopeGuard([this] { batch_ = false; });
-    // The file's codes are this PC's reader's: one walk, at the time they are kept.
-    const std::vector<ScanMark> marks(1,
-                                      ScanMark{clientOf({}), QDateTime::currentMSecsSinceEpoch()});
+    // One walk, the reader's who scanned them, each at its own time where the file says it.
+    const QByteArray client = clientOf(walker);
+    std::vector<ScanMark> marks;
+    marks.reserve(outcomes.size());
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        marks.push_back({client, i < times.size() ? times[i] : 0});
     const std::vector<ListStore::Stored> stored = store_->storeAll(books, marks, progress);
 
     const int firstRow = rowCount(), firstWaiting = waiting();

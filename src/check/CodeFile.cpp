@@ -2,6 +2,7 @@
 
 #include "data/DbError.h"
 #include "util/ScanCode.h"
+#include "util/ScanTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,8 +120,10 @@ void readLines(const QString& text, CodeFile& out, bool collect) {
         if (line.trimmed().isEmpty())
             continue;
         ++out.lines;
+        QStringView rest;
         for (qsizetype i = 0; i < line.size(); ++i)
             if (line[i] == u',' || line[i] == u'\t') {
+                rest = line.sliced(i + 1);
                 line = line.first(i);
                 break;
             }
@@ -131,7 +134,8 @@ void readLines(const QString& text, CodeFile& out, bool collect) {
         if (!collect)
             continue;
         const QString code = line.toString();
-        CodeFile::Line l{lineNo, code, ScanDigits(code), IsIsbnBarcode(code)};
+        CodeFile::Line l{lineNo, code, ScanDigits(code), IsIsbnBarcode(code),
+                         rest.isEmpty() ? 0 : ParseScanTime(rest)};
         if (l.digits.isEmpty())
             out.notCodes.push_back(lineNo);
         else

@@ -6,8 +6,9 @@
 
 // A file of codes as a handheld reader hands it over: one code per line (CR, LF or CR LF),
 // UTF-8 with or without a byte-order mark, UTF-16 with or without one, or else code page 932;
-// blank lines skipped; a second column after a comma or a tab (a time stamp) ignored. Each
-// code goes through the scan rule as a typed one; a line without a digit is no code.
+// blank lines skipped; what follows the code after a comma or a tab is its time stamp when it
+// reads as one (ParseScanTime), and is otherwise ignored. Each code goes through the scan rule
+// as a typed one; a line without a digit is no code.
 //
 // A file is checked before anything of it counts: one larger than a reader writes, one that is
 // no text (a photo, a program), one with lines far longer than a reader's, or one in which
@@ -18,6 +19,7 @@ struct CodeFile {
         QString code;      // the first column, trimmed
         QString digits;    // the scan rule's number
         bool isbn = false; // an ISBN barcode, recorded by its last digits
+        qint64 at = 0;     // when it was scanned, from its time stamp (ms since 1970); 0: unknown
     };
     std::vector<Line> codes;   // in file order
     std::vector<int> notCodes; // line numbers of lines that hold no digit

@@ -62,14 +62,23 @@ void CodeFileImport::record(CheckList& list,
     if (file.codes.empty())
         return;
     QStringList codes;
+    std::vector<qint64> times;
     codes.reserve(qsizetype(file.codes.size()));
-    for (const CodeFile::Line& l : file.codes)
+    times.reserve(file.codes.size());
+    for (const CodeFile::Line& l : file.codes) {
         codes << l.code;
+        times.push_back(l.at);
+    }
     const qsizetype total = codes.size();
-    const std::vector<ScanOutcome> outcomes = list.scanAll(codes, [&](qsizetype done) {
-        if (progress)
-            progress(done, total);
-    });
+    // Each file is the walk of the reader that wrote it, apart from the desk's.
+    const QByteArray walker = "file " + QFileInfo(fileName).fileName().toUtf8();
+    const std::vector<ScanOutcome> outcomes = list.scanAll(
+        codes,
+        [&](qsizetype done) {
+            if (progress)
+                progress(done, total);
+        },
+        times, walker);
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const ScanOutcome& o = outcomes[i];
         if (o.check == ScanOutcome::Check::Unknown)

@@ -72,4 +72,7 @@ struct ScanOutcome {
     // scanned one).
     QString error;
     QString keep;
+    // Not recorded for want of room on the disk: the file that could not grow. The scan may
+    // go in once there is room.
+    QString fullDisk;
 };

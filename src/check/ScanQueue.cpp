@@ -131,9 +131,18 @@ int ScanQueue::syncData(int fd) {
 }
 
 void ScanQueue::fail(const char* what) const {
-    throw DbError(
-        QStringLiteral("送信待ちファイル「%1」を%2 (%3)。")
-            .arg(fileName_, QString::fromUtf8(what), QString::fromLocal8Bit(std::strerror(errno))));
+    const int why = errno;
+    const bool full = why == ENOSPC || why == EDQUOT || why == EFBIG;
+    DbError e(
+        full ? QStringLiteral("ディスクがいっぱいのため、送信待ちファイル「%1」に書き込めません。"
+                              "不要なファイルを消して空きを作ってください。")
+                   .arg(fileName_)
+             : QStringLiteral("送信待ちファイル「%1」を%2 (%3)。")
+                   .arg(fileName_, QString::fromUtf8(what),
+                        QString::fromLocal8Bit(std::strerror(why))));
+    e.diskFull = full;
+    e.file = fileName_;
+    throw e;
 }
 
 QByteArray ScanQueue::readAll() const {
@@ -192,8 +201,10 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text,
             groupLines = 0;
             continue;
         }
-        if (kind != "T") {
-            group.clear(); // a group without its closing line counts for nothing
+        // A group without its closing line counts for nothing: any other line ends it, and
+        // so does a line cut short, after which a later append begins.
+        if (kind != "T" || line.endsWith('#')) {
+            group.clear();
             groupLines = 0;
         }
         if (parts.size() == 2 && kind == "B") {
@@ -203,7 +214,8 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text,
         } else if (parts.size() == 3 && kind == "D") {
             if (const auto seq = seqOf(parts[2]); seq && isClientId(parts[1]))
                 sent.insert(keyOf(parts[1], *seq));
-        } else if ((kind == "S" || kind == "T") && !line.endsWith('#')) { // '#' closes a line cut short
+        } else if ((kind == "S" || kind == "T") &&
+                   !line.endsWith('#')) { // '#' closes a line cut short
             const bool sized = parts.size() == 4 || parts.size() == 5;
             const auto seq = sized ? seqOf(parts[2]) : std::nullopt;
             const bool atOk = parts.size() != 5 || allDigits(parts[4]);
@@ -211,7 +223,8 @@ std::vector<ScanQueue::Entry> ScanQueue::parse(const QByteArray& text,
                 ++groupLines; // a line set aside still belongs to its group
             if (seq && isClientId(parts[1]) && isBookField(parts[3]) && atOk) {
                 Entry e{parts[1], *seq,
-                        parts[3] == "-" ? std::nullopt : std::optional<qint64>(parts[3].toLongLong()),
+                        parts[3] == "-" ? std::nullopt
+                                        : std::optional<qint64>(parts[3].toLongLong()),
                         parts.size() == 5 ? parts[4].toLongLong() : 0, target};
                 (kind == "T" ? group : kept).push_back(std::move(e));
             } else {
@@ -347,12 +360,15 @@ void ScanQueue::addAll(const std::vector<Entry>& entries) {
         return;
     for (const Entry& entry : entries)
         if (!producible(entry))
-            throw DbError(QStringLiteral("送信待ちファイル「%1」に入れられない読み取りです（%2 %3）。")
-                              .arg(fileName_, QString::fromLatin1(entry.client))
-                              .arg(entry.seq));
+            throw DbError(
+                QStringLiteral("送信待ちファイル「%1」に入れられない読み取りです（%2 %3）。")
+                    .arg(fileName_, QString::fromLatin1(entry.client))
+                    .arg(entry.seq));
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    QByteArray lines = bindingFor();
+    // "G" opens the group, so that one cut short by a crash right after a whole line of it
+    // never runs into this one.
+    QByteArray lines = bindingFor() + "G\n";
     for (const Entry& e : entries)
         lines += scanLine('T', keyOf(e.client, e.seq), e);
     append(lines + "E " + QByteArray::number(qsizetype(entries.size())) + '\n');

@@ -13,8 +13,9 @@
 //
 // The file only grows while scans wait: a line "S <client> <seq> <Book_ID or -> [<time>]" keeps a
 // scan (the time in milliseconds since 1970, UTC), a line "D <client> <seq>" says the server has
-// it. Scans kept all or none are lines "T ..." like "S ...", closed by a line "E <n>" that counts
-// them: a group without its closing line (cut short by a crash) counts for nothing. A line "B
+// it. Scans kept all or none are lines "T ..." like "S ...", opened by a line "G" and closed by a
+// line "E <n>" that counts them: a group without its closing line (cut short by a crash) counts
+// for nothing. A line "B
 // <target>" binds the scans after it to one server and database, so that a queue made for one list
 // is never sent to another; scans before any such line (a file of an earlier version) belong to
 // whichever server the queue is opened for. When none waits any more the file is emptied. A line

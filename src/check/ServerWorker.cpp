@@ -7,6 +7,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <algorithm>
 
 namespace {
 
@@ -50,41 +51,54 @@ void CreateListTables(Connection& c) {
 }
 
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan) {
-    qint64 SNo = 0;
+    return DeliverScans(server, {&scan, 1}).front();
+}
+
+std::vector<qint64> DeliverScans(Connection& server, std::span<const ScanQueue::Entry> scans) {
+    std::vector<qint64> rows(scans.size(), 0);
+    if (scans.empty())
+        return rows;
     server.allOrNothing([&] {
+        std::fill(rows.begin(), rows.end(), 0);
         // chkSent keeps one mark per session: its latest scan the server has. A session's
         // scans are sent strictly in order, so one at or below the mark is here already. The
         // mark is read under lock, so two senders of one session take turns.
         const QString sent = server.sqlTable(QStringLiteral("chkSent"));
-        const QVariant client = QString::fromLatin1(scan.client), seq = qlonglong(scan.seq);
+        const QVariant client = QString::fromLatin1(scans.front().client);
         Statement& mark = server.cached(
             QStringLiteral("SELECT seq FROM %1 WHERE client = ? ORDER BY seq DESC LIMIT 1 "
                            "FOR UPDATE")
                 .arg(sent));
         mark.bind(1, client);
-        const bool marked = mark.step() && mark.columnInt64(0) >= scan.seq;
+        const qint64 marked = mark.step() ? mark.columnInt64(0) : 0;
         mark.reset();
-        if (marked)
-            return; // sent before: its answer got lost on the way
+        const QString insertRow = QStringLiteral("INSERT INTO %1(Book_ID) VALUES (?)")
+                                      .arg(server.sqlTable(QStringLiteral("chkTBL")));
+        qint64 last = 0;
+        for (size_t i = 0; i < scans.size(); ++i) {
+            const ScanQueue::Entry& scan = scans[i];
+            if (scan.seq <= marked)
+                continue; // sent before: its answer got lost on the way
+            run(server, insertRow, {scan.bookId ? QVariant(qlonglong(*scan.bookId)) : QVariant()});
+            rows[i] = server.lastInsertRowId();
+            ScanOrigin::record(server, rows[i], scan.client, scan.at); // whose walk, and when
+            last = scan.seq;
+        }
+        if (last == 0)
+            return;
         run(server, QStringLiteral("INSERT INTO %1(client, seq) VALUES (?, ?)").arg(sent),
-            {client, seq});
+            {client, qlonglong(last)});
         try {
             run(server, QStringLiteral("DELETE FROM %1 WHERE client = ? AND seq < ?").arg(sent),
-                {client, seq});
+                {client, qlonglong(last)});
         } catch (const DbError& e) {
             // A login without the right to delete keeps every mark, as before: more rows,
             // the same answer. Only that statement is undone.
             if (failureOf(e) != ServerFailure::Refused)
                 throw;
         }
-        run(server,
-            QStringLiteral("INSERT INTO %1(Book_ID) VALUES (?)")
-                .arg(server.sqlTable(QStringLiteral("chkTBL"))),
-            {scan.bookId ? QVariant(qlonglong(*scan.bookId)) : QVariant()});
-        SNo = server.lastInsertRowId();
-        ScanOrigin::record(server, SNo, scan.client, scan.at); // whose walk, and when
     });
-    return SNo;
+    return rows;
 }
 
 namespace {
@@ -108,14 +122,13 @@ void sendWaiting(ServerThread::Control& control, ScanQueue& queue, Connection& s
                            .arg(server.sqlTable(QStringLiteral("chkTBL")),
                                 server.sqlTable(QStringLiteral("chkSent"))));
     while (!waiting.empty()) {
-        std::vector<ScanQueue::Entry> sent;
-        std::vector<qint64> rows;
-        for (const ScanQueue::Entry& scan : waiting) {
-            rows.push_back(DeliverScan(server, scan));
-            sent.push_back(scan);
-            if (sent.size() == Batch)
-                break;
-        }
+        // The first scans of one session, in one transaction.
+        size_t n = 1;
+        while (n < std::min(waiting.size(), Batch) && waiting[n].client == waiting[0].client)
+            ++n;
+        const std::vector<ScanQueue::Entry> sent(waiting.begin(),
+                                                 waiting.begin() + std::ptrdiff_t(n));
+        const std::vector<qint64> rows = DeliverScans(server, sent);
         onQueue([&] {
             queue.markSent(sent);
             return 0;

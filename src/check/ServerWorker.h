@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 class QObject;
 
@@ -20,6 +22,9 @@ class Connection;
 // transaction, so a scan sent again after an answer that got lost is recognised and skipped.
 // Returns the row's SNo, or 0 when the server had the scan.
 qint64 DeliverScan(Connection& server, const ScanQueue::Entry& scan);
+// The same for scans of one session in the order of their seq, in one transaction: the SNo of
+// each, 0 for one the server had.
+std::vector<qint64> DeliverScans(Connection& server, std::span<const ScanQueue::Entry> scans);
 
 // Makes the shared list's tables on a server database when they are missing: chkTBL in the
 // list's layout on a PC, chkSent (the server's marks of what it has of each session) and

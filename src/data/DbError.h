@@ -16,6 +16,8 @@ public:
     // The disk had no room for what was to be written (a full disk, or a file that may grow
     // no more).
     bool diskFull = false;
+    // The file the failure concerns, where there is one.
+    QString file;
 
 private:
     QString message_;

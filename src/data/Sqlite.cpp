@@ -55,6 +55,8 @@ DbError sqliteError(sqlite3* db, int rc) {
     DbError e(sqliteMessage(db, rc));
     const int why = db ? sqlite3_system_errno(db) : 0;
     e.diskFull = (rc & 0xff) == SQLITE_FULL || why == ENOSPC || why == EFBIG;
+    if (const char* file = db ? sqlite3_db_filename(db, "main") : nullptr)
+        e.file = QString::fromUtf8(file);
     return e;
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/PlainLabel.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <algorithm>
 
@@ -136,6 +137,13 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             waiting_ = true;
         }
     }
+}
+
+void ScanFeedback::showKept(const ScanOutcome& o, int kept) {
+    waiting_ = false;
+    setTexts(Tone::Problem, statusOf(o) + QStringLiteral("　記録を保留（%1 件）").arg(kept),
+             QStringLiteral("ディスクがいっぱいです"),
+             QStringLiteral("%1 に書き込めません").arg(QFileInfo(o.fullDisk).fileName()));
 }
 
 void ScanFeedback::queueSent(qint64 SNo) {

@@ -24,6 +24,9 @@ public:
     explicit ScanFeedback(QWidget* parent = nullptr);
 
     void showOutcome(const ScanOutcome& outcome);
+    // The scan could not be stored for want of room on the disk (its `fullDisk`): it is kept,
+    // with `kept` codes in all, to go in once there is room.
+    void showKept(const ScanOutcome& outcome, int kept);
     // The scan shown, which waited for the server, has reached it as row `SNo` (0: not known).
     void queueSent(qint64 SNo = 0);
     void clear();

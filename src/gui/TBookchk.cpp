@@ -72,6 +72,14 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     // Each view follows the list's signals once: a scan's own outcome, the state besides the
     // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
     connect(&checkList, &CheckList::scanRecorded, this, &TBookchk::ShowOutcome);
+    // Scans kept while the disk is full go in by themselves once there is room.
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(2000);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        diskFull_ = false;
+        ScanHeld();
+    });
     connect(&checkList, &CheckList::stateChanged, this, [this] {
         FDTable1AfterOpen();
         UpdateWaiting();
@@ -400,6 +408,31 @@ void TBookchk::done(int r) {
 }
 
 bool TBookchk::MayClose() {
+    if (diskFull_) {
+        // One more try: room may have been made since the last.
+        diskFull_ = false;
+        ScanHeld();
+    }
+    if (diskFull_ && !held_.empty()) {
+        // Nothing else holds them: the librarian sees which codes to scan again.
+        QStringList codes;
+        for (const Held& h : held_) {
+            if (codes.size() == 30) {
+                codes << QStringLiteral("ほか %1 件").arg(held_.size() - 30);
+                break;
+            }
+            codes << h.code;
+        }
+        const QString text =
+            QStringLiteral(
+                "ディスクがいっぱいのため、記録できていない読み取りが %1 件あります：\r\n"
+                "%2\r\n閉じるとこれらは記録されません。空きを作れば、閉じずにこのまま"
+                "記録できます。閉じてもよろしいですか？")
+                .arg(held_.size())
+                .arg(codes.join(QStringLiteral("、")));
+        if (ui().askDestructive(text) != UserInteraction::Answer::Yes)
+            return false;
+    }
     return CheckList::mayLeaveWaiting(checkList.waiting(), false);
 }
 
@@ -421,7 +454,9 @@ void TBookchk::FormActivate() {
 void TBookchk::UpdateWaiting() {
     Label7->setText(checkList.location());
     QString text = checkList.statusText();
-    if (HeldScans() > 0)
+    if (diskFull_)
+        text = QStringLiteral("保留 %1 件：空きができしだい順に記録します").arg(HeldScans());
+    else if (HeldScans() > 0)
         text = QStringLiteral("図書データを読み込んでいます…（読み取り %1 件はその後で記録します）")
                    .arg(HeldScans());
     Waiting->setText(text);
@@ -444,6 +479,8 @@ void TBookchk::ScanFromReader(const QString& code) {
 
 void TBookchk::Take(const QString& code, bool fromReader) {
     held_.push_back({code, fromReader});
+    // Each new code tries the disk again, the oldest kept code first.
+    diskFull_ = false;
     if (held_.size() > 1 || scanning_ || checkList.libraryPending() || checkList.busy()) {
         // Behind the others, in order; the field is free for the next code meanwhile.
         if (!fromReader)
@@ -467,7 +504,8 @@ void TBookchk::ScanHeld() {
         fromReader_ = false;
         UpdateWaiting();
     });
-    while (!held_.empty() && !closed_ && !checkList.libraryPending() && !checkList.busy()) {
+    while (!held_.empty() && !closed_ && !diskFull_ && !checkList.libraryPending() &&
+           !checkList.busy()) {
         const Held next = held_.front();
         held_.pop_front();
         fromReader_ = next.fromReader;
@@ -483,6 +521,15 @@ void TBookchk::ScanOne(const QString& typed) {
     bool fromAlert = false;
     while (true) {
         const ScanOutcome outcome = checkList.scan(code, fromAlert);
+        if (!outcome.fullDisk.isEmpty()) {
+            // No box, which would take the reader's next keys: the code is kept first in line,
+            // the codes after it wait behind it, and a timer tries again.
+            held_.push_front({code, fromReader_});
+            diskFull_ = true;
+            retry_->start();
+            Feedback->showKept(outcome, HeldScans());
+            return;
+        }
         if (!outcome.recorded)
             throw DbError(outcome.error); // the error box; the code waits in the field
         if (outcome.alert.isEmpty())
@@ -506,6 +553,12 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
     if (Tablets && Tablets->scanning()) {
         FDTable1AfterPost();
         UpdateProgress();
+        return;
+    }
+    if (!outcome.fullDisk.isEmpty()) {
+        // Kept in line (ScanOne), never left in the field for the next code to join.
+        if (!fromReader_)
+            Edit1->clear();
         return;
     }
     // A recorded code leaves the field; one that was not waits there for the next Enter.

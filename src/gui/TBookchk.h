@@ -43,8 +43,8 @@ public:
     QPushButton* Button1 = nullptr;         // 全削除
     QPushButton* UndoClearButton = nullptr; // 元に戻す, right after 全削除 kept a copy
     QPushButton* RestoreButton = nullptr;   // 控えから戻す
-    QPushButton* BitBtn1 = nullptr; // 閉じる
-    QLabel* Label4 = nullptr;       // record count
+    QPushButton* BitBtn1 = nullptr;         // 閉じる
+    QLabel* Label4 = nullptr;               // record count
     QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr; // scan field
     XDBGrid* XDBGrid1 = nullptr;
@@ -92,7 +92,7 @@ public:
     // a scan as from the scan field, in the order typed, with the feedback here; the scan
     // field keeps what was typed into it.
     void ScanFromReader(const QString& code);
-    // Codes waiting for the library, or for a reader's file being kept.
+    // Codes waiting for the library, for a reader's file being kept, or for room on the disk.
     int HeldScans() const { return int(held_.size()); }
 
     // ---- handheld reader files ----
@@ -143,8 +143,11 @@ private:
         bool fromReader = false;
     };
     std::deque<Held> held_;
-    bool scanning_ = false;   // ScanHeld() is under way (an alert of it may be up)
-    bool fromReader_ = false; // the scan under way came from another window
+    bool scanning_ = false; // ScanHeld() is under way (an alert of it may be up)
+    // The first code held could not be stored for want of room on the disk; retry_ tries again.
+    bool diskFull_ = false;
+    QTimer* retry_ = nullptr;
+    bool fromReader_ = false;  // the scan under way came from another window
     bool undoOffered_ = false; // 全削除 kept a copy, and nothing was scanned since
     std::unique_ptr<CheckListTablets> tabletReaders_; // what the tablets' scans go through
 

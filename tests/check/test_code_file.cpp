@@ -2,9 +2,9 @@
 // second column), which files are no reader's and refused, what is asked before anything is
 // recorded, and how its codes enter the check list (the scan rule, file order, one summary,
 // all or nothing).
-#include "SampleDatabases.h" // storedCheckList
 #include "DataFolder.h"
 #include "FileBytes.h"
+#include "SampleDatabases.h" // storedCheckList
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "check/CheckList.h"
@@ -12,6 +12,9 @@
 #include "check/CodeFileImport.h"
 #include "data/DbError.h"
 
+#include "data/Connection.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
@@ -88,6 +91,40 @@ TEST(CodeFile, ReadsOneCodePerLineWhateverTheReaderWrote) {
     EXPECT_TRUE(f.codes[0].isbn);
     EXPECT_FALSE(f.codes[1].isbn);
     EXPECT_EQ(CodeFile::decode(cp932(QStringLiteral("図書\r\n"))), QStringLiteral("図書\r\n"));
+}
+
+// The time stamp beside a code is the scan's time, in the PC's local time, in the forms readers
+// write; anything else leaves the time unknown (0).
+TEST(CodeFile, ATimeStampBesideACodeIsItsScanTime) {
+    const auto local = [](int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
+    };
+    const struct {
+        const char* line;
+        qint64 at;
+    } cases[] = {
+        {"5,2026/12/19 10:15:30", local(2026, 12, 19, 10, 15, 30)},
+        {"5\t2026-12-19T10:15:30", local(2026, 12, 19, 10, 15, 30)},
+        {"5,2026/12/19,10:15:30", local(2026, 12, 19, 10, 15, 30)}, // date and time in two columns
+        {"5\t2026/1/9\t9:05", local(2026, 1, 9, 9, 5, 0)},
+        {"5,20261219101530", local(2026, 12, 19, 10, 15, 30)},
+        {"5,20261219 1015", local(2026, 12, 19, 10, 15, 0)},
+        {"5,2026-12-19 10:15:30.25", local(2026, 12, 19, 10, 15, 30, 250)},
+        {"5, 2026/12/19 10:15:30 ", local(2026, 12, 19, 10, 15, 30)},
+        {"5", 0},
+        {"5,10:15:30", 0},            // no date
+        {"5,2026/02/30 10:00:00", 0}, // no such day
+        {"5,2026/12/19 25:00", 0},    // no such hour
+        {"5,2026/12/19", 0},          // no time of day
+        {"5,shelf A", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CodeFile f = CodeFile::parse(QByteArray(c.line) + "\n");
+        ASSERT_EQ(f.codes.size(), 1u);
+        EXPECT_EQ(f.codes[0].digits, QStringLiteral("5"));
+        EXPECT_EQ(f.codes[0].at, c.at);
+    }
 }
 
 // What no reader writes is refused before anything of it counts, and the reason says why.
@@ -206,6 +243,27 @@ TEST_F(CodeFileImportTest, CodesAreRecordedInFileOrderWithOneSummary) {
     // Typed scans go on numbering after the file.
     list->scan(QStringLiteral("4"));
     EXPECT_EQ(heard.at(0).SNo, 8);
+}
+
+// A file's codes are a walk of their own, apart from the desk reader's, each at the time its
+// stamp says (unknown without one), as the results read them from chkScan.
+TEST_F(CodeFileImportTest, AFilesCodesKeepTheirTimesAndAreAWalkOfTheirOwn) {
+    const qint64 at = QDateTime(QDate(2026, 12, 19), QTime(10, 15, 30)).toMSecsSinceEpoch();
+    CodeFileImport::run(*list, file("2,2026/12/19 10:15:30\r\n3\r\n"));
+    Connection c(QStringLiteral("marks"));
+    c.setDatabase(folder.file(QStringLiteral("chkData.db3")));
+    c.open();
+    Statement st = c.prepare("SELECT SNo, client, at FROM chkScan ORDER BY SNo");
+    std::vector<std::tuple<qint64, QString, QVariant>> marks;
+    while (st.step())
+        marks.emplace_back(st.column(0).toLongLong(), st.column(1).toString(), st.column(2));
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(std::get<2>(marks[1]).toLongLong(), at);
+    EXPECT_TRUE(std::get<2>(marks[2]).isNull());
+    const auto walker = [&](size_t i) { return std::get<1>(marks[i]).left(16); };
+    EXPECT_EQ(walker(1), walker(2));
+    EXPECT_NE(walker(0), walker(1)); // the desk's scan before the file
+    EXPECT_EQ(std::get<1>(marks[1]).size(), 32);
 }
 
 // What the file holds is counted against the library before anything is recorded, and put to

@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
+#include "SmallDisk.h"
 #include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -206,6 +207,70 @@ TEST_F(Sender, AFailedAddLeavesNothingToSend) {
     EXPECT_FALSE(readBytes(queueFile).contains("aa01 2"));
 }
 
+// On a real disk that fills up: the failure says so in Japanese with the file, and the window
+// keeps the scan for later (diskFull); nothing half-written stays behind.
+TEST(QueueOnAFullDisk, SaysSoAndLeavesNothingHalfWritten) {
+    SmallDisk disk(64 * 1024);
+    const QString file = disk.file(QStringLiteral("chkQueue.txt"));
+    ScanQueue queue(
+        file, ScanQueue::targetOf(QStringLiteral("localhost"), 3306, QStringLiteral("bookcheck")));
+    queue.add({"aa01", 1, 11});
+    disk.fill();
+    std::vector<ScanQueue::Entry> many;
+    for (qint64 seq = 2; seq < 2000; ++seq)
+        many.push_back({"aa01", seq, seq});
+    try {
+        queue.addAll(many);
+        FAIL() << "a full disk took 2,000 lines";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.diskFull);
+        EXPECT_EQ(e.file, file);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ディスクがいっぱいのため")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(file));
+    }
+    disk.free();
+    EXPECT_EQ(queue.count(), 1);
+    queue.add({"aa01", 2, 12});
+    EXPECT_EQ(queue.count(), 2);
+}
+
+// A handheld file's scans go into the queue all or none: the queue file cut short anywhere in
+// the group (a kill or a power cut while it is written) holds none of it, and what is added
+// after such a cut counts, a later group included.
+TEST(QueueGroups, AGroupCutShortAnywhereCountsForNothing) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("chkQueue.txt"));
+    const QByteArray target = ScanQueue::targetOf(QStringLiteral("db"), 3306, QStringLiteral("l"));
+    std::vector<ScanQueue::Entry> group;
+    for (qint64 seq = 2; seq <= 6; ++seq)
+        group.push_back({"aa01", seq, seq * 10, 1766000000000 + seq});
+    QByteArray before, after;
+    {
+        ScanQueue queue(file, target);
+        queue.add({"aa01", 1, 10});
+        before = readBytes(file);
+        queue.addAll(group);
+        after = readBytes(file);
+    }
+    const std::vector<ScanQueue::Entry> later = {{"aa01", 7, 70}, {"aa01", 8, 80}};
+    for (qsizetype cut = before.size(); cut <= after.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        writeBytes(file, after.left(cut));
+        ScanQueue queue(file, target);
+        const bool whole = cut == after.size();
+        EXPECT_EQ(queue.count(), whole ? 6 : 1);
+        // Scanning goes on after the restart: another file at once, then a single scan.
+        queue.addAll(later);
+        queue.add({"aa01", 9, 90});
+        std::vector<qint64> seqs;
+        for (const ScanQueue::Entry& e : queue.waiting())
+            seqs.push_back(e.seq);
+        EXPECT_EQ(seqs, whole ? (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9})
+                              : (std::vector<qint64>{1, 7, 8, 9}));
+    }
+}
+
 // A damaged or hand-edited queue file: a line no scan can have made would be refused by the
 // server, and every scan after it would wait for ever. It is set aside beside the queue, once,
 // and the rest goes on. A scan keeps at most nine digits, which the server's INT always holds.
@@ -300,6 +365,21 @@ TEST_F(Sender, EachScanOnceWithOneMarkPerSession) {
                                            "ORDER BY client")),
               (QStringList{QStringLiteral("aa01:3"), QStringLiteral("bb02:2"),
                            QStringLiteral("old1:4")}));
+}
+
+// A session's scans go in as one transaction; a batch sent again after its answer was lost
+// stores only the scans the server lacks, in order.
+TEST_F(Sender, ABatchOfOneSessionStoresWhatTheServerLacks) {
+    const std::vector<ScanQueue::Entry> first = {{"aa01", 1, 11}, {"aa01", 2, 12}};
+    EXPECT_EQ(DeliverScans(admin, first), (std::vector<qint64>{1, 2}));
+    const std::vector<ScanQueue::Entry> again = {
+        {"aa01", 1, 11}, {"aa01", 2, 12}, {"aa01", 3, 13}, {"aa01", 4, std::nullopt}};
+    EXPECT_EQ(DeliverScans(admin, again), (std::vector<qint64>{0, 0, 3, 4}));
+    EXPECT_EQ(DeliverScans(admin, again), (std::vector<qint64>{0, 0, 0, 0}));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"),
+                                   QString()}));
+    EXPECT_EQ(column(admin, QStringLiteral("SELECT CONCAT(client, ':', seq) AS v FROM chkSent")),
+              QStringList{QStringLiteral("aa01:4")});
 }
 
 // A login that may add rows but not delete them, as some schools set one up: the scans still

@@ -8,11 +8,14 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "check/CodeFileImport.h"
 #include "check/ScanQueue.h"
 #include "check/ServerListStore.h"
 #include "data/DbError.h"
+#include "data/Query.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -591,6 +594,38 @@ TEST_F(SharedList, AFileOfCodesGoesToTheQueueAsOneBatch) {
     EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:6"),
                                             QStringLiteral("3:777"), QStringLiteral("4:5")}));
     EXPECT_TRUE(list.rowMark(3).repeat);
+}
+
+// Where schools with several scanners need it most: a handheld reader's file of 5,000 codes on
+// the shared list. Every code reaches the server once, in the file's order, with the time its
+// line says, as one walk of its own.
+TEST_F(SharedList, AHandheldFileOf5000CodesReachesTheServerOnceInOrderWithItsTimes) {
+    CheckList list(dm);
+    ASSERT_TRUE(openAndWait(list));
+    const QDateTime start(QDate(2026, 12, 19), QTime(9, 0));
+    QByteArray bytes;
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        const int book = i % 3000 + 1;
+        bytes += QByteArray::number(book) + ',' +
+                 start.addSecs(i).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1() +
+                 "\r\n";
+        expected << QStringLiteral("%1:%2").arg(i + 1).arg(book);
+    }
+    const QString file = folder.file(QStringLiteral("handheld.txt"));
+    writeBytes(file, bytes);
+    const CodeFileImport done = CodeFileImport::run(list, file);
+    EXPECT_EQ(done.recorded, 5000);
+    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 5000; }));
+    EXPECT_EQ(rowsOf(otherPc), expected);
+    Query marks(otherPc, QStringLiteral("marks"));
+    marks.setSql(QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT LEFT(client, 16)) AS walks, "
+                                "SUM(at = :start + (SNo - 1) * 1000) AS timed FROM chkScan"));
+    marks.setParam(QStringLiteral("start"), start.toMSecsSinceEpoch());
+    marks.open();
+    EXPECT_EQ(marks.value(QStringLiteral("n")).toInt(), 5000);
+    EXPECT_EQ(marks.value(QStringLiteral("walks")).toInt(), 1);
+    EXPECT_EQ(marks.value(QStringLiteral("timed")).toInt(), 5000);
 }
 
 } // namespace

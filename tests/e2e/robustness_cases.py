@@ -9,6 +9,10 @@ on the real display through the helpers of e2e_desktop.py.
                      list once there is room.
   lookup_close       the program closed while a lookup waits for a catalogue server that never
                      answers: the process ends at once and the bookstore is never asked.
+  scan_full_disk     the check list on a disk that fills up while a reader types 20 codes at
+                     50 ms each: the feedback says so in Japanese, no box takes the keys, no
+                     code merges with another, and once there is room the kept codes go in by
+                     themselves, in order.
 """
 
 import os
@@ -224,8 +228,55 @@ def case_lookup_close(d):
         server.stop()
 
 
+def case_scan_full_disk(d):
+    d.make_library(100)
+    disk = SmallDisk()
+    try:
+        # The check list alone on the small disk.
+        (d.data / "chkData.db3").symlink_to(disk.path / "chkData.db3")
+        main, window = e2e.open_check_window(d)
+        d.type("11\n")
+        d.wait_stored([11])
+        disk.fill()
+        # The list's file has room left in its last page: scans go in until one needs a new
+        # page. Its pages are 4 KiB, a row some ten bytes.
+        typed = [11]
+        for _ in range(20):
+            batch = [n % 100 + 1 for n in range(len(typed), len(typed) + 100)]
+            d.type("".join(f"{n}\n" for n in batch), delay_ms=2)
+            typed += batch
+            time.sleep(0.5)
+            if len(d.stored()) < len(typed):
+                break
+        before = d.stored()
+        e2e.check(len(before) < len(typed), "the full disk never refused a scan")
+        e2e.check(before == typed[:len(before)], f"recorded out of order: {before}")
+
+        # A reader's pace: 20 codes at 50 ms each (four digits and Enter, 10 ms a key).
+        codes = [41 + i for i in range(20)]
+        d.type("".join(f"{n:04d}\n" for n in codes), delay_ms=10)
+        typed += codes
+        time.sleep(1.0)
+        e2e.check(d.stored() == before, "scans went in on a full disk")
+        boxes = [w for w in d.visible_ids() if w not in (main, window) and d.title(w)]
+        e2e.check(boxes == [], f"a box came up on the full disk: {[d.title(w) for w in boxes]}")
+        e2e.check(d.focused() == window, "the check window lost the keyboard")
+        e2e.check_feedback(d, window, "problem", ["ディスクがいっぱい", "chkData"], "full-disk")
+        e2e.check(d.read_text(d.screenshot(window, "kept")).count("保留") >= 1, "no word of the kept scans")
+
+        disk.free()
+        # Nothing more typed: the kept codes go in by themselves, each as it was scanned.
+        d.wait_stored(typed, timeout=15)
+        time.sleep(0.5)
+        e2e.check(d.stored() == typed, f"after the room came back: {d.stored()[len(before):]}")
+        d.screenshot(window, "recorded")
+    finally:
+        disk.remove()
+
+
 CASES = {
     "reader_file_check": case_reader_file_check,
     "lookup_full_disk": case_lookup_full_disk,
     "lookup_close": case_lookup_close,
+    "scan_full_disk": case_scan_full_disk,
 }
