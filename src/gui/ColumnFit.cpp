@@ -90,6 +90,9 @@ void ColumnFit::placeTitle() {
 }
 
 bool ColumnFit::eventFilter(QObject* watched, QEvent* e) {
+    // A view being taken down is a plain widget by now, whose viewport still tells of events.
+    if (!qobject_cast<QTableView*>(static_cast<QObject*>(view_)))
+        return false;
     if (watched == view_->viewport()) {
         if (e->type() == QEvent::Resize) {
             placeTitle();

@@ -4,12 +4,15 @@
 
 #include "platform/WinPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
 
 #include <xlsxwriter.h>
 
@@ -131,33 +134,59 @@ private:
             open(file, saved);
     }
 
-    // Hands `file` to the opener and listens for how it ends: the opener (xdg-open) finds the
-    // desktop's program for the file, and fails later, with an exit code, when there is none.
-    // Not owned by anything: the spreadsheet program it may become keeps running when this
-    // program ends, and the watcher goes once the opener has ended.
+    // Hands `file` to the opener, detached: the spreadsheet program it may become keeps
+    // running when this program ends. The opener (xdg-open) finds the desktop's program for the
+    // file, and when there is none it ends at once with an exit code: a shell around it writes
+    // that code and its error output beside the workbook's temporary folder, which is looked at
+    // for a while afterwards.
     void open(const QString& file, const QStringList& saved) {
-        auto* opener = new QProcess;
-        opener->setProgram(owner_.options_.opener);
-        opener->setArguments({file});
-        opener->setStandardOutputFile(QProcess::nullDevice());
-        QObject::connect(
-            opener, &QProcess::finished, opener,
-            [opener, file, name = owner_.options_.opener](int code, QProcess::ExitStatus how) {
-                if (how != QProcess::NormalExit || code != 0)
-                    ui().inform(XlsxSpreadsheet::notOpenedText(
-                        file, name, how == QProcess::NormalExit ? code : -1,
-                        QString::fromLocal8Bit(opener->readAllStandardError())));
-                opener->deleteLater();
-            });
-        opener->start();
-        if (!opener->waitForStarted(5000)) {
-            const QString reason = opener->errorString();
-            delete opener;
-            throw SpreadsheetStartError(
-                QStringLiteral("%1 を開くプログラム %2 を起動できません。\n%3")
-                    .arg(QDir::toNativeSeparators(file), owner_.options_.opener, reason),
-                saved);
-        }
+        const QString opener = owner_.options_.opener;
+        const QString found = QStandardPaths::findExecutable(opener);
+        const QString base = QDir::temp().filePath(
+            QStringLiteral("bookcheck-open-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        const QString status = base + QStringLiteral(".status");
+        const QString said = base + QStringLiteral(".err");
+        // The names go in as arguments, never into the script's text.
+        const QStringList args = {
+            QStringLiteral("-c"),
+            QStringLiteral("\"$0\" \"$1\" >/dev/null 2>\"$2\"; echo $? >\"$3\""),
+            found,
+            file,
+            said,
+            status};
+        if (found.isEmpty() || !QProcess::startDetached(QStringLiteral("/bin/sh"), args))
+            throw SpreadsheetStartError(QStringLiteral("%1 を開くプログラム %2 を起動できません。")
+                                            .arg(QDir::toNativeSeparators(file), opener),
+                                        saved);
+        watchOpener(file, opener, status, said, 0);
+    }
+
+    // Looks for the opener's exit code every 200 ms for 15 seconds; a code other than 0 is told.
+    // An opener still running then has shown the workbook (or is the program showing it).
+    static void watchOpener(const QString& file, const QString& opener, const QString& status,
+                            const QString& said, int tries) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QTimer::singleShot(200, app, [=] {
+            QFile code(status);
+            if (!code.open(QIODevice::ReadOnly)) {
+                if (tries < 75)
+                    watchOpener(file, opener, status, said, tries + 1);
+                else
+                    QFile::remove(said);
+                return;
+            }
+            const int exit = code.readAll().trimmed().toInt();
+            code.close();
+            QFile err(said);
+            const QString text =
+                err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll()) : QString();
+            QFile::remove(status);
+            QFile::remove(said);
+            if (exit != 0)
+                ui().inform(XlsxSpreadsheet::notOpenedText(file, opener, exit, text));
+        });
     }
 
     QString save(Workbook& w) {
