@@ -514,6 +514,14 @@ TEST_F(XlsxExportTest, WithoutTheOpenerTheProgramCannotStartAndNothingIsSaved) {
     EXPECT_TRUE(filesInOut().isEmpty());
 }
 
+// An opener of the test's own: a shell script with `body` after its first line.
+void writeOpener(const QString& path, const QByteArray& body) {
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
 // xdg-open starts, finds no program for the workbook and ends with an error: the user learns
 // which workbook was saved, that it was not opened, and what to do.
 TEST_F(XlsxExportTest, AnOpenerThatFindsNoProgramIsToldWithTheWorkbook) {
@@ -521,12 +529,7 @@ TEST_F(XlsxExportTest, AnOpenerThatFindsNoProgramIsToldWithTheWorkbook) {
     QCoreApplication app(argc, nullptr); // the opener's end is heard through the event loop
     QTemporaryDir bin;
     const QString opener = bin.filePath(QStringLiteral("xdg-open"));
-    {
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
+    writeOpener(opener, "echo 'xdg-open: no method available for opening' >&2\nexit 3\n");
     XlsxSpreadsheet failing{{.folder = out.path(), .opener = opener, .clock = [] {
                                  return QDateTime({2024, 1, 2}, {3, 4, 5});
                              }}};
@@ -549,12 +552,7 @@ TEST_F(XlsxExportTest, AnOpenerThatFindsNoProgramIsToldWithTheWorkbook) {
 TEST_F(XlsxExportTest, AnOpenerLostAfterTheCheckNamesTheWorkbookItCouldNotShow) {
     QTemporaryDir bin;
     const QString opener = bin.filePath(QStringLiteral("opener"));
-    {
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n");
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
+    writeOpener(opener, "");
     XlsxSpreadsheet vanishing{{.folder = out.path(), .opener = opener, .clock = [] {
                                    return QDateTime({2024, 1, 2}, {3, 4, 5});
                                }}};

@@ -30,16 +30,21 @@ class ColumnFitTest : public QObject {
         return v.fontMetrics().horizontalAdvance(text);
     }
 
+    // `view` on `model`, `size` large, shown.
+    static bool shown(QTableView& view, QStandardItemModel& model, QSize size) {
+        view.setModel(&model);
+        view.resize(size);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+
 private Q_SLOTS:
     void everyColumnButTheTitleIsWhole() {
         QStandardItemModel model;
         fill(model, 300);
         QTableView view;
-        view.setModel(&model);
-        view.resize(900, 400);
+        QVERIFY(shown(view, model, {900, 400}));
         auto* fit = new ColumnFit(&view, 1);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (const auto& [column, text] :
              {std::pair{0, QStringLiteral("101010014")},
               {2, QStringLiteral("郷土資料・調べ学習コーナー")},
@@ -67,11 +72,8 @@ private Q_SLOTS:
         QStandardItemModel model;
         fill(model, 5);
         QTableView view;
-        view.setModel(&model);
-        view.resize(300, 200);
+        QVERIFY(shown(view, model, {300, 200}));
         ColumnFit fit(&view);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.columnWidth(1) >= needs(view, model.item(0, 1)->text()));
         QVERIFY(view.horizontalScrollBar()->maximum() > 0);
         QVERIFY(fit.neededWidth() > view.columnWidth(1) + view.columnWidth(3));
