@@ -193,8 +193,7 @@ void ScanFeedback::layOut() {
         label->setLine(*text);
         QString shown = *text;
         if (label->textWidth() > label->width()) {
-            shown =
-                label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
+            shown = label->elided(std::max(0, label->width()));
             label->setLine(shown);
         }
         label->setToolTip(shown == *text ? QString() : *text);

@@ -10,6 +10,7 @@
 #include "gui/Guard.h"
 #include "gui/LibraryLine.h"
 #include "gui/ListBackupDialog.h"
+#include "gui/PlainFieldStyle.h"
 #include "gui/PlainLabel.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
@@ -194,6 +195,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(327, 160, 185, 24);
     Edit1->setFont(formFont(16));
+    PlainFieldStyle::apply(Edit1); // drawn at every key
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
 
@@ -375,17 +377,42 @@ bool TBookchk::event(QEvent* e) {
     return QDialog::event(e);
 }
 
+namespace {
+
+// A key that only types its one character into a field: no modifier but Shift (and the
+// keypad's), a printable character. The field need not look it up among its editing keys.
+bool typesOneCharacter(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers others =
+        key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = key.text();
+    return others == Qt::NoModifier && text.size() == 1 && text[0].isPrint();
+}
+
+} // namespace
+
 bool TBookchk::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Edit1 && e->type() == QEvent::ShortcutOverride &&
+        typesOneCharacter(*static_cast<QKeyEvent*>(e))) {
+        e->accept(); // the field's, as it would say itself; no shortcut is looked up
+        return true;
+    }
     if (watched == Edit1 && e->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(e);
         // Whatever suffix the reader sends ends the scan as Enter does; consumed, so that it
         // presses no default button and a Tab leaves the focus here.
-        switch (ScanKeys::meaning(*static_cast<QKeyEvent*>(e), !Edit1->text().isEmpty())) {
+        switch (ScanKeys::meaning(key, !Edit1->text().isEmpty())) {
         case ScanKeys::Meaning::End:
             guarded([this] { Edit1KeyDown(13); });
             return true;
         case ScanKeys::Meaning::Drop:
             return true;
         case ScanKeys::Meaning::Edit:
+            // A reader's digits, inserted as the field would insert them, without its search
+            // through every editing key binding at every key.
+            if (typesOneCharacter(key) && !Edit1->isReadOnly()) {
+                Edit1->insert(key.text());
+                return true;
+            }
             break;
         }
     }
