@@ -204,14 +204,15 @@ def case_shelf_blocks(d):
 
 
 def case_warning_scans(d):
-    """A discarded and a deleted book found on the shelf: the feedback turns the warning colour
-    and says why, a held book after them is green again."""
+    """A discarded, a deleted and a lent-out book found on the shelf: the feedback turns the
+    warning colour and says why, a held book after them is green again."""
     d.make_library(30)
-    set_call_numbers(d, {}, {5: "haikiF", 6: "sakujoF"})
+    set_call_numbers(d, {}, {5: "haikiF", 6: "sakujoF", 7: "kashidashiF"})
     main, window = open_check(d)
     for book, tone, words in ((3, h.FEEDBACK_TONES["known"], None),
                               (5, WARNING_TONE, "除籍済みの本です"),
                               (6, WARNING_TONE, "除籍済みの本です"),
+                              (7, WARNING_TONE, "貸出中の本です（返却処理をしてください）"),
                               (4, h.FEEDBACK_TONES["known"], None)):
         scan(d, book)
         if words:
@@ -221,11 +222,13 @@ def case_warning_scans(d):
         h.check(got == tone, f"book {book}: the feedback is {got}, expected {tone}")
         if words:
             text = d.read_area(shot, h.FEEDBACK)
-            # Tesseract reads 籍 as 箸 now and then; the words themselves came over the bus.
-            h.check(words[3:] in text, f"book {book}: the feedback does not read {words}: {text!r}")
+            # Tesseract reads 籍 as 箸 now and then, and brackets half-width; the words
+            # themselves came over the bus.
+            plain = lambda t: t.replace("箸", "籍").replace("（", "(").replace("）", ")")
+            h.check(plain(words) in plain(text), f"book {book}: the feedback does not read {words}: {text!r}")
             if book == 5:
                 guide_shot(d, shot, "06-warning")
-    h.check(d.stored() == [3, 5, 6, 4], "the scans were not all recorded")
+    h.check(d.stored() == [3, 5, 6, 7, 4], "the scans were not all recorded")
 
 
 def case_fresh_home(d):
