@@ -8,6 +8,10 @@
 #include <algorithm>
 
 void CheckList::takeRows(const std::vector<ListRow>& rows) {
+    // A list emptied (here or on another PC) starts every walk afresh: the books out of
+    // place of the shelves walked before are no longer this stock-take's.
+    if (rows.empty() && waiting() == 0)
+        watches_.clear();
     rows_ = rows;
     // This session's scans that reached the list are among the rows now, and one the rows no
     // longer hold was deleted or cleared away.

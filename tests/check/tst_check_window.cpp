@@ -303,6 +303,20 @@ private Q_SLOTS:
         }
     }
 
+    // 全削除 starts a new stock-take: the shelves walked before it say nothing of the scans after.
+    void aClearedListStartsTheWalkAfresh() {
+        auto w = openShelvedLibrary();
+        for (const char* n : {"5", "6", "7", "8"})
+            typeScan(*w, QString::fromLatin1(n));
+        script->answers.push_back(UserInteraction::Answer::Yes);
+        w->Button1Click();
+        QCOMPARE(w->checkList.count(), 0);
+        for (const char* n : {"1", "2", "3"})
+            typeScan(*w, QString::fromLatin1(n));
+        QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Known);
+        QVERIFY2(w->ShelfNotes->lines().isEmpty(), qPrintable(w->ShelfNotes->lines().join(u'|')));
+    }
+
     // A scan reads the shelf setting from memory: written by another program, it counts once
     // the window is activated again.
     void aShelfSettingWrittenElsewhereCountsFromTheNextActivation() {
