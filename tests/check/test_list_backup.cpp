@@ -167,21 +167,7 @@ TEST_F(ListBackupOnFile, ADamagedCopyIsNotOfferedAndNotRead) {
     EXPECT_EQ(list->count(), 0);
 }
 
-struct ListBackupShared : ::testing::Test {
-    MariaDbServer& server = MariaDbServer::shared();
-    DataFolder folder;
-    TDM& dm = folder.dm();
-    ScriptedInteraction user;
-    QString database;
-    Connection otherPc{QStringLiteral("otherPc")};
-
-    void SetUp() override {
-        database = makeServerLibrary(server, 100);
-        pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
-        dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
-        server.configure(otherPc, database);
-    }
-};
+using ListBackupShared = SharedListCase;
 
 TEST_F(ListBackupShared, TheServersListIsCopiedAndComesBackWhileNobodyScans) {
     CheckList list(dm);
@@ -227,9 +213,5 @@ TEST_F(ListBackupShared, TheServersListIsCopiedAndComesBackWhileNobodyScans) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // the shared list's work runs off the thread of an event loop
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    MariaDbServer::releaseShared();
-    return rc;
+    return MariaDbServer::runTests(argc, argv);
 }

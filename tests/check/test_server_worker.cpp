@@ -398,9 +398,5 @@ TEST_F(Sender, ALoginWithoutTheRightToDeleteStillDeliversOnce) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    MariaDbServer::releaseShared();
-    return result;
+    return MariaDbServer::runTests(argc, argv);
 }

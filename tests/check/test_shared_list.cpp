@@ -56,21 +56,7 @@ QStringList shownRows(const CheckList& list) {
     return rows;
 }
 
-struct SharedList : ::testing::Test {
-    MariaDbServer& server = MariaDbServer::shared();
-    DataFolder folder;
-    TDM& dm = folder.dm();
-    ScriptedInteraction user;
-    QString database;
-    Connection otherPc{QStringLiteral("otherPc")};
-
-    void SetUp() override {
-        database = makeServerLibrary(server, 100);
-        pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
-        dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
-        server.configure(otherPc, database);
-    }
-};
+using SharedList = SharedListCase;
 
 TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     CheckList list(dm);
@@ -654,9 +640,5 @@ TEST_F(SharedList, AHandheldFileOf5000CodesReachesTheServerOnceInOrderWithItsTim
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    MariaDbServer::releaseShared();
-    return rc;
+    return MariaDbServer::runTests(argc, argv);
 }

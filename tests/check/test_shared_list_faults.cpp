@@ -163,9 +163,5 @@ TEST(SharedListFaults, AQueueForAnotherListIsNamedAndKept) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    MariaDbServer::releaseShared();
-    return result;
+    return MariaDbServer::runTests(argc, argv);
 }

@@ -131,11 +131,6 @@ TEST(TableNames, ExactFirstThenAnyCaseThenAsAsked) {
 
 } // namespace
 
-// The shared list's answers come back through the event loop.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    MariaDbServer::releaseShared();
-    return rc;
+    return MariaDbServer::runTests(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <arpa/inet.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mysql.h>
 #include <netinet/in.h>
@@ -99,6 +101,14 @@ MariaDbServer& MariaDbServer::shared() {
 
 void MariaDbServer::releaseShared() {
     sharedServer().reset();
+}
+
+int MariaDbServer::runTests(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    releaseShared();
+    return result;
 }
 
 // What the installation and the server are both told; --no-defaults must come first.

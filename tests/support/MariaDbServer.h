@@ -28,6 +28,10 @@ public:
     // latest, the end of the program does).
     static MariaDbServer& shared();
     static void releaseShared();
+    // The main of a GoogleTest program that uses a server: its suites run with an application
+    // object (a shared list's answers come back through the event loop), then the shared
+    // server stops.
+    static int runTests(int argc, char** argv);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return port_; }

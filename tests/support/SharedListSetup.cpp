@@ -99,3 +99,10 @@ bool openAndWait(CheckList& list) {
     list.open();
     return processUntil([&] { return !list.libraryPending() && !list.working(); });
 }
+
+void SharedListCase::SetUp() {
+    database = makeServerLibrary(server, 100);
+    pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+    dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
+    server.configure(otherPc, database);
+}

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "DataFolder.h"
+#include "MariaDbServer.h"
+#include "ScriptedInteraction.h"
+#include "data/Connection.h"
+
 #include <QString>
 #include <functional>
+#include <gtest/gtest.h>
 
 class CheckList;
 class Connection;
 class ServerListStore;
-
-class MariaDbServer;
 
 // A shared check list on the test server, as a school sets one up.
 
@@ -34,3 +38,16 @@ Connection& listConnectionOf(const CheckList& list);
 bool retryAndWait(CheckList& list);
 // Runs the event loop until `done` holds (true) or `ms` passed (false).
 bool processUntil(const std::function<bool()>& done, int ms = 30000);
+
+// A test on a shared list of its own: a library of 100 books on the shared server, this PC's
+// settings pointing at it, and another PC's connection to the same database.
+struct SharedListCase : ::testing::Test {
+    MariaDbServer& server = MariaDbServer::shared();
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    ScriptedInteraction user;
+    QString database;
+    Connection otherPc{QStringLiteral("otherPc")};
+
+    void SetUp() override;
+};
