@@ -52,9 +52,7 @@ private Q_SLOTS:
     void rowsCarryTheirMarksAndAreReadToAScreenReader() {
         DataFolder folder;
         ScriptedInteraction script;
-        QDir().mkpath(folder.file(QStringLiteral("Varov")));
-        createLibraryDatabase(folder.file(QStringLiteral("Varov/VelNdata.db3")));
-        addBooks(folder.file(QStringLiteral("Varov/VelNdata.db3")), 10);
+        makeCheckLibrary(folder, 10);
         auto w = openCheckWindow();
         QAbstractItemModelTester tester(w->GridModel,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -136,9 +134,7 @@ private Q_SLOTS:
             pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), *server,
                                   makeServerLibrary(*server, 10));
         } else {
-            QDir().mkpath(folder.file(QStringLiteral("Varov")));
-            createLibraryDatabase(folder.file(QStringLiteral("Varov/VelNdata.db3")));
-            addBooks(folder.file(QStringLiteral("Varov/VelNdata.db3")), 10);
+            makeCheckLibrary(folder, 10);
         }
         auto w = openCheckWindow();
         QAbstractItemModelTester tester(w->GridModel,
@@ -156,9 +152,8 @@ private Q_SLOTS:
         QCOMPARE(inserted.at(0).at(1).toInt(), 1);
         QCOMPARE(inserted.at(0).at(2).toInt(), 1);
         QCOMPARE(w->XDBGrid1->currentRow(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(gridRows(*w),
-                                  (QStringList{QStringLiteral("1|3|"), QStringLiteral("2|3|r")}),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            gridRows(*w), (QStringList{QStringLiteral("1|3|"), QStringLiteral("2|3|r")}), 30000);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(removed.size(), 0);
         QCOMPARE(resets.size(), 0);
@@ -178,17 +173,16 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("5"));
         typeScan(*w, QStringLiteral("5"));
         // Sent from the queue, then followed back by the window's own timer.
-        QTRY_COMPARE_WITH_TIMEOUT(gridRows(*w),
-                                  (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r")}),
-                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            gridRows(*w), (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r")}), 30000);
 
         server.stop();
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("77"));
         QTRY_VERIFY_WITH_TIMEOUT(!serverOf(w->checkList)->online(), 30000);
-        QTRY_COMPARE(gridRows(*w),
-                 (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
-                              QStringLiteral("送信待ち|6|w"), QStringLiteral("送信待ち|77|uw")}));
+        QTRY_COMPARE(gridRows(*w), (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
+                                                QStringLiteral("送信待ち|6|w"),
+                                                QStringLiteral("送信待ち|77|uw")}));
         QCOMPARE(w->XDBGrid1->rowColor(2), CheckListModel::waitingBackground());
         QCOMPARE(w->XDBGrid1->currentRow(), 3); // the newest scan
         QCOMPARE(QAccessible::queryAccessibleInterface(w->XDBGrid1)->text(QAccessible::Value),
