@@ -52,12 +52,16 @@ std::vector<ListRow> rowsAfter(Connection& c, qint64 SNo) {
     return rows;
 }
 
-qint64 generationOf(Connection& c) {
-    Statement& st = c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1")
+// The list's generation: row 1 of chkGen counts its clearings (a stock-take's signature has it),
+// row 2 its edits and deletions (made when the first is).
+ListGeneration generationOf(Connection& c) {
+    Statement& st = c.cached(QStringLiteral("SELECT id, gen FROM %1 WHERE id IN (1, 2)")
                                  .arg(c.sqlTable(QStringLiteral("chkGen"))));
-    const qint64 gen = st.step() ? st.columnInt64(0) : 0;
+    ListGeneration g;
+    while (st.step())
+        (st.columnInt64(0) == 1 ? g.clearings : g.changes) = st.columnInt64(1);
     st.reset();
-    return gen;
+    return g;
 }
 
 // Makes the generation's table when missing; false where the login may neither make nor
@@ -84,18 +88,19 @@ bool createGeneration(Connection& c) {
     }
 }
 
-// After an edit or a deletion, in its transaction: the generation goes up, so that the other
-// PCs read the list again at their next round instead of finding the change in a later sweep.
-// The generation known here after it: `known` + 1, or -1 when another PC changed it meanwhile
-// (this PC then reads again too), or -2 where the login has no generation to bump.
+// After an edit or a deletion, in its transaction: the count of changes goes up, so that the
+// other PCs read the list again at their next round instead of finding the change in a later
+// sweep. The count known here after it: `known` + 1, or -1 when another PC changed it
+// meanwhile (this PC then reads again too), or -2 where the login has no count to put up.
 qint64 noteChange(Connection& c, qint64 known) {
     const QString gen = c.sqlTable(QStringLiteral("chkGen"));
     try {
+        c.execute(QStringLiteral("INSERT IGNORE INTO %1 VALUES (2, 0)").arg(gen));
         Statement& st =
-            c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1 FOR UPDATE").arg(gen));
+            c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 2 FOR UPDATE").arg(gen));
         const qint64 before = st.step() ? st.columnInt64(0) : 0;
         st.reset();
-        c.execute(QStringLiteral("UPDATE %1 SET gen = gen + 1 WHERE id = 1").arg(gen));
+        c.execute(QStringLiteral("UPDATE %1 SET gen = gen + 1 WHERE id = 2").arg(gen));
         return before == known ? before + 1 : -1;
     } catch (const ConnectionLost&) {
         throw;
@@ -127,7 +132,7 @@ struct ServerListStore::Reading {
 
     std::vector<ListRow> rows;
     qint64 from = 0; // a follow: the rows after this one
-    qint64 generation = 0;
+    ListGeneration generation;
     bool hasGeneration = false;
     qint64 chunkFrom = 0, chunkTo = 0, chunkCount = -1, chunkSum = 0;
     std::shared_ptr<const LibraryIndex> library;
@@ -310,7 +315,7 @@ public:
             const ListRow first{st.columnInt64(0), bookOf(st, 1)};
             qint64 generation = 0, at = 0;
             try {
-                generation = generationOf(server_);
+                generation = generationOf(server_).clearings;
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const DbError&) {
@@ -661,7 +666,7 @@ void ServerListStore::write(std::function<void(Connection&)> work, bool reread,
                    done = std::move(done)](Connection& c) -> std::function<void()> {
         QString failure;
         std::vector<ListRow> rows;
-        qint64 generation = 0;
+        ListGeneration generation;
         bool hasGeneration = false;
         try {
             // A question or message of the work is shown by the window's thread.
@@ -708,12 +713,12 @@ qint64 ServerListStore::generationAfterOwnChanges() {
     if (!hasGeneration_)
         return -3;
     // The changes asked before this one bump it first, on the same worker.
-    return generation_ + ownChanges_++;
+    return generation_.changes + ownChanges_++;
 }
 
 void ServerListStore::takeGeneration(qint64 noted) {
     if (noted >= 0)
-        generation_ = noted;
+        generation_.changes = noted;
 }
 
 void ServerListStore::removeRow(qint64 SNo) {

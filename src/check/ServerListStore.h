@@ -27,6 +27,14 @@ struct ServerListTiming {
 // with chkSent (what the server has of each session's scans), chkScan (who scanned each row,
 // and when) and chkGen (a number every clearing bumps) beside it.
 //
+// What the server counts of the list's changes (table chkGen): its clearings, and the edits and
+// deletions of its rows. Either changed: the list is read again.
+struct ListGeneration {
+    qint64 clearings = 0;
+    qint64 changes = 0;
+    bool operator==(const ListGeneration&) const = default;
+};
+
 // Every scan goes into a queue file of the data folder, on disk before store() returns, and
 // one worker thread with a connection of its own (ServerWorker) sends it, in order and never
 // twice, then does what was asked of the list: the opening reading (tables made when missing,
@@ -161,7 +169,7 @@ private:
 
     // The list as read here, which following compares with the server's.
     std::vector<ListRow> known_;
-    qint64 generation_ = 0;
+    ListGeneration generation_;
     bool hasGeneration_ = false;
     int ownChanges_ = 0; // edits and deletions asked here and not done yet
     int follows_ = 0;

@@ -176,6 +176,8 @@ TEST_F(SharedList, AnEditOrDeletionOnAnotherPcShowsAtTheNextRound) {
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) SELECT 1 + seq FROM seq_0_to_199"));
     ASSERT_TRUE(followUntil(here, [&] { return here.count() == 200; }));
     ASSERT_TRUE(openAndWait(there));
+    // Still the same stock-take after the changes: its history compares it with an earlier one.
+    const QByteArray signature = here.reader()->signature();
     int readAgainThere = 0;
     QObject::connect(&there, &CheckList::rowsReset, [&] { ++readAgainThere; });
     ASSERT_TRUE(there.remove(3));
@@ -189,6 +191,7 @@ TEST_F(SharedList, AnEditOrDeletionOnAnotherPcShowsAtTheNextRound) {
                                             QStringLiteral("4:4"), QStringLiteral("5:555")}));
     EXPECT_EQ(here.count(), 199);
     EXPECT_EQ(shownRows(there), shown);
+    EXPECT_EQ(here.reader()->signature(), signature);
 }
 
 // An import into the shared list appends: the sequence numbers of the file belong to whichever
