@@ -1,7 +1,7 @@
 #include "exchange/StockExport.h"
 
-#include "data/DbError.h"
 #include "data/Csv.h"
+#include "data/DbError.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +34,9 @@ bool isWholeNumber(const QString& text) {
 // Every column any of `sections` has, in one fixed order.
 std::vector<Column> unionOfColumns(const std::vector<Section>& sections) {
     std::vector<Column> out;
-    for (const Column c : {Column::Scans, Column::Number, Column::Title, Column::Author,
-                           Column::CallNumber, Column::Place, Column::State, Column::ScanCount,
-                           Column::Between, Column::Off})
+    for (const Column c :
+         {Column::Scans, Column::Number, Column::Title, Column::Author, Column::CallNumber,
+          Column::Place, Column::State, Column::ScanCount, Column::Between, Column::Off})
         for (const Section s : sections) {
             const auto& columns = StockResults::columns(s);
             if (std::find(columns.begin(), columns.end(), c) != columns.end()) {
@@ -75,7 +75,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
         const auto has = [&](Column c) {
             return std::find(own.begin(), own.end(), c) != own.end();
         };
-        for (const StockResults::Row& row : results.rows(s)) {
+        for (size_t i = 0; i < results.count(s); ++i) {
             bool first = true;
             const auto field = [&](const QString& value) {
                 if (!first)
@@ -90,7 +90,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
                     field(QString()); // a column of another section
                     continue;
                 }
-                const QString value = StockResults::cell(row, c);
+                const QString value = results.cell(s, i, c);
                 field(StockResults::isNumeric(c) && isWholeNumber(value) ? value
                                                                          : CSVQuoted(value));
             }
@@ -181,7 +181,7 @@ void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
     for (const Section s : StockResults::Sections) {
         sheet.nextRow();
         sheet.text(StockResults::title(s));
-        sheet.number(double(r.rows(s).size()));
+        sheet.number(double(r.count(s)));
     }
 }
 
@@ -192,15 +192,15 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
         sheet.width(int(i), StockResults::displayWidth(columns[i]));
     for (const Column c : columns)
         sheet.text(StockResults::columnTitle(c), bold);
-    for (const StockResults::Row& row : r.rows(s)) {
+    for (size_t i = 0; i < r.count(s); ++i) {
         sheet.nextRow();
         for (const Column c : columns)
-            sheet.cell(c, StockResults::cell(row, c));
+            sheet.cell(c, r.cell(s, i, c));
     }
 }
 
-void writeHistorySection(lxw_workbook* book, lxw_format* bold,
-                         const StockHistory::Comparison& h, StockHistory::Section s) {
+void writeHistorySection(lxw_workbook* book, lxw_format* bold, const StockHistory::Comparison& h,
+                         StockHistory::Section s) {
     Sheet sheet(book, StockHistory::title(s));
     const QStringList titles = StockHistory::columnTitles(s);
     for (int i = 0; i < titles.size(); ++i) {
@@ -278,6 +278,6 @@ bool StockResultsToCSV(const StockResults& results, const std::vector<Section>& 
 
 bool StockResultsToXlsx(const StockResults& results, const QString& fileName,
                         const StockHistory::Comparison* history) {
-    return WriteFileAtomically(
-        fileName, [&](QIODevice& out) { out.write(workbookBytes(results, history)); });
+    return WriteFileAtomically(fileName,
+                               [&](QIODevice& out) { out.write(workbookBytes(results, history)); });
 }

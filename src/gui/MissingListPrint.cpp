@@ -20,9 +20,9 @@ struct PrintColumn {
 };
 
 // Call number first: that is the order of the shelves.
-const std::vector<PrintColumn> MissingColumns = {
-    {Column::State, 0.04},  {Column::CallNumber, 0.15}, {Column::Number, 0.10},
-    {Column::Title, 0.41},  {Column::Author, 0.18},     {Column::Place, 0.12}};
+const std::vector<PrintColumn> MissingColumns = {{Column::State, 0.04},  {Column::CallNumber, 0.15},
+                                                 {Column::Number, 0.10}, {Column::Title, 0.41},
+                                                 {Column::Author, 0.18}, {Column::Place, 0.12}};
 // In the order of the walk: where the book stands now, then where it goes.
 const std::vector<PrintColumn> ShelvingColumns = {
     {Column::State, 0.04},  {Column::Scans, 0.08}, {Column::CallNumber, 0.15},
@@ -46,7 +46,7 @@ void paintList(QPainter& p, QPagedPaintDevice& device, const StockResults& resul
                const QDateTime& computedAt, const PrintList& list) {
     const auto& columns = list.columns;
     const QString& title = list.title;
-    const auto& rows = results.rows(list.section);
+    const size_t rows = results.count(list.section);
     const double width = device.width();
     const double height = device.height();
     QPen line(QColor(150, 150, 150));
@@ -57,7 +57,7 @@ void paintList(QPainter& p, QPagedPaintDevice& device, const StockResults& resul
     const double headerHeight = rowHeight * 4;
     const double footerHeight = rowHeight * 1.5;
     const int perPage = std::max(1, int((height - headerHeight - footerHeight) / rowHeight));
-    const int pages = std::max<int>(1, int((rows.size() + size_t(perPage) - 1) / size_t(perPage)));
+    const int pages = std::max<int>(1, int((rows + size_t(perPage) - 1) / size_t(perPage)));
 
     const auto drawRow = [&](double y, const auto& textOf) {
         double x = 0;
@@ -80,7 +80,7 @@ void paintList(QPainter& p, QPagedPaintDevice& device, const StockResults& resul
         p.setFont(printFont(9));
         p.drawText(QRectF(0, rowHeight * 1.6, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                    QStringLiteral("範囲：%1　　%2 冊　　集計：%3")
-                       .arg(results.scopeLabel(), QString::number(rows.size()),
+                       .arg(results.scopeLabel(), QString::number(rows),
                             computedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm"))));
         double y = rowHeight * 3;
         p.setFont(printFont(9, true));
@@ -93,13 +93,13 @@ void paintList(QPainter& p, QPagedPaintDevice& device, const StockResults& resul
         y += rowHeight;
 
         const size_t first = size_t(page) * size_t(perPage);
-        const size_t last = std::min(rows.size(), first + size_t(perPage));
-        if (rows.empty())
+        const size_t last = std::min(rows, first + size_t(perPage));
+        if (rows == 0)
             p.drawText(QRectF(0, y, width, rowHeight), Qt::AlignLeft | Qt::AlignVCenter, list.none);
         for (size_t i = first; i < last; ++i) {
             p.setPen(Qt::black);
             drawRow(y, [&](Column c) {
-                return c == Column::State ? QString() : StockResults::cell(rows[i], c);
+                return c == Column::State ? QString() : results.cell(list.section, i, c);
             });
             p.setPen(line);
             const double box = rowHeight * 0.5;
@@ -122,15 +122,14 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
     QPainter p(&device);
     if (!p.isActive())
         throw DbError(QStringLiteral("印刷を開始できません。"));
-    const PrintList lists[] = {
-        {Section::Missing, QStringLiteral("未確認図書一覧"),
-         QStringLiteral("未確認の図書はありません。"), MissingColumns},
-        {Section::Misplaced, QStringLiteral("棚直しリスト"),
-         QStringLiteral("配架違いの図書はありません。"), ShelvingColumns}};
+    const PrintList lists[] = {{Section::Missing, QStringLiteral("未確認図書一覧"),
+                                QStringLiteral("未確認の図書はありません。"), MissingColumns},
+                               {Section::Misplaced, QStringLiteral("棚直しリスト"),
+                                QStringLiteral("配架違いの図書はありません。"), ShelvingColumns}};
     bool first = true;
     for (const PrintList& list : lists) {
         // The missing list always, even empty; the shelving list only when a book is to move.
-        if (!first && results_.rows(list.section).empty())
+        if (!first && results_.count(list.section) == 0)
             continue;
         if (!first)
             device.newPage();

@@ -89,10 +89,11 @@ QString ResultsHistory::historyFile() {
     return DM->dataFolder() + StockHistory::FileName;
 }
 
-QString ResultsHistory::update(const StockResults* results, const QDateTime& computedAt) {
+QString ResultsHistory::update(const StockResults* results, const QDateTime& computedAt,
+                               const QByteArray& listSignature) {
     results_ = results;
     computedAt_ = computedAt;
-    listSignature_ = StockHistory::listSignature(TResults::listFile());
+    listSignature_ = listSignature;
     CloseStockButton->setEnabled(results_ != nullptr);
     return compare();
 }

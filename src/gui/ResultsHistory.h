@@ -35,8 +35,11 @@ public:
     std::array<QTableView*, 2> Views{};
 
     // Compares freshly computed results with the closed stock-takes; `results` must stay
-    // alive until the next call. Returns a line for the window's status.
-    QString update(const StockResults* results, const QDateTime& computedAt);
+    // alive until the next call (null: no results). `listSignature` is the list's
+    // (StockHistory::listSignature) as the results read it. Returns a line for the window's
+    // status.
+    QString update(const StockResults* results, const QDateTime& computedAt,
+                   const QByteArray& listSignature);
     const StockHistory::Comparison* comparison() const { return comparison_.get(); }
     // The history section of the shown tab, if it is one.
     std::optional<StockHistory::Section> currentSection() const;

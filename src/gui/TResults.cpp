@@ -1,5 +1,6 @@
 #include "gui/TResults.h"
 
+#include "check/StockHistory.h"
 #include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -16,6 +17,7 @@
 #include "platform/WinPath.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,7 +30,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <future>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -271,45 +277,76 @@ void TResults::Compute() {
                     UserInteraction::Icon::Information);
         return;
     }
-    std::unique_ptr<StockResults> fresh;
+    // The results shown go first: a large stock-take's would otherwise be held twice.
+    Release(QStringLiteral("集計しています…"));
+    struct Computed {
+        std::unique_ptr<StockResults> results;
+        QByteArray listSignature;
+    };
+    Computed fresh;
     const QPointer<TResults> self(this);
     {
         const WaitCursor wait;
         const CallNumberOrder order =
             CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads));
         const StockResults::Scope scope = chosenScope();
-        // On the shared list the server's list and library, through connections of the
-        // results' own, in one snapshot; else this PC's files.
-        if (onServer())
-            fresh = OffThread([server = serverSettings(), scope, order] {
-                return std::make_unique<StockResults>(
-                    StockResults::computeOnServer(*server, scope, order));
-            });
-        else
-            fresh = OffThread([library = libraryFile(), list = listFile(), scope, order] {
-                return std::make_unique<StockResults>(
-                    StockResults::compute(library, list, scope, order));
-            });
+        // The list's signature, which the history compares, is read beside the results.
+        fresh = OffThread([server = onServer() ? serverSettings() : nullptr,
+                           library = libraryFile(), list = listFile(), scope, order] {
+            auto signature = std::async(std::launch::async,
+                                        [&list] { return StockHistory::listSignature(list); });
+            Computed c;
+            // On the shared list the server's list and library, through connections of the
+            // results' own, in one snapshot; else this PC's files.
+            c.results = std::make_unique<StockResults>(
+                server ? StockResults::computeOnServer(*server, scope, order)
+                       : StockResults::compute(library, list, scope, order));
+            c.listSignature = signature.get();
+            return c;
+        });
     }
     if (!self)
         return; // gone with its check window while the results were computed
-    for (StockSectionModel* m : models_)
-        m->setResults(nullptr);
-    Chart->setResults(nullptr);
-    results_ = std::move(fresh);
+    results_ = std::move(fresh.results);
     computedAt_ = QDateTime::currentDateTime();
-    historyLine_ = History->update(results_.get(), computedAt_);
+    historyLine_ = History->update(results_.get(), computedAt_, fresh.listSignature);
     ShowResults();
 }
 
+void TResults::Release(const QString& status) {
+    for (StockSectionModel* m : models_)
+        m->setResults(nullptr);
+    Chart->setResults(nullptr);
+    History->update(nullptr, QDateTime(), QByteArray());
+    results_.reset();
+    historyLine_.clear();
+    for (int i = 0; i < StockResults::SectionCount; ++i)
+        Tabs->setTabText(i, StockResults::title(StockResults::Sections[size_t(i)]));
+    for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton})
+        b->setEnabled(false);
+    StatusLabel->setText(status);
+#ifdef __GLIBC__
+    // What a large stock-take's rows took goes back to the system, not only to the heap.
+    malloc_trim(0);
+#endif
+}
+
+void TResults::closeEvent(QCloseEvent* event) {
+    // Closed, the window no longer needs its results; 「集計」 computes them again.
+    Release(QStringLiteral("範囲を選んで「集計」を押してください。"));
+    QWidget::closeEvent(event);
+}
+
 void TResults::ShowResults() {
+    if (!results_)
+        return;
     for (StockSectionModel* m : models_)
         m->setResults(results_.get());
     Chart->setResults(results_.get());
     for (int i = 0; i < StockResults::SectionCount; ++i) {
         const Section s = StockResults::Sections[size_t(i)];
-        Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(
-                                StockResults::title(s), QString::number(results_->rows(s).size())));
+        Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(StockResults::title(s),
+                                                          QString::number(results_->count(s))));
     }
     QStringList status{QStringLiteral("範囲：%1　　%2 現在")
                            .arg(results_->scopeLabel(),

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -67,6 +68,9 @@ private:
     void ScopeKindChanged();
     StockResults::Scope chosenScope() const;
     void ShowResults();
+    // Lets go of the results shown, with `status` on the status line.
+    void Release(const QString& status);
+    void closeEvent(QCloseEvent* event) override;
     QTableView* addSectionTab(StockResults::Section section);
 
     std::unique_ptr<StockResults> results_;
