@@ -109,12 +109,6 @@ struct Setup {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Seconds that one fdatasync of `file` takes (what QSaveFile does before its rename).
 double syncSeconds(const QString& file) {
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY);
