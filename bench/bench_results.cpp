@@ -24,6 +24,7 @@
 #include "ScriptedInteraction.h"
 #include "ShelvedLibrary.h"
 #include "VirtualDisplay.h"
+#include "XClick.h"
 #include "check/LibraryPublisher.h"
 #include "check/SharedList.h"
 #include "check/StockResults.h"
@@ -32,17 +33,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <memory>
-#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -73,71 +70,23 @@ struct Files {
     }
 };
 
-// Runs the event loop until `done`; false when `limit` milliseconds have passed first.
-bool waitFor(const std::function<bool()>& done, qint64 limit = 600000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// The time from the press reaching 「集計」 to the tab bar drawn with the counts: the bench
-// blanks the first tab's caption before the click, so the paint that shows a count in it again
-// ("未確認 (12)") is the one after the results. The end is taken once that paint has been
-// handled and flushed.
-class ClickToCounts : public QObject {
+// The time from the press reaching 「集計」 to the tab bar drawn with the counts: the first
+// tab's caption is blanked before the click, so the paint that shows a count in it again
+// ("未確認 (12)") is the one after the results.
+class ClickToCounts {
 public:
-    explicit ClickToCounts(TResults& w) : w_(w) {
-        w_.ComputeButton->installEventFilter(this);
-        w_.Tabs->tabBar()->installEventFilter(this);
+    explicit ClickToCounts(TResults& w) : w_(w), click_(w.ComputeButton) {
+        click_.watch(w_.Tabs->tabBar(), QEvent::Paint,
+                     [this] { return w_.Tabs->tabText(0).endsWith(u')'); });
     }
-
     double click() {
         w_.Tabs->setTabText(0, QString());
-        pressed_.reset();
-        ended_.reset();
-        // At the button's place in the window, wherever the window manager put it.
-        const QPoint at = w_.ComputeButton->mapTo(&w_, w_.ComputeButton->rect().center());
-        for (int attempt = 0; !pressed_; ++attempt) {
-            if (attempt == 3)
-                throw std::runtime_error("the click did not reach 集計");
-            QProcess xdotool;
-            xdotool.start(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                           QString::number(w_.winId()), QString::number(at.x()),
-                           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-            waitFor([&] { return pressed_ || xdotool.state() == QProcess::NotRunning; });
-            waitFor([&] { return pressed_.has_value(); }, 2000);
-            xdotool.waitForFinished();
-        }
-        if (!waitFor([&] { return ended_.has_value(); }))
-            throw std::runtime_error("no counts were drawn: " +
-                                     w_.StatusLabel->text().toStdString());
-        return std::chrono::duration<double>(*ended_ - *pressed_).count();
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == w_.ComputeButton && e->type() == QEvent::MouseButtonPress)
-            pressed_ = Clock::now();
-        if (o == w_.Tabs->tabBar() && e->type() == QEvent::Paint && pressed_ && !ended_ &&
-            w_.Tabs->tabText(0).endsWith(u')'))
-            QTimer::singleShot(0, this, [this] {
-                if (!ended_)
-                    ended_ = Clock::now();
-            });
-        return false;
+        return click_.click();
     }
 
 private:
     TResults& w_;
-    std::optional<Clock::time_point> pressed_, ended_;
+    XClick click_;
 };
 
 struct Spread {
