@@ -56,8 +56,7 @@ double XClick::click() {
         p.start(QStringLiteral("xdotool"), arguments);
         waitFor([&] { return p.state() == QProcess::NotRunning; });
     };
-    // A click on a window that is not the active one goes to the window manager first, which
-    // then passes it on: activated first, as the librarian's window is.
+    // The librarian clicks into the window in front.
     if (!window->isActiveWindow()) {
         window->activateWindow();
         waitFor([&] { return window->isActiveWindow(); }, 2000);
@@ -65,8 +64,7 @@ double XClick::click() {
     for (int attempt = 0; !pressed_; ++attempt) {
         if (attempt == 3)
             throw std::runtime_error("the click did not reach the button");
-        // The pointer is moved first and the click made apart, through the X server's test
-        // extension: a click chained to the move would be sent to the window as well.
+        // The pointer moved onto the button, then the click where it is, as a hand makes it.
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
                  QString::number(window->winId()), QString::number(at.x()),
                  QString::number(at.y())});
