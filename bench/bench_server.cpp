@@ -1,7 +1,8 @@
 // The cost of one scan on each engine the lists and the library can live on: a keyed lookup
 // in a BOOK table of 100,000 books and an append to chkTBL, through the same table objects the
-// check window uses. Beside the SQLite files, a MariaDB server on loopback (Debian's mariadbd,
-// started by the program, every commit on disk). Also: opening a list of 1,000,000 rows.
+// check window uses. The SQLite list has the list file's own settings (ListFile::setUpWriting:
+// synchronous FULL, the journal kept); beside it, a MariaDB server on loopback (Debian's
+// mariadbd, started by the program, every commit on disk). Also: opening a list of 1,000,000 rows.
 // Then the same through the check-list core as the window uses it: a whole scan (lookup,
 // append, and on the server the other PCs' rows brought in) and opening the list with its
 // tally, on a PC's own file and on the list the PCs share on the server.
@@ -14,6 +15,7 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "check/ListFile.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -86,6 +88,8 @@ struct Setup {
             list.setOption(QStringLiteral("SQLite.ForceCreateDatabase"), QStringLiteral("True"));
             list.setDatabase(folder.file(QStringLiteral("chkData.db3")));
             list.execute(CreateFileList);
+            // As the check window writes its list: every commit synced, the journal kept.
+            ListFile::setUpWriting(list);
         }
         if (listRows > 0)
             fill(list, QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES "), listRows,
