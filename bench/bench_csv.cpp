@@ -354,7 +354,6 @@ BENCHMARK_CAPTURE(BM_ImportButton, MergeIntoFullList, false)->Apply(repeated);
 
 int main(int argc, char** argv) {
     const VirtualDisplay display;
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     return measure::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,15 @@
 //   BM_CodeFile        a file of 100,000 codes (CR LF, a time stamp column, about 2% unknown
 //                      numbers, some ISBN barcodes) into an empty check list, against a library
 //                      of 100,000 books: reading, the library check and the one transaction;
+//   BM_RefuseFile      files that are no reader's, refused before anything is asked: 300 MB
+//                      of random bytes (/0, refused unread by their size), 30 MB of random
+//                      bytes (/1, read and refused by their first zero byte), 30 MB of text
+//                      lines with a number in each (/2, read, decoded and looked through whole,
+//                      then refused by their share of code-like lines, the largest a file can
+//                      cost); peak_mb is the process's peak memory, so run each
+//                      alone (--benchmark_filter=BM_RefuseFile/1) for its own figure. The
+//                      anchor is BM_CheckFile, the same check of the 100,000 codes of BM_CodeFile
+//                      (3.1 MB) with the library count;
 //   BM_CloseStockTake  closing a stock-take of 100,000 books (the results computed beforehand;
 //                      compute_ms gives their computation for the same list);
 //   BM_HistorySections the two history sections of today's results over five closed
@@ -13,8 +22,12 @@
 #include "SampleDatabases.h"
 #include "check/CheckList.h"
 #include "check/CodeFileImport.h"
+#include "check/FileListReader.h"
+#include "check/LibraryIndex.h"
+#include "check/LibraryState.h"
 #include "check/StockHistory.h"
 #include "check/StockResults.h"
+#include "data/DbError.h"
 #include "data/TDM.h"
 
 #include <QCoreApplication>
@@ -125,13 +138,75 @@ void BM_CodeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_CodeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_RefuseFile(benchmark::State& state) {
+    DataFolder folder;
+    const QString name = folder.file(QStringLiteral("file.dat"));
+    {
+        const qint64 size = state.range(0) == 0 ? 300ll << 20 : 30ll << 20;
+        QFile f(name);
+        f.open(QIODevice::WriteOnly);
+        std::mt19937 random(5);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        const QByteArray line = "Lorem ipsum 42 dolor sit amet consectetur adipiscing elit.\n";
+        for (qint64 done = 0; done < size; done += block.size()) {
+            if (state.range(0) == 2) {
+                block.clear();
+                while (block.size() + line.size() <= (1 << 20))
+                    block += line;
+                block.append((1 << 20) - block.size(), '\n');
+            } else {
+                for (char& c : block)
+                    c = char(random());
+            }
+            f.write(block);
+        }
+    }
+    QString said;
+    for (auto _ : state) {
+        try {
+            CodeFileImport::check(name, nullptr);
+        } catch (const DbError& e) {
+            said = e.message();
+        }
+    }
+    state.counters["peak_mb"] = benchmark::Counter(peakMegabytes());
+    state.counters["refused"] = benchmark::Counter(said.isEmpty() ? 0 : 1);
+}
+BENCHMARK(BM_RefuseFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CheckFile(benchmark::State& state) {
+    Library s;
+    const QString codes = s.folder.file(QStringLiteral("reader.txt"));
+    {
+        QByteArray bytes;
+        for (int i = 0; i < Books; ++i)
+            bytes += QByteArray::number(1 + (i * 7919) % (Books + 2000)).rightJustified(9, '0') +
+                     ",2025/06/01 10:00:00\r\n";
+        QFile f(codes);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    // The library as the check list holds it in memory.
+    Connection c(QStringLiteral("library"), QStringLiteral("SQLite"),
+                 {QStringLiteral("SQLite.ReadOnly=True")});
+    c.setDatabase(s.library);
+    LibraryState read;
+    const auto library = std::make_shared<const LibraryIndex>(LibraryIndex::read(c, read));
+    qsizetype unknown = 0;
+    for (auto _ : state)
+        unknown = *CodeFileImport::check(codes, library).unknownFound;
+    state.counters["unknown"] = benchmark::Counter(double(unknown));
+    state.counters["peak_mb"] = benchmark::Counter(peakMegabytes());
+}
+BENCHMARK(BM_CheckFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_CloseStockTake(benchmark::State& state) {
     Library s;
     makeList(s.list, 5, 1);
     const Clock::time_point start = Clock::now();
     const StockResults r = StockResults::compute(s.library, s.list, StockResults::Scope::all());
     const double compute = secondsSince(start);
-    const QByteArray signature = StockHistory::listSignature(s.list);
+    const QByteArray signature = FileListReader(s.library, s.list).signature();
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -151,16 +226,17 @@ void BM_HistorySections(benchmark::State& state) {
     for (int year = 0; year < 5; ++year) {
         makeList(s.list, 10, unsigned(year + 10));
         const StockResults r = StockResults::compute(s.library, s.list, StockResults::Scope::all());
-        history.close(r, StockHistory::listSignature(s.list),
+        history.close(r, FileListReader(s.library, s.list).signature(),
                       QDateTime(QDate(2021 + year, 6, 1), QTime(12, 0)));
     }
     makeList(s.list, 10, 99);
     const StockResults now = StockResults::compute(s.library, s.list, StockResults::Scope::all());
-    const QByteArray signature = StockHistory::listSignature(s.list);
+    FileListReader reader(s.library, s.list);
+    const QByteArray signature = reader.signature();
     size_t twice = 0, again = 0;
     for (auto _ : state) {
         const StockHistory::Comparison c =
-            history.compare(now, signature, s.library, QDateTime::currentDateTime());
+            history.compare(now, signature, &reader.library(), QDateTime::currentDateTime());
         twice = c.missingTwice.size();
         again = c.foundAgain.size();
     }

@@ -25,8 +25,10 @@
 #include "ShelvedLibrary.h"
 #include "VirtualDisplay.h"
 #include "XClick.h"
+#include "check/FileListReader.h"
 #include "check/LibraryPublisher.h"
-#include "check/SharedList.h"
+#include "check/ServerListStore.h"
+#include "check/ServerWorker.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
 #include "gui/TResults.h"
@@ -100,7 +102,8 @@ void BM_ResultsWindow(benchmark::State& state) {
     Files files(int(state.range(0)), state.range(1) != 0);
     const QStringList statements =
         StockResults::statements(files.library, files.list, StockResults::Scope::all());
-    auto window = std::make_unique<TResults>();
+    auto window = std::make_unique<TResults>(
+        nullptr, [&files] { return std::make_unique<FileListReader>(files.library, files.list); });
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         throw std::runtime_error("the results window was not shown");
@@ -170,7 +173,7 @@ void BM_ResultsServer(benchmark::State& state) {
     server->adminExec(QStringLiteral("CREATE DATABASE ") + database);
     Connection main(QStringLiteral("main"));
     server->configure(main, database);
-    SharedList::createTables(main);
+    CreateListTables(main);
     {
         Connection library(QStringLiteral("library"));
         library.setDatabase(s.library);
@@ -197,7 +200,8 @@ void BM_ResultsServer(benchmark::State& state) {
     for (auto _ : state) {
         const double cpu = threadCpuSeconds();
         const Clock::time_point start = Clock::now();
-        const StockResults r = StockResults::computeOnServer(main, scope);
+        const StockResults r =
+            StockResults::compute(*ServerListStore::readerFor(ServerLogin::of(main)), scope);
         const double t = secondsSince(start);
         ours.cpu += threadCpuSeconds() - cpu;
         ours.wall += t;
@@ -224,7 +228,6 @@ BENCHMARK(BM_ResultsServer)
 
 int main(int argc, char** argv) {
     const VirtualDisplay display;
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     const int result = measure::runBenchmarks(argc, argv);
     server.reset();

@@ -1,188 +1,261 @@
-// The whole scan path of the check window (digit filter, keyed lookup in a library of 100,000
-// books, insert into chkTBL, the repeat count and progress, the feedback area and the grid's
-// update with its row marks) with the list already holding 0, 100,000 and 1,000,000 rows, and
-// the opening of the window on such a list; beside it, Qt's QTableView over the same model. BM_Commit is the bare append and commit of a row,
-// the part of a scan that waits for the disk; a scan's own work is what it costs beyond that.
+// A scan as the librarian makes it: the real check window on the xcb platform (Xvfb with openbox,
+// started here unless DISPLAY is set), the code typed as key events into the scan field, the
+// window drawn again; a library with titles, authors and call numbers as large as the list
+// (at least 100,000 books), the list holding 0, 100,000 and 1,000,000 rows; on the list file
+// and on the shared list (a MariaDB server of the benchmark's own, the scan measured to its
+// row kept in the queue file). What is counted is the processor time of the window's thread
+// per scan (cpu_us), beside the same storing done bare in the same run: BM_Commit (the row and
+// its mark inserted and committed with the list file's settings) and BM_Queue (the queue
+// file's line written and synced). The ratio is cpu_us of BM_Scan over that of its anchor.
+// BM_OpenCheckWindow is the activation of the window on such a list until its rows are drawn.
 //
 //   build-rel/bench/bench_scan --benchmark_counters_tabular=true
 #include "DataFolder.h"
+#include "MariaDbServer.h"
 #include "Measure.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
-#include "check/ListFile.h"
-#include "gui/TBookchk.h"
+#include "SharedListSetup.h"
+#include "VirtualDisplay.h"
+#include "check/LibraryPublisher.h"
+#include "check/LocalListStore.h"
+#include "check/ServerWorker.h"
+#include "check/ScanQueue.h"
+#include "data/Connection.h"
+#include "data/Statement.h"
 #include "gui/CheckListModel.h"
+#include "gui/TBookchk.h"
 #include "gui/XDBGrid.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QHeaderView>
-#include <QTableView>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <sqlite3.h>
 
 namespace {
 
-void fillCheckList(const QString& file, int rows) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.toUtf8().constData(), &db);
-    sqlite3_exec(db,
-                 "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, "
-                 "Book_ID integer);"
-                 "BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO chkTBL(Book_ID) VALUES(?)", -1, &st, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        sqlite3_bind_int(st, 1, 1 + i % 100000);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+constexpr int LeastBooks = 100000;
+
+// A library file made once per size and copied into each data folder.
+QString libraryFor(int books) {
+    static QTemporaryDir made;
+    const QString file = made.filePath(QStringLiteral("library-%1.db3").arg(books));
+    if (!QFile::exists(file)) {
+        createLibraryDatabase(file);
+        addRealisticBooks(file, books);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    return file;
+}
+
+void fillList(Connection& c, int rows, int books) {
+    Statement st = c.prepare(QByteArrayLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
+    c.startTransaction();
+    for (int i = 0; i < rows; ++i) {
+        st.reset();
+        st.bind(1, QVariant(1 + i % books));
+        st.step();
+    }
+    c.commit();
 }
 
 struct Setup {
     DataFolder folder;
-    ScriptedInteraction script;
-    explicit Setup(int listRows) {
+    ScriptedInteraction script; // answers the boxes of unknown numbers
+    int books;
+    std::unique_ptr<MariaDbServer> server;
+
+    // A data folder with the library file and a list file of `listRows` rows.
+    explicit Setup(int listRows) : books(std::max(LeastBooks, listRows)) {
         QDir().mkpath(folder.file(QStringLiteral("Varov")));
-        const QString lib = folder.file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 100000);
-        fillCheckList(folder.file(QStringLiteral("chkData.db3")), listRows);
+        QFile::copy(libraryFor(books), folder.file(QStringLiteral("Varov/VelNdata.db3")));
         DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
+        Connection c(QStringLiteral("fill"), QStringLiteral("SQLite"),
+                     {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+        c.setDatabase(folder.file(QStringLiteral("chkData.db3")));
+        LocalListStore::createTables(c);
+        fillList(c, listRows, books);
     }
 };
 
-// The grid stops following the list: what the window costs without it.
-void detachGrid(TBookchk& w) {
-    w.FDTable1.removeObserver(w.XDBGrid1);
-    QObject::disconnect(w.GridModel, nullptr, w.XDBGrid1, nullptr);
+// Publishes the library file to the server as 「図書データをサーバーへ」 does, and fills the
+// server's list.
+void fillServer(MariaDbServer& server, const QString& database, const QString& libraryFile,
+                int rows, int books) {
+    Connection c(QStringLiteral("fill"));
+    server.configure(c, database);
+    Connection file(QStringLiteral("file"));
+    file.setDatabase(libraryFile);
+    LibraryPublisher::publish(file, c);
+    CreateListTables(c);
+    if (rows > 0)
+        c.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) SELECT 1 + seq MOD %1 FROM seq_0_to_%2")
+                      .arg(books)
+                      .arg(rows - 1));
 }
 
-enum class View { Grid, NoGrid, TableView };
+// The list file, or (shared) the list and the library on a server of the benchmark's own.
+std::unique_ptr<Setup> makeSetup(int listRows, bool shared) {
+    if (!shared)
+        return std::make_unique<Setup>(listRows);
+    auto s = std::make_unique<Setup>(0);
+    s->books = std::max(LeastBooks, listRows);
+    QFile::remove(s->folder.file(QStringLiteral("Varov/VelNdata.db3")));
+    s->server = std::make_unique<MariaDbServer>(MariaDbServer::Options{});
+    const QString database = makeServerLibrary(*s->server, 0);
+    fillServer(*s->server, database, libraryFor(s->books), listRows, s->books);
+    pointSettingsAtServer(s->folder.file(QStringLiteral("HM.db3")), *s->server, database);
+    return s;
+}
 
-// Scans into the shown window, each followed by the repaint of what changed.
-void scanShown(benchmark::State& state, View view) {
-    Setup setup(int(state.range(0)));
-    TBookchk w;
-    w.show();
-    w.FormActivate();
-    std::unique_ptr<QTableView> table;
-    if (view != View::Grid)
-        detachGrid(w);
-    if (view == View::TableView) {
-        // Qt's item view over the same model, in the grid's place, following the newest row
-        // as the grid does.
-        w.XDBGrid1->hide();
-        table = std::make_unique<QTableView>(&w);
-        table->setGeometry(w.XDBGrid1->geometry());
-        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        table->verticalHeader()->setDefaultSectionSize(w.XDBGrid1->fontMetrics().height() + 6);
-        table->verticalHeader()->hide();
-        table->setModel(w.GridModel);
-        table->setColumnWidth(0, 66);
-        table->setColumnWidth(1, 115);
-        table->show();
-        QObject::connect(w.GridModel, &QAbstractItemModel::rowsInserted, table.get(),
-                         [&](const QModelIndex&, int, int last) {
-                             table->setCurrentIndex(w.GridModel->index(last, 0));
-                         });
-    }
+// The window shown, activated and settled: the list and the library read, drawn.
+std::unique_ptr<TBookchk> openWindow() {
+    auto w = std::make_unique<TBookchk>();
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get(), 10000))
+        w->FormActivate();
+    (void)QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
+                    120000);
     QCoreApplication::processEvents();
-    int code = 0;
-    for (auto _ : state) {
-        // Known books (repeats once the list holds them all), now and then an unknown number or
-        // an ISBN barcode, as on a real shelf.
-        ++code;
-        if (code % 100 == 0)
-            w.Scan(QString::number(9784000000000LL + code % 100000));
-        else
-            w.Scan(QString::number(code % 50 == 0 ? 900000 + code : 1 + code % 100000));
-        QCoreApplication::processEvents(); // the grid repaints what changed
-    }
-    state.counters["rows"] = double(w.FDTable1.recordCount());
+    return w;
 }
-void BM_Scan(benchmark::State& state) {
-    scanShown(state, View::Grid);
-}
-// The window shown and repainted, the grid not following the list: beside BM_Scan, what the
-// grid's own update costs.
-void BM_ScanWindowWithoutGrid(benchmark::State& state) {
-    scanShown(state, View::NoGrid);
-}
-BENCHMARK(BM_ScanWindowWithoutGrid)
-    ->Arg(0)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
-// QTableView over the grid's model in its place: what Qt's item view would cost per scan.
-void BM_ScanTableView(benchmark::State& state) {
-    scanShown(state, View::TableView);
-}
-BENCHMARK(BM_ScanTableView)
-    ->Arg(0)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
 
-// The same without the grid attached: what the view costs.
-void BM_ScanNoView(benchmark::State& state) {
-    Setup setup(int(state.range(0)));
-    TBookchk w;
-    w.FormActivate();
-    detachGrid(w);
-    int code = 0;
+// The codes of a walk along the shelves: known books in order, now and then a repeat, an
+// unknown number or an ISBN barcode, as on a real shelf.
+QString codeFor(int n, int books) {
+    if (n % 100 == 0)
+        return QString::number(9784000000000LL + n % 100000);
+    if (n % 50 == 0)
+        return QString::number(books + 1000 + n);
+    return QString::number(1 + (n * 7) % books);
+}
+
+// One scan: the code's keys and Enter into the scan field, then the window drawn again onto the
+// display. Not inlined, so that a profile can collect just this.
+[[gnu::noinline]] void typeAndDraw(TBookchk& w, const QString& code) {
+    QTest::keyClicks(w.Edit1, code);
+    QTest::keyClick(w.Edit1, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
+
+void scanThroughKeys(benchmark::State& state, bool shared) {
+    const auto setup = makeSetup(int(state.range(0)), shared);
+    auto w = openWindow();
+    int n = 0;
+    const double cpuBefore = measure::threadCpuSeconds();
     for (auto _ : state)
-        w.Scan(QString::number(1 + code++ % 100000));
+        typeAndDraw(*w, codeFor(++n, setup->books));
+    const double cpu = measure::threadCpuSeconds() - cpuBefore;
+    state.counters["cpu_us"] = 1e6 * cpu / double(state.iterations());
+    state.counters["rows"] = double(w->checkList.count() + w->checkList.waiting());
+    w->reject();
 }
-BENCHMARK(BM_ScanNoView)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-BENCHMARK(BM_Scan)
-    ->Arg(0)
-    ->Arg(100000)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
+void BM_Scan(benchmark::State& state) {
+    scanThroughKeys(state, false);
+}
+void BM_ScanShared(benchmark::State& state) {
+    scanThroughKeys(state, true);
+}
 
+// The anchor of BM_Scan: the row and its mark inserted and committed on the list file, with
+// the settings the check list writes it with.
 void BM_Commit(benchmark::State& state) {
-    Setup setup(int(state.range(0)));
-    Table list(DM->FDConnectionCK, QStringLiteral("list"), QStringLiteral("chkTBL"),
-               QStringLiteral("SNo"));
-    list.addField({QStringLiteral("SNo"), FieldType::AutoInc});
-    list.addField({QStringLiteral("Book_ID"), FieldType::Integer});
-    list.open();
-    ListFile::setUpWriting(DM->FDConnectionCK); // as the check list writes its file
-    int code = 0;
+    const auto setup = makeSetup(int(state.range(0)), false);
+    // The data module's options, as the check list's own connection has them.
+    Connection c(QStringLiteral("commit"), QStringLiteral("SQLite"), DM->FDConnectionCK.options());
+    c.setDatabase(setup->folder.file(QStringLiteral("chkData.db3")));
+    LocalListStore::createTables(c);
+    const QByteArray client(32, 'a');
+    int n = 0;
+    const double cpuBefore = measure::threadCpuSeconds();
     for (auto _ : state) {
-        list.append();
-        list.fieldByName(QStringLiteral("Book_ID")).setAsString(QString::number(++code));
-        list.post();
+        c.startTransaction();
+        Statement& row = c.cached(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
+        row.bind(1, QVariant(1 + (++n * 7) % setup->books));
+        row.step();
+        Statement& mark =
+            c.cached(QStringLiteral("INSERT OR REPLACE INTO chkScan(SNo, client, at) VALUES (?, ?, ?)"));
+        mark.bind(1, QVariant(qlonglong(c.lastInsertRowId())));
+        mark.bind(2, QVariant(QString::fromLatin1(client)));
+        mark.bind(3, QVariant(QDateTime::currentMSecsSinceEpoch()));
+        mark.step();
+        c.commit();
     }
+    state.counters["cpu_us"] = 1e6 * (measure::threadCpuSeconds() - cpuBefore) /
+                               double(state.iterations());
 }
-BENCHMARK(BM_Commit)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// The anchor of BM_ScanShared: the scan's line kept in the queue file, on disk.
+void BM_Queue(benchmark::State& state) {
+    DataFolder folder;
+    ScanQueue queue(folder.file(QStringLiteral("chkQueue.txt")),
+                    ScanQueue::targetOf(QStringLiteral("127.0.0.1"), 3306, QStringLiteral("db")));
+    const QByteArray client(32, 'a');
+    qint64 n = 0;
+    const double cpuBefore = measure::threadCpuSeconds();
+    for (auto _ : state) {
+        ++n;
+        queue.add({client, n, 1 + (n * 7) % LeastBooks, QDateTime::currentMSecsSinceEpoch(), {}});
+        // The server has it: the file is emptied as the worker does once nothing waits.
+        if (n % 20 == 0) {
+            std::vector<ScanQueue::Entry> sent;
+            for (qint64 k = n - 19; k <= n; ++k)
+                sent.push_back({client, k, {}, 0, {}});
+            queue.markSent(sent);
+        }
+    }
+    state.counters["cpu_us"] = 1e6 * (measure::threadCpuSeconds() - cpuBefore) /
+                               double(state.iterations());
+}
+
+// From the activation of the check window on a list of that size to its rows drawn.
 void BM_OpenCheckWindow(benchmark::State& state) {
-    Setup setup(int(state.range(0)));
+    const auto setup = makeSetup(int(state.range(0)), false);
     for (auto _ : state) {
         TBookchk w;
+        w.show();
+        QCoreApplication::processEvents();
+        const auto start = measure::Clock::now();
         w.FormActivate();
-        benchmark::DoNotOptimize(w.FDTable1.recordCount());
+        // Drawn: the grid holds the list's rows and the window has been painted.
+        while (w.XDBGrid1->rowCount() < state.range(0))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(measure::secondsSince(start));
+        state.counters["rows"] = double(w.XDBGrid1->rowCount());
+        w.reject();
     }
 }
+
+// BENCH_SCANS sets how many scans a run makes (fewer for a profile under callgrind).
+int scans() {
+    const int n = qEnvironmentVariableIntValue("BENCH_SCANS");
+    return n > 0 ? n : 1000;
+}
+const auto sizes = [](benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(scans());
+};
+BENCHMARK(BM_Commit)->Apply(sizes);
+BENCHMARK(BM_Scan)->Apply(sizes);
+BENCHMARK(BM_Queue)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(scans());
+BENCHMARK(BM_ScanShared)->Apply(sizes);
 BENCHMARK(BM_OpenCheckWindow)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(5);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const VirtualDisplay display;
     QApplication app(argc, argv);
     return measure::runBenchmarks(argc, argv);
 }

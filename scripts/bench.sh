@@ -17,19 +17,21 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ "${1:-}" = "--" ] && shift
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBOOKCHECK_BENCH=ON > /dev/null
-cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}"
 if [ ${#benches[@]} -eq 0 ]; then
     for source in "$root"/bench/*.cpp; do
         benches+=("$(basename "$source" .cpp)")
     done
 fi
-mkdir -p "$build/bench-reports"
 for bench in "${benches[@]}"; do
-    if [ ! -x "$build/bench/$bench" ]; then
+    if [ ! -f "$root/bench/$bench.cpp" ]; then
         echo "$0: no benchmark $bench (the programs are bench/*.cpp)" >&2
         exit 2
     fi
+done
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBOOKCHECK_BENCH=ON > /dev/null
+cmake --build "$build" -j "${BENCH_JOBS:-$(nproc)}" --target "${benches[@]}"
+mkdir -p "$build/bench-reports"
+for bench in "${benches[@]}"; do
     echo "== $bench"
     "$build/bench/$bench" --benchmark_counters_tabular=true "$@" 2>&1 |
         tee "$build/bench-reports/$bench.txt"

@@ -9,7 +9,7 @@ packages=(
     libsqlite3-dev sqlite3
     libmariadb-dev mariadb-server openssl libssl-dev
     libcurl4-openssl-dev ca-certificates
-    libicu-dev libxlsxwriter-dev libsodium-dev
+    libicu-dev libxlsxwriter-dev libsodium-dev zlib1g-dev
     fonts-ipafont
     libcanberra-dev libasound2-dev sound-theme-freedesktop
     libgtest-dev libgmock-dev libbenchmark-dev
@@ -22,6 +22,8 @@ packages=(
     lintian
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
     fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
+    at-spi2-core python3-pyatspi
+    libcpp-httplib-dev libqrencode-dev chromium chromium-driver zbar-tools
 )
 
 missing=()
@@ -37,4 +39,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tablet page's barcode decoder is installed with npm at build time. A Node.js of its own
+# (with its npm) is kept; otherwise Debian's.
+if ! command -v npm > /dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing npm; run this script as root." >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y --no-install-recommends nodejs npm
 fi

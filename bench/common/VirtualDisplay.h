@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <sys/types.h>
+#include <QProcess>
+#include <memory>
 
-// A virtual X display of the benchmark's own, as a librarian's desktop: Xvfb on a free display
-// number (1280x1024) with the openbox window manager. DISPLAY points at it while it lives, so a
-// Qt application made afterwards on the xcb platform draws its windows there. Both processes
-// are stopped when it goes.
+// A real X display with a window manager for a benchmark's windows (the xcb platform, as on a
+// desktop): the one given in DISPLAY, or Xvfb with openbox started here and stopped with this
+// object. Made before the QApplication.
 class VirtualDisplay {
 public:
     VirtualDisplay();
@@ -14,10 +13,6 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    const QString& name() const { return name_; } // ":12"
-
 private:
-    pid_t xvfb_ = -1;
-    pid_t windowManager_ = -1;
-    QString name_;
+    std::unique_ptr<QProcess> server_, windowManager_;
 };

@@ -1,44 +1,35 @@
 #pragma once
 
-#include "check/CheckStorage.h"
-#include "check/LibraryCopy.h"
+#include "check/LibraryIndex.h"
 #include "check/LibraryState.h"
-#include "check/ListFollower.h"
+#include "check/ListStore.h"
 #include "check/ScanOutcome.h"
 #include "check/ScanTally.h"
 #include "check/ShelfWatch.h"
-#include "data/Connection.h"
-#include "data/Table.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QByteArray>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-class CheckStorage;
-class QEventLoop;
 class TDM;
 
-// The check list of a stock-taking: the scans in `chkTBL`, the library's book table they are
-// checked against, and the CSV exchange of the list. Views show list() and follow the
-// signals; the core asks no question itself: a scan's outcome says which alert it calls for.
+// The check list of a stock-taking, as a scan means it: the scan rule, the check against the
+// library, the alerts a scan calls for, what the scans add up to (repeats, progress, the
+// marks of the rows), the shelf walk of every reader, the rows and the scans that wait for a
+// server. Where the list is kept is its ListStore's business (a file of this PC, or a list on
+// a server that several PCs share); nothing here depends on which.
 //
-// The list owns its two connections (the list's and the library's). Where they point comes
-// from the data module when the list opens: a list file of this PC, or, on database kind 2,
-// the list that every PC shares on the library's server (CheckStorage says which).
-//
-// What the scans add up to (repeats, progress, the marks of the rows) is kept in memory: read
-// once when the list and the library open, then kept current per scan, and read again after
-// any other change of the list (a delete, an edit in the grid, clearing, an import).
-//
-// On a shared list, follow() brings in the other PCs' scans, and scans that cannot reach the
-// server wait in a queue file of the data folder.
-class CheckList : public QObject, private TableObserver {
+// Views show rowCount()/row() and waitingScans() and follow the signals: a scan, or rows other
+// PCs added, is one rowsInserted; a deleted or edited row its own signal; a reset only when the
+// list was cleared, imported or changed by others in a way that new rows do not tell. The core
+// asks no question about a scan itself: its outcome says which alert it calls for.
+class CheckList : public QObject {
     Q_OBJECT
 public:
     explicit CheckList(TDM& dm, QObject* parent = nullptr);
@@ -46,92 +37,89 @@ public:
     CheckList(const CheckList&) = delete;
     CheckList& operator=(const CheckList&) = delete;
 
-    // Creates the list when it is missing, opens the library lookup when the library is there
-    // (lookupReady() tells) and opens the list. Harmless when repeated, so a library put in
-    // place meanwhile is picked up. On the server kind, opens the main database first when it
-    // is not open (with the server dialog after a failure).
+    // Opens the list where the data module's settings keep it (making the store when they
+    // changed), and reads the library. Harmless when repeated: a library put in place or
+    // changed meanwhile is read again.
     void open();
-    // Posts a change pending in the list (an edit in the grid), then closes the list and the
-    // library.
+    // Never waits: a server's work under way is left to end on its own.
     void close();
 
-    // One scan as typed: the scan rule, the check against the library, the row appended and
-    // committed, then scanRecorded. A number the library does not know, and any ISBN barcode,
-    // call for the alert (outcome.alert), which the caller shows once this returns; a code
-    // typed into it is the next scan, with `fromAlert`. A row that cannot be recorded comes
-    // back with recorded false and the error.
-    ScanOutcome scan(const QString& typed, bool fromAlert = false);
-
+    // One scan as typed: the scan rule, the check against the library, the row kept, the
+    // shelf note. A number the library does not know, and any ISBN barcode, call for the alert
+    // (outcome.alert), which the caller shows once this returns; a code typed into it is the
+    // next scan, with `fromAlert`. `walker` names another reader (a tablet): its scans are a
+    // walk of their own; empty for the reader at this PC. A row that cannot be kept comes back
+    // with recorded false and the error, with the code to keep.
+    ScanOutcome scan(const QString& typed, bool fromAlert = false, const QByteArray& walker = {});
     // Codes from a handheld reader's file, in order, through the same scan rule and library
-    // check as typed ones, in one transaction: all are recorded or, after an error, none. No
-    // alert is raised and no scan is signalled one by one (listChanged once); the outcomes
-    // say what each came to. `progress` hears how many are done. Refused with a DbError on
-    // the shared list, whose scans go to the server one by one.
+    // check as typed ones, kept all or (after an error, thrown) none. No alert is raised; the
+    // outcomes say what each came to. `progress` hears how many are kept. `times` are when the
+    // codes were scanned (ms since 1970, 0 unknown; none given: all unknown, for they were
+    // scanned before they reached the PC); `walker` names the reader whose walk they are.
     std::vector<ScanOutcome> scanAll(const QStringList& codes,
-                                     const std::function<void(qsizetype)>& progress = {});
+                                     const std::function<void(qsizetype)>& progress = {},
+                                     const std::vector<qint64>& times = {},
+                                     const QByteArray& walker = "file");
+    // The library is being read: a scan now would not be checked against it, so the window
+    // holds scans until librarySettled().
+    bool libraryPending() const;
 
     // Distinct held books of the library in the list, out of all held.
     CheckProgress progress() const { return tally_.progress(); }
-    // The mark of the list's row `row` (in the grid's order), from what is in memory.
-    RowMark rowMark(int row) const;
 
-    // The rows as the grid shows them, kept in memory, so they stay in sight while the server
-    // of a shared list is away: the list as last read, in sequence-number order (the list
-    // table's order while it is open). rowCount() grows before scanRecorded of a new row.
+    // The list's rows in sequence-number order, kept in memory: they stay in sight while the
+    // server of a shared list is away.
     int rowCount() const { return int(rows_.size()); }
-    const CheckStorage::Row& row(int i) const { return rows_[size_t(i)]; }
-    // This PC's scans that wait for the server, oldest first, as the queue holds them now; any
-    // of them may reach the server at any time (queueChanged tells).
-    std::vector<std::optional<qint64>> waitingScans() const;
-    // The mark of a waiting scan of `bookId` (unknown only: it has no place among the scans yet).
-    RowMark waitingMark(std::optional<qint64> bookId) const;
+    const ListRow& row(int i) const { return rows_[size_t(i)]; }
+    RowMark rowMark(int row) const;
+    // Scans kept but not in the list yet (they wait for a server), oldest first.
+    const std::vector<WaitingScan>& waitingScans() const { return waiting_; }
+    RowMark waitingMark(int i) const;
+    // Rows in the list, and scans waiting.
+    int count() const { return rowCount(); }
+    int waiting() const { return int(waiting_.size()); }
 
-    // Rows in the list; 0 while it is closed.
-    int count() const;
     // Deletes the row of sequence number `SNo`; false when there is none.
     bool remove(qint64 SNo);
-    // Drops and re-creates the list, so numbering starts again at 1.
+    // Sets the book number of row `SNo` (none: empty).
+    void edit(qint64 SNo, std::optional<qint64> bookId);
+    // Empties the list for everybody; numbering starts again at 1. A copy of a list that holds
+    // rows is kept first (ListBackup, lastCopy()); without it the list stays.
     void clear();
-    // Asks the warning question first; true when the list was cleared.
+    // Asks the warning question first (いいえ the default); true when the list is cleared.
     bool askAndClear();
+    // The copy the last clear() kept, if it kept one.
+    const std::optional<ListBackup::Copy>& lastCopy() const { return lastCopy_; }
+    // Brings the rows of `copy` back into the list, which must be empty (ListBackup::restore).
+    void restore(const ListBackup::Copy& copy);
+    // Codes from a reader's file are being kept: another scan waits until they are in.
+    bool busy() const { return batch_; }
 
     // The CSV exchange of the list through the save and open dialogs. The export writes the
-    // whole list; the import merges by sequence number in one transaction, all or nothing.
+    // whole list; the import merges it in, all or nothing.
     void exportCsv();
     void importCsv();
     void exportTo(const QString& fileName);
     void importFrom(const QString& fileName);
 
-    // The shared list: true on the server kind.
-    bool shared() const;
-    // False while the server of a shared list is out of reach: the list is closed then, and
-    // scans wait in the queue.
-    bool online() const;
-    // Brings in the rows the other PCs added since the list was read, without reading it
-    // again; reads it again only when rows went away (another PC cleared or deleted). After
-    // an outage, opens the list again once the server answers. Never throws: a server out of
-    // reach makes the list wait offline. Nothing on a list of this PC alone.
-    // The reading runs on a thread of its own and comes back as followed(); a server that
-    // leaves it unanswered for NoAnswerMs takes the list offline, so the window never waits.
-    void follow();
-    // A reading of follow() is under way.
-    bool following() const { return follower_ && follower_->busy(); }
-    // The shared list is being read from the server (opening, or reading it again after an
-    // outage or another PC's clearing): the grid shows what was read before, if anything.
-    bool opening() const { return opening_ || connecting_; }
-    // An edit or a deletion of a row is on its way to the server; the window waits for it
-    // painted, with keys held.
-    bool writing() const { return writing_; }
-    static constexpr qint64 NoAnswerMs = 4000;
-    // Scans kept in the queue file, not yet on the server.
-    int waiting() const;
-    // Why they stay there although the server may be up (its refusal, the queue file, a
-    // queue made for another server), in Japanese; empty when nothing but reach holds them.
-    QString sendProblem() const;
-    // Scans in the queue file made for another server or database, in Japanese; empty if none.
-    QString queuedElsewhere() const;
-    // Where the list is kept: the file, or the server and its database.
+    // Where the list is kept, and what the window says of it besides its rows.
     QString location() const;
+    QString statusText() const;
+    // The list is being read or written on another thread.
+    bool working() const;
+    // Why scans are not checked against the library, when they are not.
+    const LibraryState& libraryState() const { return libraryState_; }
+    bool lookupReady() const { return library_ != nullptr; }
+    // The library as read, shared with work on other threads; null while it is not read.
+    std::shared_ptr<const LibraryIndex> library() const { return library_; }
+    // Reads the library again when it could not be read; true when it is read now.
+    bool retryLibrary();
+
+    // The store, while the list is open (tests, and the results' reader).
+    ListStore* store() const { return store_.get(); }
+    // Read-only access to the list and its library for the results and the history.
+    std::unique_ptr<ListReader> reader();
+
     // The queue file of a data folder, and how many scans wait in it (without opening a list).
     static inline const QString QueueFileName = QStringLiteral("chkQueue.txt");
     static int waitingIn(const QString& dataFolder);
@@ -139,134 +127,80 @@ public:
     // the queue; true when none waits or the answer is Yes.
     static bool mayLeaveWaiting(int waiting, bool endProgram);
 
-    // The list as the window's grid shows it ("chkTBL", index "SNo").
-    Table& list() { return FDTable1; }
-    // The second view of the list that the CSV exchange works on.
-    Table& csvTable() { return csvTB; }
-    Connection& listConnection() { return FDConnectionCK; }
-    // The library's book table ("Book", key "BOOK_ID") and its own read-only connection to
-    // "Varov\VelNdata.db3" in the data folder, or to the server database.
-    Table& library() { return *bookTB; }
-    Connection& libraryConnection() { return UniConnection1; }
-    // True while the library is open, so scans are checked against it.
-    bool lookupReady() const { return LookupReady; }
-    // Why the library is not read, when it is not; the change listeners hear when it changes.
-    const LibraryState& libraryState() const { return libraryState_; }
-    // Tries again to read a library that could not be read; true when it is read now.
-    bool retryLibrary();
-
 Q_SIGNALS:
-    // Every scan's outcome, in the order of the scans: after its row is committed (or queued),
-    // or when it could not be recorded.
+    // Every scan's outcome, in the order of the scans, once it is kept (or could not be).
     void scanRecorded(const ScanOutcome& outcome);
-    // count(), progress() or the rows' marks changed other than by this PC's scan: the list or
-    // the library opened, a row deleted or edited, the list cleared or imported, other PCs'
-    // scans came in, the server went away.
-    void listChanged();
-    // online() or waiting() may have changed.
-    void queueChanged();
-    // A reading of follow() came back and was taken in (or was out of date).
-    void followed();
+    // Rows first..last of the list are new (at its end).
+    void rowsInserted(int first, int last);
+    // Row `row` is to go, then it is gone.
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+    // Any other change of the rows or the waiting scans: read them again.
+    void rowsReset();
+    // Waiting scans first..last are new (at the end); or they are to go, then they are gone.
+    void waitingInserted(int first, int last);
+    void waitingAboutToBeRemoved(int first, int last);
+    void waitingRemoved(int first, int last);
+    // The oldest waiting scan reached the list: it is now the list's newest row, in the same
+    // place among the views' rows.
+    void waitingBecameRow();
+    // A waiting scan reached the list as row SNo.
+    void scanDelivered(qint64 SNo);
+    // count(), progress(), libraryState(), location() or statusText() may have changed.
+    void stateChanged();
+    // The library reading is over (read or not): scans held meanwhile may go.
+    void librarySettled();
+    // A change of the list done on another thread failed; the list is as it was.
+    void problem(const QString& message);
+    // The user gave up opening the list (Cancel in the server dialog): the program is to end.
+    void abandoned();
 
 private:
-    // Opens the list file's library when it is not open, with the columns it has, and counts
-    // its books. (The shared list's library comes with its opening reading.)
-    void openLibrary();
-    void readLibrary(const QSet<QString>& columns);
-    // The library failed while in use (the exception being handled): scans go on unchecked.
-    void libraryFailed();
-    // The shared list: made at the first opening, then its tables opened when it is online.
-    // Makes the storage the data module's settings call for.
-    void openStorage();
-    // Opens the library and the list of a list file and tells the views.
-    void openTables();
-    // The shared list is opened by a reading on the follower's thread: made missing tables,
-    // the whole list and the library. startOpening() asks for it (while the list stays as it
-    // is), applyOpen() takes it in; waitForOpening() waits for it with the windows painted and
-    // keys held, up to NoAnswerMs, so the first scans are checked against the library.
-    void startOpening();
-    void waitForOpening();
-    void applyOpen(const ListFollower::Result& result);
-    // The server went away: the list and the library close, and what they added up to stays.
-    void goOffline();
-    // What follow()'s reading brought, into the tally and the grid.
-    void applyFollow(const ListFollower::Result& result);
-    // Rows after the last one read, into the tally and the grid, in order.
-    std::vector<std::pair<qint64, ScanTally::Scan>> addRows(const std::vector<CheckStorage::Row>& rows);
-    // A row of the list's table, read from its field.
-    qint64 currentSNo() const;
-    void closeTables();
-    // Reads every row of the list into the tally.
-    void readList();
-    // TableObserver, for the list
-    void tableReset(Table&) override;
-    void rowInserted(Table&, int row) override;
-    void rowRemoved(Table&, int row) override;
-    void rowChanged(Table&, int row) override;
+    // Makes the store the settings call for, when there is none or they changed.
+    void makeStore();
+    void lookUp(ScanOutcome& outcome) const;
+    // The client id of a walker: this PC's 16 hex digits, then 16 of the session or device.
+    QByteArray clientOf(const QByteArray& walker) const;
+    ShelfWatch& watchOf(const QByteArray& walker);
+    void record(ScanOutcome& outcome, const QByteArray& walker);
 
-    // Checks one digit string against the library and fills what the outcome says of the book.
-    void lookUp(ScanOutcome& outcome);
-    // Appends and commits (or queues) the row of `outcome`, filling in its number, which scan
-    // of the number it is, and the new count.
-    void record(ScanOutcome& outcome);
-    // What the lookup learnt of the scanned book, into the tally.
-    void noteLookup(const ScanOutcome& outcome);
-    // Runs `work` with the list closed and opens it again afterwards, also after an error. On
-    // the shared list, `work` runs on another thread and the list is read again by an opening.
-    void withListClosed(const std::function<void()>& work);
-    void reopenShared();
-
-    // The shared list's grid shows rows_; its edits and deletions are sent by another thread.
-    void serveTableFromMemory(bool on);
-    void writeToServer(const std::function<void()>& statement);
-    // rows_ changed here: the tally counts them again.
+    // What the store tells.
+    void takeRows(const std::vector<ListRow>& rows);
+    void rowsArrived(const std::vector<ListRow>& rows);
+    void delivered(quint64 ticket, qint64 SNo);
+    void rowRemovedThere(qint64 SNo);
+    void rowEditedThere(qint64 SNo, std::optional<qint64> bookId);
+    void libraryRead(std::shared_ptr<const LibraryIndex> library, const LibraryState& state);
+    void waitingChangedThere();
     void retally();
+    // This session's waiting scans of each number, for telling a repeat at scan time.
+    void forgetPending(quint64 ticket);
+    int rowOf(qint64 SNo) const;
+    // Takes waiting scans first..last out, telling the views before and after.
+    void dropWaiting(int first, int last);
+
     TDM& dm_;
-    // The connections, before the tables on them, so they outlive them.
-    Connection FDConnectionCK;
-    Connection UniConnection1;
-    Table FDTable1;
-    Table csvTB;
-    // Made again at each opening, as libraries differ in the columns they have.
-    std::unique_ptr<Table> bookTB;
-    bool LookupReady = false;
+    std::unique_ptr<ListStore> store_;
+    QString place_; // where the store keeps the list (ListStore::placeOf)
+    QByteArray pc_, session_;
+
+    std::shared_ptr<const LibraryIndex> library_;
     LibraryState libraryState_;
+    bool libraryRead_ = false; // since the list opened
+    bool settling_ = false;    // librarySettled() not told since the list opened
     ScanTally tally_;
-    ShelfWatch shelfWatch_; // this PC's scans in call-number order
-    bool recording_ = false; // the list's new row is a scan that record() tallies itself
-    qint64 lastSNo_ = 0; // the last row of the list read into the tally
-    std::vector<CheckStorage::Row> rows_; // the rows read into the tally, in order
-    int follows_ = 0;
-    // A follow as soon as the sender has delivered this PC's scan, so that the grid shows its
-    // row as stored without waiting for the next round of follow().
-    QTimer followSoon_;
-    int soonTries_ = 0;
-    static constexpr int FollowSoonMs = 200, FollowSoonTries = 15;
-    static constexpr int CheckEvery = 4; // follow() takes the fingerprint every fourth time
-    static constexpr qint64 LateRows = 64; // rows below the last one read that follow() reads again
-    qint64 generation_ = 0;                // the list's generation when it was read
-    qint64 checkedSNo_ = 0, checkedSum_ = 0; // the fingerprint of the rows up to checkedSNo_
-    bool tablesMade_ = false;              // the storage's tables were made since it opened
-    bool wanted_ = false;                  // open() was called, close() not since
-    bool opening_ = false;                 // an opening reading is under way
-    bool connecting_ = false;              // the data module connects to the server
-    quint64 openings_ = 0;                 // opening readings asked for, to tell stale ones
-    QEventLoop* openWait_ = nullptr;       // waitForOpening()'s loop, while it waits
-    QString openRefusal_;                  // why the server refused the last opening
-    QElapsedTimer refusedAt_;
-    static constexpr qint64 RefusedRetryMs = 30000; // an opening refused is tried again after
-    const ListFollower::Result* readAlready_ = nullptr; // an opening's rows, for readList()
-    bool busy_ = false;    // an import, a clearing or a write works on the list
-    bool writing_ = false; // an edited or deleted row is on its way
-    int offlineCount_ = 0; // the list's rows when its server went away
-    // The shared list's library, for scans that never wait for the server.
-    LibraryCopy libraryCopy_;
-    bool libraryCopied_ = false;
-    // This PC's scans of each number in the queue or on their way back from the server: a
-    // repeat is told at scan time. Emptied when a reading began with the queue empty.
-    std::unordered_map<qint64, int> pendingScans_;
-    quint64 readings_ = 0;                // whole readings of the list, to tell stale follows
-    std::function<void(Connection&)> serverSetup_; // points a connection at the shared list
-    std::unique_ptr<ListFollower> follower_; // the shared list's reader off this thread
-    std::unique_ptr<CheckStorage> storage_; // last: its sender stops before the rest goes
+    std::unordered_map<QByteArray, ShelfWatch> watches_; // each reader's walk
+    std::vector<ListRow> rows_;
+    std::vector<WaitingScan> waiting_;
+    // This session's scans not in rows_ yet: by ticket (their book, and their row once the
+    // server told it), and how many of each number.
+    struct Pending {
+        std::optional<qint64> bookId;
+        qint64 SNo = 0;
+    };
+    std::map<quint64, Pending> pending_;
+    std::unordered_map<qint64, int> pendingBooks_;
+    std::optional<ListBackup::Copy> lastCopy_;
+    bool batch_ = false; // scanAll() is keeping a reader's file
 };

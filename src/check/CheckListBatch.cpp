@@ -1,95 +1,67 @@
 #include "check/CheckList.h"
 
 #include "data/DbError.h"
-#include "data/Sqlite.h"
 #include "util/ScanCode.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 
-namespace {
-
-// Progress is told this often; more often would cost a window more than the scans.
-constexpr qsizetype ProgressEvery = 500;
-
-} // namespace
-
 std::vector<ScanOutcome> CheckList::scanAll(const QStringList& codes,
-                                            const std::function<void(qsizetype)>& progress) {
-    if (shared())
-        throw DbError(QStringLiteral(
-            "サーバーの点検リスト（共有）には、ファイルからまとめて読み込むことはできません。\r\n"
-            "すべてを記録するか何も記録しないかを、サーバーに送る途中で保証できないためです。\r\n"
-            "このPCだけの点検リストで読み込むか、コードを読み取り欄に入力してください。"));
+                                            const std::function<void(qsizetype)>& progress,
+                                            const std::vector<qint64>& times,
+                                            const QByteArray& walker) {
+    if (!store_)
+        throw DbError(QStringLiteral("点検リストが開かれていません。"));
     std::vector<ScanOutcome> outcomes(size_t(codes.size()));
-    // The library is checked first, outside the list's transaction, with the key as the
-    // integer a typed scan's lookup converts it to.
-    {
-        Statement find;
-        // One read transaction for all lookups: outside one, every statement takes and drops
-        // the file's lock and checks the file for changes, which costs more than the lookup.
-        sqlite3* library = LookupReady ? UniConnection1.handle() : nullptr;
-        if (library) {
-            sqlite3_exec(library, "BEGIN", nullptr, nullptr, nullptr);
-            find = UniConnection1.prepare(
-                (QStringLiteral("SELECT 1 FROM ") + quoteIdentifier(QStringLiteral("Book")) +
-                 QStringLiteral(" WHERE ") + quoteIdentifier(QStringLiteral("BOOK_ID")) +
-                 QStringLiteral(" = ?"))
-                    .toUtf8());
-        }
-        const auto endRead = qScopeGuard([&] {
-            find = Statement();
-            if (library)
-                sqlite3_exec(library, "COMMIT", nullptr, nullptr, nullptr);
-        });
-        for (qsizetype i = 0; i < codes.size(); ++i) {
-            ScanOutcome& o = outcomes[size_t(i)];
-            o.typed = codes[i];
-            o.digits = ScanDigits(o.typed);
-            o.isbn = IsIsbnBarcode(o.typed);
-            if (!o.digits.isEmpty())
-                o.Book_ID = o.digits.toLongLong();
-            if (!find) {
-                o.check = ScanOutcome::Check::NotChecked;
-            } else if (o.Book_ID) {
-                find.reset();
-                find.bind(1, QVariant(*o.Book_ID));
-                o.check = find.step() ? ScanOutcome::Check::Known : ScanOutcome::Check::Unknown;
-            } else {
-                o.check = ScanOutcome::Check::Unknown;
-            }
-        }
+    std::vector<std::optional<qint64>> books;
+    books.reserve(outcomes.size());
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        ScanOutcome& o = outcomes[size_t(i)];
+        o.typed = codes[i];
+        o.digits = ScanDigits(o.typed);
+        o.isbn = IsIsbnBarcode(o.typed);
+        lookUp(o);
+        if (!o.digits.isEmpty())
+            o.Book_ID = o.digits.toLongLong();
+        books.push_back(o.Book_ID);
     }
+    batch_ = true; // a progress bar lets events through: another scan waits for the file
+    const auto done = qScopeGuard([this] { batch_ = false; });
+    // One walk, the reader's who scanned them, each at its own time where the file says it.
+    const QByteArray client = clientOf(walker);
+    std::vector<ScanMark> marks;
+    marks.reserve(outcomes.size());
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        marks.push_back({client, i < times.size() ? times[i] : 0});
+    const std::vector<ListStore::Stored> stored = store_->storeAll(books, marks, progress);
 
-    withListClosed([&] {
-        FDTable1.disableControls();
-        const auto enable = qScopeGuard([this] { FDTable1.enableControls(); });
-        Connection& ck = FDConnectionCK;
-        ck.startTransaction();
-        try {
-            Statement insert =
-                ck.prepare(QByteArrayLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
-            for (qsizetype i = 0; i < codes.size(); ++i) {
-                ScanOutcome& o = outcomes[size_t(i)];
-                insert.reset();
-                insert.bind(1, o.Book_ID ? QVariant(*o.Book_ID) : QVariant());
-                insert.step();
-                o.SNo = ck.lastInsertRowId();
-                if (progress && (i + 1) % ProgressEvery == 0)
-                    progress(i + 1);
-            }
-            ck.commit();
-        } catch (...) {
-            // The list stays exactly as it was before the file.
-            ck.rollback();
-            throw;
-        }
-    });
-    // Reopening read the list again, so the counts and the marks know every new row.
-    const int rows = count();
-    for (ScanOutcome& o : outcomes) {
+    const int firstRow = rowCount(), firstWaiting = waiting();
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        ScanOutcome& o = outcomes[i];
         o.recorded = true;
-        o.count = rows;
+        if (stored[i].SNo > 0) {
+            o.SNo = stored[i].SNo;
+            const ScanTally::Scan scan = tally_.addScan(o.Book_ID, o.SNo);
+            o.scanNumber = scan.scanNumber;
+            o.firstSNo = scan.firstSNo;
+            rows_.push_back({o.SNo, o.Book_ID});
+        } else {
+            o.queued = true;
+            pending_[stored[i].ticket] = {o.Book_ID, 0};
+            if (o.Book_ID)
+                ++pendingBooks_[*o.Book_ID];
+            waiting_.push_back({stored[i].ticket, o.Book_ID});
+        }
     }
+    if (rowCount() > firstRow)
+        Q_EMIT rowsInserted(firstRow, rowCount() - 1);
+    if (waiting() > firstWaiting)
+        Q_EMIT waitingInserted(firstWaiting, waiting() - 1);
+    for (ScanOutcome& o : outcomes) {
+        o.count = count();
+        o.progress = tally_.progress();
+    }
+    Q_EMIT stateChanged();
     if (progress)
         progress(codes.size());
     return outcomes;

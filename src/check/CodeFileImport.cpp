@@ -1,9 +1,14 @@
 #include "check/CodeFileImport.h"
 
 #include "check/CheckList.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
+#include "data/Sqlite.h"
 #include "platform/UserInteraction.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -19,31 +24,75 @@ QString lineList(const std::vector<int>& lines, int listed) {
 
 } // namespace
 
-CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
-                                   const std::function<void(qsizetype, qsizetype)>& progress) {
+CodeFileImport CodeFileImport::check(const QString& fileName,
+                                     std::shared_ptr<const LibraryIndex> library) {
     CodeFileImport out;
     out.fileName = fileName;
-    const CodeFile file = CodeFile::read(fileName);
-    out.notCodes = file.notCodes;
-    if (file.codes.empty())
+    out.file = CodeFile::read(fileName);
+    if (!library || out.file.codes.empty())
         return out;
+    // The number as a typed scan's lookup converts it.
+    qsizetype unknown = 0;
+    for (const CodeFile::Line& l : out.file.codes)
+        unknown += !library->find(l.digits.toLongLong());
+    out.unknownFound = unknown;
+    return out;
+}
+
+QString CodeFileImport::question() const {
+    QStringList lines;
+    lines << QStringLiteral("ファイル「%1」").arg(QFileInfo(fileName).fileName());
+    lines << QStringLiteral("%1 件のコードを記録します。%2、コードでない行 %3 行")
+                 .arg(file.codes.size())
+                 .arg(unknownFound ? QStringLiteral("登録外 %1 件").arg(*unknownFound)
+                                   : QStringLiteral("登録外かどうかは図書データを読めないため"
+                                                    "確かめていません"))
+                 .arg(file.notCodes.size());
+    const auto isbns = std::count_if(file.codes.begin(), file.codes.end(),
+                                     [](const CodeFile::Line& l) { return l.isbn; });
+    if (isbns > 0)
+        lines << QStringLiteral("（ISBNのバーコード %1 件は下9桁の番号で記録します）").arg(isbns);
+    lines << QString() << QStringLiteral("記録しますか？");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void CodeFileImport::record(CheckList& list,
+                            const std::function<void(qsizetype, qsizetype)>& progress) {
+    notCodes = file.notCodes;
+    if (file.codes.empty())
+        return;
     QStringList codes;
+    std::vector<qint64> times;
     codes.reserve(qsizetype(file.codes.size()));
-    for (const CodeFile::Line& l : file.codes)
+    times.reserve(file.codes.size());
+    for (const CodeFile::Line& l : file.codes) {
         codes << l.code;
+        times.push_back(l.at);
+    }
     const qsizetype total = codes.size();
-    const std::vector<ScanOutcome> outcomes = list.scanAll(codes, [&](qsizetype done) {
-        if (progress)
-            progress(done, total);
-    });
+    // Each file is the walk of the reader that wrote it, apart from the desk's.
+    const QByteArray walker = "file " + QFileInfo(fileName).fileName().toUtf8();
+    const std::vector<ScanOutcome> outcomes = list.scanAll(
+        codes,
+        [&](qsizetype done) {
+            if (progress)
+                progress(done, total);
+        },
+        times, walker);
     for (size_t i = 0; i < outcomes.size(); ++i) {
         const ScanOutcome& o = outcomes[i];
         if (o.check == ScanOutcome::Check::Unknown)
-            out.unknown.emplace_back(o.digits, file.codes[i].line);
+            unknown.emplace_back(o.digits, file.codes[i].line);
         if (o.isbn)
-            out.isbnLines.push_back(file.codes[i].line);
+            isbnLines.push_back(file.codes[i].line);
     }
-    out.recorded = qsizetype(outcomes.size());
+    recorded = qsizetype(outcomes.size());
+}
+
+CodeFileImport CodeFileImport::run(CheckList& list, const QString& fileName,
+                                   const std::function<void(qsizetype, qsizetype)>& progress) {
+    CodeFileImport out = check(fileName, nullptr);
+    out.record(list, progress);
     return out;
 }
 

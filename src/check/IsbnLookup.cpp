@@ -13,9 +13,13 @@
 #include "platform/WinPath.h"
 #include "util/Isbn.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -68,11 +72,18 @@ public:
         const HttpResponse r = note(inner_->get(url));
         if (!r.ok())
             return false;
-        // As a download: the file is replaced only by a whole answer.
+        // As a download: the file is replaced only by a whole answer. Unbuffered, so that a
+        // write the disk refuses is seen (QSaveFile commits over a failed buffered write).
         QSaveFile file(fileName);
-        return file.open(QIODevice::WriteOnly) && file.write(r.body) == r.body.size() &&
-               file.commit();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            file.write(r.body) == r.body.size() && file.commit())
+            return true;
+        if (unwritten_.isEmpty())
+            unwritten_ = QFileInfo(fileName).absoluteFilePath();
+        return false;
     }
+    // The answer file that could not be written although the answer came; empty if none.
+    const QString& unwritten() const { return unwritten_; }
 
 private:
     HttpResponse note(HttpResponse r) {
@@ -87,17 +98,33 @@ private:
     std::unique_ptr<Http> inner_;
     bool asked_ = false;
     HttpResponse first_;
+    QString unwritten_;
 };
 
-// Why a service could not be asked, for the librarian.
-QString failureText(const HttpResponse& r) {
+// Why a service could not be asked, for the librarian; the client's own text goes to `detail`.
+QString failureText(const HttpResponse& r, QString& detail) {
     if (!r.error.isEmpty()) {
+        detail = r.error;
         if (r.error.contains(QStringLiteral("timed out"), Qt::CaseInsensitive) ||
             r.error.contains(QStringLiteral("timeout"), Qt::CaseInsensitive))
             return QStringLiteral("時間内に応答がありませんでした");
-        return QStringLiteral("接続できませんでした（%1）").arg(r.error);
+        return QStringLiteral("接続できませんでした");
     }
     return QStringLiteral("要求を断られました（HTTP %1）").arg(r.status);
+}
+
+// The host a service's setting names, to say which server did not answer.
+QString hostOf(const LookupContext& cx, const QString& key) {
+    const QString host = QUrl(cx.serviceBase(key)).host();
+    return host.isEmpty() ? cx.serviceBase(key) : host;
+}
+
+IsbnLookupResult stopped(IsbnLookupResult result) {
+    result.outcome = IsbnLookupResult::Outcome::Failed;
+    result.message =
+        QStringLiteral("ISBN【%1】の本を調べるのを、プログラムを閉じるため中止しました。")
+            .arg(result.isbn);
+    return result;
 }
 
 bool hasTitle(const TBookData& b) {
@@ -137,15 +164,28 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
     NdlService ndl(cx, {wk, wkScript, none}, QString());
 
     ndl.NDLN(result.isbn, QString(), QString());
+    if (HttpStopOnThisThread::stopped())
+        return stopped(result);
     if (hasTitle(state.BookData)) {
         result.outcome = IsbnLookupResult::Outcome::Found;
         result.book = state.BookData;
         result.source = Ndl;
         return result;
     }
+    if (!ndlHttp.unwritten().isEmpty()) {
+        // An answer came, but where it is kept could not be written: not "not found".
+        result.outcome = IsbnLookupResult::Outcome::Failed;
+        result.message =
+            QStringLiteral("ISBN【%1】について国立国会図書館から答えがありましたが、"
+                           "答えのファイル「%2」を書き込めませんでした。ディスクの空きを"
+                           "確かめてから、もう一度調べてください。")
+                .arg(result.isbn, QDir::toNativeSeparators(ndlHttp.unwritten()));
+        return result;
+    }
     const bool ndlAnswered = ndlHttp.asked() && ndlHttp.first().ok();
+    QString detail;
     const QString ndlText =
-        ndlAnswered ? QStringLiteral("見つかりませんでした") : failureText(ndlHttp.first());
+        ndlAnswered ? QStringLiteral("見つかりませんでした") : failureText(ndlHttp.first(), detail);
 
     // The bookstore goes through the program's shared client, which has the stored timeouts
     // from the data module's start (set there, on the GUI thread, not here). Whether its answer
@@ -154,6 +194,8 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
     state.BookData = TBookData{};
     BookstoreService bookstore(cx);
     bookstore.rakuten(result.isbn, QString());
+    if (HttpStopOnThisThread::stopped())
+        return stopped(result);
     if (!state.BookData.syomei2.isEmpty()) {
         result.outcome = IsbnLookupResult::Outcome::Found;
         result.book = state.BookData;
@@ -171,9 +213,15 @@ IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile) {
                 .arg(result.isbn);
     } else {
         result.outcome = IsbnLookupResult::Outcome::Failed;
-        result.message = QStringLiteral("ISBN【%1】の本の情報を調べられませんでした。\n"
-                                        "国立国会図書館: %2\n書店: %3")
-                             .arg(result.isbn, ndlText, storeText);
+        result.message =
+            QStringLiteral("ISBN【%1】の本の情報を調べられませんでした。\n"
+                           "国立国会図書館（%2）: %3\n書店（%4）: %5\n"
+                           "インターネットにつながっているかを確かめて、しばらくしてから"
+                           "調べ直してください。")
+                .arg(result.isbn, hostOf(cx, AppSettings::NdlBaseUrl), ndlText,
+                     hostOf(cx, AppSettings::RakutenBaseUrl), storeText);
+        if (!detail.isEmpty())
+            result.message += QStringLiteral("\n詳細: ") + detail;
     }
     return result;
 }
@@ -184,6 +232,7 @@ struct IsbnLookupRunner::Worker {
     std::condition_variable wake;
     std::deque<std::pair<quint64, QString>> queue;
     bool stop = false;
+    std::atomic<bool> cancel = false; // ends the transfer under way at once
     std::thread thread;
 };
 
@@ -191,6 +240,7 @@ IsbnLookupRunner::IsbnLookupRunner(QString settingsFile, QObject* parent)
     : QObject(parent), worker_(std::make_shared<Worker>()), settingsFile_(std::move(settingsFile)) {
     Worker& w = *worker_;
     w.thread = std::thread([&w, this, file = settingsFile_] {
+        const HttpStopOnThisThread stopHttp(w.cancel);
         while (true) {
             std::pair<quint64, QString> job;
             {
@@ -214,9 +264,12 @@ IsbnLookupRunner::IsbnLookupRunner(QString settingsFile, QObject* parent)
                     why = QString::fromUtf8(e.what());
                 } catch (...) {
                 }
-                result.message = QStringLiteral("ISBN【%1】の本の情報を調べられませんでした。\n%2")
+                result.message = QStringLiteral("ISBN【%1】の本の情報を調べられませんでした。"
+                                                "しばらくしてから調べ直してください。\n詳細: %2")
                                      .arg(result.isbn, why);
             }
+            if (w.cancel)
+                return; // nobody is there to hear it
             // The runner outlives this thread (its end joins it), so it is there to post to.
             QMetaObject::invokeMethod(
                 this,
@@ -233,6 +286,7 @@ IsbnLookupRunner::~IsbnLookupRunner() {
     {
         std::lock_guard lock(worker_->mutex);
         worker_->stop = true;
+        worker_->cancel = true;
         worker_->queue.clear();
     }
     worker_->wake.notify_all();

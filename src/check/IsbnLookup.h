@@ -30,8 +30,8 @@ struct IsbnLookupResult {
 IsbnLookupResult LookUpIsbn(const QString& isbn, const QString& settingsFile);
 
 // Runs LookUpIsbn off the calling thread, one lookup after the other, and reports each result
-// on the thread the runner belongs to. Destroying the runner waits for the lookup under way
-// (each request ends within the timeouts) and drops those not yet begun.
+// on the thread the runner belongs to. Destroying the runner ends the lookup under way at once
+// (its request cut short, nothing more sent) and drops those not yet begun.
 class IsbnLookupRunner : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/MariaSession.h"
+#include "data/ServerCertificate.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -56,6 +57,22 @@ QString serverTypeOf(const QString& declared, const QString& kinds) {
     return QStringLiteral("LONGTEXT");
 }
 
+bool exists(Connection& server, const QString& name) {
+    Statement st = server.prepare(QByteArrayLiteral(
+        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+        "TABLE_NAME = ?"));
+    st.bind(1, name);
+    return st.step() && st.columnInt64(0) > 0;
+}
+
+// The name `table` is stored under in the library file; `table` itself when it has none.
+QString storedName(Connection& library, const QString& table) {
+    Statement st = library.prepare(QByteArrayLiteral(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    st.bind(1, table);
+    return st.step() ? st.column(0).toString() : table;
+}
+
 Plan planOf(Connection& library, Connection& server, const QString& table) {
     Plan p;
     p.source = table;
@@ -74,7 +91,10 @@ Plan planOf(Connection& library, Connection& server, const QString& table) {
     for (size_t i = 0; i < p.columns.size(); ++i)
         p.columns[i].serverType =
             serverTypeOf(p.columns[i].declared, st.column(int(i) + 1).toString());
-    p.target = server.tableName(table);
+    // A table the server has keeps the name it is stored under there; a new one is named as the
+    // file names it, so a server that compares names exactly has it under the file's name.
+    const QString stored = server.tableName(table);
+    p.target = exists(server, stored) ? stored : storedName(library, table);
     return p;
 }
 
@@ -147,20 +167,73 @@ bool load(Connection& library, Connection& server, const Plan& p, const QString&
     return rows == 0 ? (!listener || listener({p.target, done, total})) : flush(rows);
 }
 
-bool exists(Connection& server, const QString& name) {
-    Statement st = server.prepare(QByteArrayLiteral(
-        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
-        "TABLE_NAME = ?"));
-    st.bind(1, name);
-    return st.step() && st.columnInt64(0) > 0;
-}
-
 void dropQuietly(Connection& server, const QString& name) {
     try {
         server.execute(QStringLiteral("DROP TABLE IF EXISTS ") + ident(name));
     } catch (const std::exception&) {
     }
 }
+
+QString placeOf(const Connection& server) {
+    return QStringLiteral("サーバー %1 のデータベース %2").arg(server.server, server.database());
+}
+
+QString detailOf(const std::exception& e) {
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    return db ? db->message() : QString::fromUtf8(e.what());
+}
+
+// One lock per server database; its name stays within the 64 characters a lock's name takes,
+// however long the database's name.
+const QByteArray LockName = "CONCAT('bookcheck-publish-', SHA1(DATABASE()))";
+
+// The server's publishing lock, held while this lives; the server lets it go by itself when
+// the connection ends.
+class PublishLock {
+public:
+    explicit PublishLock(Connection& server) : server_(server) {
+        Statement take = server.prepare("SELECT GET_LOCK(" + LockName + ", 0)");
+        if (take.step() && !take.columnIsNull(0) && take.columnInt64(0) == 1)
+            return;
+        const QString who = holder();
+        throw PublishFailed(
+            QStringLiteral(
+                "ほかのPC%1が図書データを%2へ送っているところです。同時には送れないため、"
+                "このPCからは送っていません。その送信が終わってから、もう一度送って"
+                "ください。")
+                .arg(who.isEmpty() ? QString() : QStringLiteral("（%1）").arg(who),
+                     placeOf(server)));
+    }
+    ~PublishLock() {
+        try {
+            server_.prepare("SELECT RELEASE_LOCK(" + LockName + ")").step();
+        } catch (const std::exception&) {
+        }
+    }
+    PublishLock(const PublishLock&) = delete;
+    PublishLock& operator=(const PublishLock&) = delete;
+
+private:
+    // The address of the connection that holds the lock, as the server sees it; empty when the
+    // server does not show it to this login.
+    QString holder() {
+        try {
+            Statement st = server_.prepare("SELECT HOST FROM information_schema.PROCESSLIST "
+                                           "WHERE ID = IS_USED_LOCK(" +
+                                           LockName + ")");
+            if (!st.step())
+                return {};
+            const QString host = st.column(0).toString();
+            // "address:port"; an address of IPv6 keeps its colons.
+            const qsizetype colon = host.lastIndexOf(u':');
+            return colon > 0 && host.indexOf(u':') == colon ? host.left(colon) : host;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    Connection& server_;
+};
 
 } // namespace
 
@@ -172,6 +245,24 @@ const QStringList& LibraryPublisher::Tables() {
 
 LibraryPublisher::Result LibraryPublisher::publish(Connection& library, Connection& server,
                                                    const Listener& listener) {
+    try {
+        const PublishLock lock(server);
+        return publishLocked(library, server, listener);
+    } catch (const PublishFailed&) {
+        throw;
+    } catch (const UntrustedCertificate&) {
+        throw; // the window asks about the certificate; nothing was sent
+    } catch (const std::exception& e) {
+        throw PublishFailed(
+            QStringLiteral("図書データを%1へ送れませんでした。サーバーの図書データは"
+                           "前のままです。下の理由を確かめて、もう一度送って"
+                           "ください。\r\n%2")
+                .arg(placeOf(server), detailOf(e)));
+    }
+}
+
+LibraryPublisher::Result LibraryPublisher::publishLocked(Connection& library, Connection& server,
+                                                         const Listener& listener) {
     std::vector<Plan> plans;
     for (const QString& table : Tables()) {
         if (library.tableLayout(table).columns.empty()) {
@@ -217,7 +308,16 @@ LibraryPublisher::Result LibraryPublisher::publish(Connection& library, Connecti
             renames << ident(p.target) + QStringLiteral(" TO ") + ident(p.target + OldSuffix);
         renames << ident(p.target + NewSuffix) + QStringLiteral(" TO ") + ident(p.target);
     }
-    server.execute(QStringLiteral("RENAME TABLE ") + renames.join(u','));
+    try {
+        server.execute(QStringLiteral("RENAME TABLE ") + renames.join(u','));
+    } catch (const ConnectionLost& e) {
+        // The server may have swapped the tables before the connection went.
+        throw PublishFailed(
+            QStringLiteral("図書データを%1へ送り終えたかどうか、サーバーとの接続が切れたため確かめ"
+                           "られませんでした。サーバーの図書データは前のものか今回のもののどちらか"
+                           "で、混ざってはいません。接続を確かめて、もう一度送ってください。\r\n%2")
+                .arg(placeOf(server), e.message()));
+    }
     for (const Plan& p : plans) {
         dropQuietly(server, p.target + OldSuffix);
         result.tables << p.target;

@@ -58,7 +58,9 @@ struct ProvisionalBook {
 
 // The provisional list of uncatalogued books: a table of this program's own in a file of its
 // own in the data folder, so that the family's files stay as they are. The file and its table
-// are made on first use.
+// are made on first use; a file of an older layout is brought up to date, one of a newer
+// layout used as far as this program knows it. Failures throw DbError in Japanese, naming the
+// file.
 class ProvisionalList {
 public:
     explicit ProvisionalList(const QString& fileName);
@@ -74,13 +76,20 @@ public:
     qint64 add(const ProvisionalBook& book);
     // Every book in the order added.
     std::vector<ProvisionalBook> books();
+    // Writes the texts of `found` (its ISBN aside) and its source into the book `id` where its
+    // own are still empty, so what the librarian typed meanwhile stays; false when there is no
+    // such book.
+    bool fillIn(qint64 id, const ProvisionalBook& found);
     // Changes one text of the book `id`; false when there is no such book.
     bool setText(qint64 id, int field, const QString& value);
     bool remove(qint64 id);
 
 private:
     void open();
+    // Runs `work` on the open file; a failure is said in Japanese, naming the file.
+    template <typename Work> auto onFile(bool writing, Work work);
 
     QString fileName_;
     std::unique_ptr<Connection> db_;
+    bool writable_ = true; // no column of a newer layout wants a value this program lacks
 };

@@ -81,6 +81,10 @@ int PublishLibraryCommand(const QString& dataFolder, std::FILE* out) {
                                    "この証明書を受け入れてください。\n")
                         .arg(e.message(), e.fingerprint));
         return 1;
+    } catch (const PublishFailed& e) {
+        // It says itself what became of the server's copy.
+        say(stderr, QStringLiteral("\nbookcheck: %1\n").arg(e.message()));
+        return 1;
     } catch (const std::exception& e) {
         const DbError* db = dynamic_cast<const DbError*>(&e);
         say(stderr,

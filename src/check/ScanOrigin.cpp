@@ -19,7 +19,7 @@ bool unavailable(const DbError& e) {
 }
 
 QString table(Connection& c) {
-    return c.sqlTable(QStringLiteral("chkPC"));
+    return c.sqlTable(QStringLiteral("chkScan"));
 }
 
 } // namespace
@@ -29,7 +29,7 @@ namespace ScanOrigin {
 bool createTable(Connection& c) {
     try {
         c.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (SNo INT NOT NULL PRIMARY KEY, "
-                                 "client CHAR(32) NOT NULL)")
+                                 "client CHAR(32) NOT NULL, at BIGINT NULL)")
                       .arg(table(c)));
         return true;
     } catch (const ConnectionLost&) {
@@ -39,14 +39,15 @@ bool createTable(Connection& c) {
     }
 }
 
-void record(Connection& c, qint64 SNo, const QByteArray& client) {
+void record(Connection& c, qint64 SNo, const QByteArray& client, qint64 at) {
     try {
         // REPLACE: a number used again after another program emptied the list takes the
-        // new row's PC.
-        Statement& st =
-            c.cached(QStringLiteral("REPLACE INTO %1 (SNo, client) VALUES (?, ?)").arg(table(c)));
+        // new row's walker.
+        Statement& st = c.cached(
+            QStringLiteral("REPLACE INTO %1 (SNo, client, at) VALUES (?, ?, ?)").arg(table(c)));
         st.bind(1, QVariant(qlonglong(SNo)));
         st.bind(2, QVariant(QString::fromLatin1(client)));
+        st.bind(3, at > 0 ? QVariant(qlonglong(at)) : QVariant());
         st.step();
         st.reset();
     } catch (const DbError& e) {
@@ -56,11 +57,13 @@ void record(Connection& c, qint64 SNo, const QByteArray& client) {
 }
 
 void clear(Connection& c) {
-    try {
-        c.execute(QStringLiteral("DELETE FROM ") + table(c));
-    } catch (const DbError& e) {
-        if (!unavailable(e))
-            throw;
+    for (const QString& name : {QStringLiteral("chkScan"), QStringLiteral("chkPC")}) {
+        try {
+            c.execute(QStringLiteral("DELETE FROM ") + c.sqlTable(name));
+        } catch (const DbError& e) {
+            if (!unavailable(e))
+                throw;
+        }
     }
 }
 

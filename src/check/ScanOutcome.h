@@ -40,7 +40,8 @@ struct ScanOutcome {
     QString title;
     QString author;
     QString callNumber;
-    bool held = false; // a known book that is neither discarded nor deleted
+    bool held = false;   // a known book that is neither discarded nor deleted
+    bool onLoan = false; // a known book on loan now (a loan record with its flag, or its own)
 
     bool recorded = false;
     // Recorded in the queue of a shared list, not yet on the server: it has no SNo yet and
@@ -67,4 +68,7 @@ struct ScanOutcome {
     // scanned one).
     QString error;
     QString keep;
+    // Not recorded for want of room on the disk: the file that could not grow. The scan may
+    // go in once there is room.
+    QString fullDisk;
 };

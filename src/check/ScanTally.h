@@ -1,8 +1,10 @@
 #pragma once
 
+#include "check/LibraryIndex.h"
 #include "check/ScanOutcome.h"
 
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -13,19 +15,13 @@ struct RowMark {
 };
 
 // What the scans of a list add up to, kept in memory so that a scan costs the same however
-// long the list is: for every number, how often it was scanned and the sequence number of its
-// first scan; whether the library knows it and holds it; and how many different held books
-// have been scanned. Filled once from the library and the list, then kept current per scan.
+// long the list is: for every number scanned, how often and the sequence number of its first
+// scan; and, held against the library, how many different held books have been scanned.
 class ScanTally {
 public:
-    // Forgets the library: nothing is known or unknown any more, there is no progress.
-    void clearLibrary();
-    // Starts a library with no books; then each of its books is added.
-    void startLibrary();
-    bool hasLibrary() const { return hasLibrary_; }
-    // A book of the library as a lookup found it: held or not, or absent (nullopt) when the
-    // library does not know the number. Ignored without a library.
-    void setLibraryBook(qint64 bookId, std::optional<bool> held);
+    // The library the scans are held against; none: nothing is known or unknown, no progress.
+    void setLibrary(std::shared_ptr<const LibraryIndex> library);
+    bool hasLibrary() const { return library_ != nullptr; }
 
     // Forgets every scan.
     void clearList();
@@ -38,21 +34,17 @@ public:
     // How often `bookId` was scanned so far, and its first scan's sequence number.
     Scan scansOf(qint64 bookId) const;
 
-    CheckProgress progress() const;
+    CheckProgress progress() const { return {library_ != nullptr, held_, confirmed_}; }
     RowMark markOf(std::optional<qint64> bookId, qint64 SNo) const;
 
 private:
-    enum class InLibrary : quint8 { No, Held, NotHeld };
+    bool isHeld(qint64 bookId) const;
     struct Book {
         qint64 firstSNo = 0;
         int scans = 0;
-        InLibrary inLibrary = InLibrary::No;
     };
-    // Drops the entries that say nothing any more.
-    template <typename Predicate> void eraseIf(Predicate empty);
-
     std::unordered_map<qint64, Book> books_;
-    bool hasLibrary_ = false;
+    std::shared_ptr<const LibraryIndex> library_;
     qint64 held_ = 0;
     qint64 confirmed_ = 0;
 };

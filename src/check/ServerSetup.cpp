@@ -1,6 +1,6 @@
 #include "check/ServerSetup.h"
 
-#include "check/SharedList.h"
+#include "check/ServerWorker.h"
 #include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -153,7 +153,7 @@ Result loginFailed(const Settings& s, const DbError& e) {
 // The list's tables are made as the check window would make them, and their rights tried
 // with statements that change nothing (no row, no number used up).
 void tryListRights(Connection& c) {
-    SharedList::createTables(c);
+    CreateListTables(c);
     const QString list = c.sqlTable(QStringLiteral("chkTBL")),
                   sent = c.sqlTable(QStringLiteral("chkSent"));
     c.execute(QStringLiteral("INSERT INTO %1(Book_ID) SELECT NULL FROM DUAL WHERE 1=0").arg(list));

@@ -3,7 +3,6 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +28,35 @@ const char* const Schema =
     "PRIMARY KEY(stocktake, ndcClass)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS stocktakeBook(stocktake INTEGER NOT NULL, book INTEGER NOT NULL, "
     "state INTEGER NOT NULL, PRIMARY KEY(stocktake, book)) WITHOUT ROWID;";
+
+// Every column the program reads and writes, with what it takes when a file of an older
+// layout lacks it. A column a newer program added stays as it is, and such a file is read as
+// far as this one knows it; only a key missing makes a file unusable.
+constexpr StoredColumn StocktakeColumns[] = {
+    {"id", nullptr},
+    {"closedAt", "TEXT NOT NULL DEFAULT ''"},
+    {"scopeKind", "INTEGER NOT NULL DEFAULT 0"},
+    {"scopeValue", "INTEGER NOT NULL DEFAULT 0"},
+    {"scopeLabel", "TEXT NOT NULL DEFAULT ''"},
+    {"held", "INTEGER NOT NULL DEFAULT 0"},
+    {"confirmed", "INTEGER NOT NULL DEFAULT 0"},
+    {"onLoan", "INTEGER NOT NULL DEFAULT 0"},
+    {"unknown", "INTEGER NOT NULL DEFAULT 0"},
+    {"repeated", "INTEGER NOT NULL DEFAULT 0"},
+    {"listSignature", "BLOB"},
+};
+constexpr StoredColumn ClassColumns[] = {
+    {"stocktake", nullptr},
+    {"ndcClass", nullptr},
+    {"held", "INTEGER NOT NULL DEFAULT 0"},
+    {"confirmed", "INTEGER NOT NULL DEFAULT 0"},
+    {"onLoan", "INTEGER NOT NULL DEFAULT 0"},
+};
+constexpr StoredColumn BookColumns[] = {
+    {"stocktake", nullptr},
+    {"book", nullptr},
+    {"state", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 const QString DateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
@@ -66,53 +94,47 @@ private:
     void run(const char* sql) {
         const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            throw DbError(sqliteMessage(db_, rc));
+            throw sqliteError(db_, rc);
     }
     sqlite3* db_;
     bool done_ = false;
 };
 
-// The details of a few books, read from the library file, read-only. A library of an older
-// layout lacks some columns; they stay empty.
+// The details of a few books, read from the library (a file or a server database). A
+// library of an older layout lacks some columns; they stay empty.
 class LibraryDetails {
 public:
-    explicit LibraryDetails(const QString& file) {
-        if (!QFileInfo(file).isFile())
+    explicit LibraryDetails(Connection* c) : c_(c) {
+        if (!c_)
             return;
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &raw,
-                                       SQLITE_OPEN_READONLY, nullptr);
-        db_.reset(raw);
-        if (rc != SQLITE_OK) {
-            db_.reset();
-            return;
-        }
-        sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
-        const QString book = tableName(QStringLiteral("BOOK"));
-        if (book.isEmpty())
-            return;
-        const auto columns = columnsOf(book);
-        const auto column = [&](const char* name) {
-            const QString c = columns.value(QString::fromLatin1(name).toLower());
-            return c.isEmpty() ? QStringLiteral("NULL") : c;
-        };
-        if (column("BOOK_ID") == u"NULL")
-            return;
-        byId_ = Statement(raw, QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = ?")
-                                   .arg(column("syomei2"), column("cyosya1"), column("seikyu"),
-                                        column("HKN_ID"), book, column("BOOK_ID"))
-                                   .toUtf8());
-        const QString hkn = tableName(QStringLiteral("HKN"));
-        if (!hkn.isEmpty()) {
-            const auto h = columnsOf(hkn);
+        try {
+            const auto columns = columnsOf(QStringLiteral("BOOK"));
+            const auto column = [&](const char* name) {
+                const QString col = columns.value(QString::fromLatin1(name).toLower());
+                return col.isEmpty() ? QStringLiteral("NULL") : col;
+            };
+            if (column("BOOK_ID") == u"NULL")
+                return;
+            byId_ = c_->prepare(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6 = ?")
+                                    .arg(column("syomei2"), column("cyosya1"), column("seikyu"),
+                                         column("HKN_ID"), c_->sqlTable(QStringLiteral("BOOK")),
+                                         column("BOOK_ID"))
+                                    .toUtf8());
+            const auto h = columnsOf(QStringLiteral("HKN"));
             if (h.contains(QStringLiteral("hkn_id")) && h.contains(QStringLiteral("hkn"))) {
-                Statement st(raw, QStringLiteral("SELECT %1, %2 FROM %3")
-                                      .arg(h.value(QStringLiteral("hkn_id")),
-                                           h.value(QStringLiteral("hkn")), hkn)
-                                      .toUtf8());
+                Statement st = c_->prepare(QStringLiteral("SELECT %1, %2 FROM %3")
+                                               .arg(h.value(QStringLiteral("hkn_id")),
+                                                    h.value(QStringLiteral("hkn")),
+                                                    c_->sqlTable(QStringLiteral("HKN")))
+                                               .toUtf8());
                 while (st.step())
-                    places_.insert(sqlite3_column_int64(st.get(), 0), text(st.get(), 1));
+                    if (st.columnIsInteger(0))
+                        places_.insert(st.columnInt64(0), st.column(1).toString());
             }
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DbError&) {
+            byId_ = Statement(); // the numbers alone
         }
     }
 
@@ -123,34 +145,24 @@ public:
         byId_.bind(1, QVariant(number));
         if (!byId_.step())
             return;
-        sqlite3_stmt* s = byId_.get();
-        row.title = text(s, 0);
-        row.author = text(s, 1);
-        row.callNumber = text(s, 2);
-        if (sqlite3_column_type(s, 3) != SQLITE_NULL) {
-            const qint64 place = sqlite3_column_int64(s, 3);
+        row.title = byId_.column(0).toString();
+        row.author = byId_.column(1).toString();
+        row.callNumber = byId_.column(2).toString();
+        if (byId_.columnIsInteger(3)) {
+            const qint64 place = byId_.columnInt64(3);
             row.place = places_.value(place, QString::number(place));
         }
     }
 
 private:
-    QString tableName(const QString& name) {
-        Statement st(db_.get(), "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
-                                "AND name = ? COLLATE NOCASE");
-        st.bind(1, QVariant(name));
-        return st.step() ? quoteIdentifier(text(st.get(), 0)) : QString();
-    }
-    QHash<QString, QString> columnsOf(const QString& quotedTable) {
+    QHash<QString, QString> columnsOf(const QString& table) {
         QHash<QString, QString> out;
-        Statement st(db_.get(), QStringLiteral("PRAGMA table_info(%1)").arg(quotedTable).toUtf8());
-        while (st.step()) {
-            const QString name = text(st.get(), 1);
-            out.insert(name.toLower(), quoteIdentifier(name));
-        }
+        for (const TableLayout::Column& col : c_->tableLayout(table).columns)
+            out.insert(col.name.toLower(), quoteIdentifier(col.name));
         return out;
     }
 
-    SqliteHandle db_;
+    Connection* c_;
     Statement byId_;
     QHash<qint64, QString> places_;
 };
@@ -189,19 +201,39 @@ bool StockHistory::openFile(bool create) {
     const int rc = sqlite3_open_v2(QFile::encodeName(file_).constData(), &raw, flags, nullptr);
     SqliteHandle db(raw);
     if (rc != SQLITE_OK)
-        throw DbError(QStringLiteral("点検の履歴 %1 を開けません。\r\n%2")
+        throw DbError(QStringLiteral("点検の履歴「%1」を開けません。\r\n%2")
                           .arg(nativeName(file_), sqliteMessage(raw, rc)));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
     db_ = std::move(db);
     try {
         exec(Schema);
+        bringUpToDate();
     } catch (const DbError& e) {
         db_.reset();
-        throw DbError(QStringLiteral("点検の履歴 %1 を読めません。\r\n%2")
+        throw DbError(QStringLiteral("点検の履歴「%1」を開けません。\r\n%2")
                           .arg(nativeName(file_), e.message()));
     }
     return true;
+}
+
+void StockHistory::bringUpToDate() {
+    writable_ = true;
+    for (const auto& [table, columns] :
+         {std::pair{"stocktake", std::span<const StoredColumn>(StocktakeColumns)},
+          std::pair{"stocktakeClass", std::span<const StoredColumn>(ClassColumns)},
+          std::pair{"stocktakeBook", std::span<const StoredColumn>(BookColumns)}}) {
+        QStringList newer;
+        try {
+            newer = BringTableUpToDate(db_.get(), QString::fromLatin1(table), columns);
+        } catch (const DbError& e) {
+            throw DbError(e.message() + QStringLiteral("このプログラムの点検の履歴としては使えま"
+                                                       "せん。ファイルを別の場所に移すと、新しい"
+                                                       "履歴が作られます。"));
+        }
+        // A newer layout's column that every row must fill: no row can be added here.
+        writable_ = writable_ && newer.isEmpty();
+    }
 }
 
 void StockHistory::exec(const char* sql) {
@@ -209,14 +241,66 @@ void StockHistory::exec(const char* sql) {
     const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db_.get(), rc));
+        throw sqliteError(db_.get(), rc);
+}
+
+std::optional<StockHistory::Snapshot> StockHistory::closedAs(const QByteArray& listSignature) {
+    if (listSignature.isEmpty())
+        return std::nullopt;
+    for (Snapshot& s : snapshots())
+        if (s.listSignature == listSignature)
+            return std::move(s);
+    return std::nullopt;
 }
 
 qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignature,
-                           const QDateTime& at) {
+                           const QDateTime& at, Closing closing) {
     openFile(true);
+    if (!writable_)
+        throw DbError(QStringLiteral("点検の履歴「%1」は新しい版のプログラムで作られたため、この"
+                                     "プログラムでは締めた点検を書き込めません。新しい版の"
+                                     "プログラムで点検を締めてください。")
+                          .arg(nativeName(file_)));
+    try {
+        return write(r, listSignature, at, closing);
+    } catch (const DbError& e) {
+        if (e.diskFull) {
+            DbError full(
+                QStringLiteral("点検を締められませんでした。ディスクがいっぱいのため、点検の"
+                               "履歴「%1」に書き込めません（履歴は前のままです）。不要な"
+                               "ファイルを消して空きを作ってから、もう一度「点検を締める」を"
+                               "押してください。\r\n詳細: %2")
+                    .arg(nativeName(file_), e.message().section(QStringLiteral("\r\n"), -1)));
+            full.diskFull = true;
+            throw full;
+        }
+        throw DbError(QStringLiteral("点検を締められませんでした。点検の履歴「%1」に書き込め"
+                                     "ません（履歴は前のままです）。原因を取り除いてから、もう一度"
+                                     "「点検を締める」を押してください。\r\n%2")
+                          .arg(nativeName(file_), e.message()));
+    }
+}
+
+qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignature,
+                           const QDateTime& at, Closing closing) {
     sqlite3* db = db_.get();
     Transaction t(db);
+    // The same stock-take twice would count its missing books as missing twice next time.
+    if (const auto closed = closedAs(listSignature)) {
+        if (closing != Closing::Replace)
+            throw DbError(QStringLiteral("この点検は %1 に締めてあります（範囲：%2）。\r\n"
+                                         "締め直すには、「点検を締める」でその記録を置き換えるか、"
+                                         "「点検の履歴」でその記録を削除してから締めてください。")
+                              .arg(closed->closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                                   closed->scopeLabel));
+        for (const char* sql : {"DELETE FROM stocktakeBook WHERE stocktake = ?",
+                                "DELETE FROM stocktakeClass WHERE stocktake = ?",
+                                "DELETE FROM stocktake WHERE id = ?"}) {
+            Statement st(db, sql);
+            st.bind(1, QVariant(closed->id));
+            st.step();
+        }
+    }
     Statement head(db, "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, "
                        "confirmed, onLoan, unknown, repeated, listSignature) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -235,7 +319,8 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     head.step();
     const qint64 id = sqlite3_last_insert_rowid(db);
 
-    Statement perClass(db, "INSERT INTO stocktakeClass VALUES (?, ?, ?, ?, ?)");
+    Statement perClass(db, "INSERT INTO stocktakeClass(stocktake, ndcClass, held, confirmed, "
+                           "onLoan) VALUES (?, ?, ?, ?, ?)");
     for (int k = 0; k < 10; ++k) {
         const StockResults::Count& c = r.classes()[size_t(k)];
         perClass.reset();
@@ -246,7 +331,8 @@ qint64 StockHistory::close(const StockResults& r, const QByteArray& listSignatur
     }
 
     // A book found in more than one way (on loan and withdrawn) is kept once.
-    Statement book(db, "INSERT OR IGNORE INTO stocktakeBook VALUES (?, ?, ?)");
+    Statement book(db,
+                   "INSERT OR IGNORE INTO stocktakeBook(stocktake, book, state) VALUES (?, ?, ?)");
     const auto keep = [&](qint64 number, State state) {
         sqlite3_stmt* s = book.get();
         sqlite3_reset(s);
@@ -329,6 +415,17 @@ std::vector<std::pair<qint64, StockHistory::State>> StockHistory::books(qint64 i
 bool StockHistory::remove(qint64 id) {
     if (!openFile(false))
         return false;
+    try {
+        return erase(id);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("締めた点検を点検の履歴「%1」から消せませんでした（履歴は前の"
+                                     "ままです）。原因を取り除いてから、もう一度消してください。"
+                                     "\r\n%2")
+                          .arg(nativeName(file_), e.message()));
+    }
+}
+
+bool StockHistory::erase(qint64 id) {
     Transaction t(db_.get());
     bool found = false;
     for (const char* sql :
@@ -344,8 +441,7 @@ bool StockHistory::remove(qint64 id) {
 }
 
 StockHistory::Comparison StockHistory::compare(const StockResults& now,
-                                               const QByteArray& listSignature,
-                                               const QString& libraryFile,
+                                               const QByteArray& listSignature, Connection* library,
                                                const QDateTime& computedAt, int earlierKept) {
     Comparison out;
     std::vector<Snapshot> all = snapshots();
@@ -439,12 +535,12 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
                 found.push_back(*n);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    LibraryDetails library(libraryFile);
+    LibraryDetails details(library);
     const QString lastClosed = before.front().closedAt.toString(QStringLiteral("yyyy/MM/dd"));
     for (const qint64 n : found) {
         Row row;
         row.number = QString::number(n);
-        library.fill(row, n);
+        details.fill(row, n);
         row.lastClosed = lastClosed;
         out.foundAgain.push_back(std::move(row));
     }
@@ -452,33 +548,6 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
     std::stable_sort(out.foundAgain.begin(), out.foundAgain.end(),
                      [](const Row& a, const Row& b) { return a.callNumber < b.callNumber; });
     return out;
-}
-
-QByteArray StockHistory::listSignature(const QString& listFile) {
-    if (!QFileInfo(listFile).isFile())
-        return {};
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(listFile).constData(), &raw,
-                                   SQLITE_OPEN_READONLY, nullptr);
-    SqliteHandle db(raw);
-    if (rc != SQLITE_OK)
-        return {};
-    sqlite3_busy_timeout(raw, Connection::BusyTimeoutMs);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    try {
-        Statement st(raw, "SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo");
-        while (st.step()) {
-            const QByteArray line =
-                QByteArray::number(sqlite3_column_int64(st.get(), 0)) + ':' +
-                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
-                           sqlite3_column_bytes(st.get(), 1)) +
-                '\n';
-            hash.addData(line);
-        }
-    } catch (const DbError&) {
-        return {};
-    }
-    return hash.result();
 }
 
 QString StockHistory::title(Section section) {

@@ -3,6 +3,8 @@
 #include "check/StockResults.h"
 #include "data/Sqlite.h"
 
+class Connection;
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -16,8 +18,9 @@
 // results only; the check list is never touched.
 //
 // A history compares the results of today with the last closed stock-take before them: the
-// newest snapshot that was not taken of the very same list (a stock-take closed and then looked
-// at again compares with the one before it).
+// newest snapshot that was not taken of the same stock-take. A stock-take runs from a clearing
+// of the list to the next: its signature is its first scan (ListReader::signature), so one
+// closed and then scanned on and looked at again compares with the one before it.
 class StockHistory {
 public:
     static inline const QString FileName = QStringLiteral("stockHistory.db3");
@@ -58,7 +61,9 @@ public:
         }
     };
 
-    // The history file `file`, made when first written. Throws DbError when it cannot be read.
+    // The history file `file`, made when first written. A file of an older layout is brought up
+    // to date when opened, one of a newer layout read as far as this program knows it. Throws
+    // DbError, in Japanese and naming the file, when it cannot be read or written.
     explicit StockHistory(QString file);
     ~StockHistory();
     StockHistory(const StockHistory&) = delete;
@@ -66,8 +71,15 @@ public:
 
     const QString& file() const { return file_; }
 
-    // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id.
-    qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at);
+    // New: a stock-take closed already (a snapshot of the same list signature) is refused;
+    // Replace: its snapshot gives way to the new one, in the same transaction.
+    enum class Closing { New, Replace };
+    // Keeps a snapshot of `results` closed at `at`, in one transaction; returns its id. What
+    // is refused is said by a DbError, with when the stock-take was closed.
+    qint64 close(const StockResults& results, const QByteArray& listSignature, const QDateTime& at,
+                 Closing closing = Closing::New);
+    // The snapshot of the stock-take with `listSignature`, when it was closed.
+    std::optional<Snapshot> closedAs(const QByteArray& listSignature);
     // Every snapshot, newest first.
     std::vector<Snapshot> snapshots();
     // The books of a snapshot in number order.
@@ -76,15 +88,11 @@ public:
     bool remove(qint64 id);
 
     // Compares `now` (of the list with `listSignature`, computed at `computedAt`) with the
-    // closed stock-takes. Details of books found again are read from `libraryFile`, read-only.
-    // At most `earlierKept` snapshots are kept in `earlier`.
+    // closed stock-takes before it: those of another list signature, that is of an earlier
+    // stock-take (ListReader::signature). Details of books found again are read from
+    // `library` (none: numbers alone). At most `earlierKept` snapshots are kept in `earlier`.
     Comparison compare(const StockResults& now, const QByteArray& listSignature,
-                       const QString& libraryFile, const QDateTime& computedAt,
-                       int earlierKept = 4);
-
-    // What tells one list from another: a digest of every row of the check list `listFile`;
-    // empty when the file or its table is missing.
-    static QByteArray listSignature(const QString& listFile);
+                       Connection* library, const QDateTime& computedAt, int earlierKept = 4);
 
     static QString title(Section section); // 「2回連続未確認」, 「前回未確認→今回確認」
     static QStringList columnTitles(Section section);
@@ -94,9 +102,16 @@ public:
     static QString stateName(State state);                // 未確認, 貸出中, 確認
 
 private:
-    // Opens the file when it is not open; false when it does not exist and `create` is false.
+    // Opens the file when it is not open, brought up to date; false when it does not exist and
+    // `create` is false.
     bool openFile(bool create);
+    // Adds the columns a file of an older layout lacks; notes whether rows can be added.
+    void bringUpToDate();
+    qint64 write(const StockResults& results, const QByteArray& listSignature, const QDateTime& at,
+                 Closing closing);
+    bool erase(qint64 id);
     void exec(const char* sql);
     QString file_;
     SqliteHandle db_;
+    bool writable_ = true; // no column of a newer layout wants a value this program lacks
 };

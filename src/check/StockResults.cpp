@@ -1,7 +1,7 @@
 #include "check/StockResults.h"
 
 #include "check/Holdings.h"
-#include "check/SharedList.h"
+#include "check/ListStore.h"
 #include "check/ShelfReading.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -28,6 +28,9 @@
 
 namespace {
 
+// Hex digits of a session's id that name its walker (the PC, or a tablet).
+constexpr int WalkerIdLength = 16;
+
 using Section = StockResults::Section;
 using Column = StockResults::Column;
 
@@ -36,9 +39,6 @@ using Column = StockResults::Column;
 const QString FileSettings =
     QStringLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -2048");
 
-// Seconds a read of the server may take before the results give up: a lost server must not
-// hold the window.
-const QString ServerTimeout = QStringLiteral("30");
 
 constexpr quint32 None = UINT32_MAX;
 
@@ -777,14 +777,18 @@ private:
                 return;
             }
             listTable_ = quoteIdentifier(table);
-            // Which PC made each row, where the list keeps it (a list on a server).
-            const QString pc = list_->tableName(QStringLiteral("chkPC"));
-            const auto pcColumns = columnsOf(*list_, pc);
-            if (pcColumns.contains(QStringLiteral("sno")) &&
-                pcColumns.contains(QStringLiteral("client"))) {
-                pcTable_ = quoteIdentifier(pc);
-                pcSNo_ = pcColumns.value(QStringLiteral("sno"));
-                pcClient_ = pcColumns.value(QStringLiteral("client"));
+            // Who scanned each row, where the list keeps it: chkScan, or chkPC of older
+            // programs on a server.
+            for (const QString& name : {QStringLiteral("chkScan"), QStringLiteral("chkPC")}) {
+                const QString pc = list_->tableName(name);
+                const auto pcColumns = columnsOf(*list_, pc);
+                if (pcColumns.contains(QStringLiteral("sno")) &&
+                    pcColumns.contains(QStringLiteral("client"))) {
+                    pcTable_ = quoteIdentifier(pc);
+                    pcSNo_ = pcColumns.value(QStringLiteral("sno"));
+                    pcClient_ = pcColumns.value(QStringLiteral("client"));
+                    break;
+                }
             }
         });
     }
@@ -883,14 +887,14 @@ private:
         }
     }
 
-    // The walker of a scan: the PC's part of the session's id, so that one PC's sessions walk
-    // on as one; rows of no known PC are one walk.
+    // The walker of a scan: the walker's part of the session's id, so that one PC's (or
+    // tablet's) sessions walk on as one; rows of no known walker are one walk.
     quint16 walkerOf(Columns& row, int c) {
         const QByteArrayView client = row.kind(c) == Kind::Null ? QByteArrayView() : row.text(c);
         if (client == lastClient_)
             return lastWalker_;
         lastClient_ = client.toByteArray();
-        QString pc = QString::fromUtf8(client).left(SharedList::PcIdLength);
+        QString pc = QString::fromUtf8(client).left(WalkerIdLength);
         const auto it = walkers_.constFind(pc);
         if (it != walkers_.constEnd())
             return lastWalker_ = *it;
@@ -1620,23 +1624,6 @@ std::unique_ptr<Connection> openList(const QString& file) {
     }
 }
 
-// A connection of its own to the server database where `main` points, with its login and
-// options: the results may be read on another thread than the one using `main`.
-std::unique_ptr<Connection> openServer(const Connection& main) {
-    auto c = std::make_unique<Connection>(QStringLiteral("StockServer"), QStringLiteral("MySQL"));
-    c->useServer(main.server, main.port, main.userName, main.password);
-    for (const QString& o : main.options())
-        if (o.startsWith(QStringLiteral("MySQL."), Qt::CaseInsensitive))
-            c->setOption(o.section(u'=', 0, 0), o.section(u'=', 1));
-    c->setOption(QStringLiteral("MySQL.ReadTimeout"), ServerTimeout);
-    c->setDatabase(main.database());
-    return c;
-}
-
-QString serverListName(Connection& server) {
-    return QStringLiteral("サーバーのデータベース %1").arg(server.database());
-}
-
 } // namespace
 
 StockResults StockResults::compute(const QString& libraryFile, const QString& listFile,
@@ -1651,17 +1638,17 @@ StockResults StockResults::compute(const QString& libraryFile, const QString& li
 StockResults StockResults::compute(Connection& library, Connection& list, const Scope& scope,
                                    const CallNumberOrder& order) {
     return computing([&] {
-        const QString name =
-            list.isServer() ? serverListName(list) : nativeName(list.databaseFile());
+        const QString name = list.isServer()
+                                 ? QStringLiteral("サーバーのデータベース %1").arg(list.database())
+                                 : nativeName(list.databaseFile());
         return StockComputation(library, &list, name).compute(scope, order);
     });
 }
 
-StockResults StockResults::computeOnServer(const Connection& main, const Scope& scope,
-                                           const CallNumberOrder& order) {
+StockResults StockResults::compute(ListReader& reader, const Scope& scope,
+                                   const CallNumberOrder& order) {
     return computing([&] {
-        const auto server = openServer(main);
-        return StockComputation(*server, server.get(), serverListName(*server))
+        return StockComputation(reader.library(), reader.list(), reader.listName())
             .compute(scope, order);
     });
 }
@@ -1673,11 +1660,8 @@ std::vector<StockResults::Place> StockResults::places(const QString& libraryFile
     });
 }
 
-std::vector<StockResults::Place> StockResults::placesOnServer(const Connection& main) {
-    return computing([&] {
-        const auto server = openServer(main);
-        return StockComputation(*server, nullptr, QString()).places();
-    });
+std::vector<StockResults::Place> StockResults::places(ListReader& reader) {
+    return computing([&] { return StockComputation(reader.library(), nullptr, QString()).places(); });
 }
 
 QStringList StockResults::statements(const QString& libraryFile, const QString& listFile,

@@ -30,6 +30,7 @@
 // order of the first scan of each number, and every row carries all its sequence numbers.
 // A book is on loan when it has a kashibo row with kashiFlg set or its kashidashiF is set.
 class Connection;
+class ListReader;
 
 class StockResults {
 public:
@@ -106,14 +107,14 @@ public:
     // both where they are in one database). Each is read in one read transaction.
     static StockResults compute(Connection& library, Connection& list, const Scope& scope,
                                 const CallNumberOrder& order = CallNumberOrder());
-    // The same over the shared list and the library on the server database `main` points at,
-    // through a connection of its own (so any thread may call it), in one consistent snapshot.
-    static StockResults computeOnServer(const Connection& main, const Scope& scope,
-                                        const CallNumberOrder& order = CallNumberOrder());
+    // The same over a list's reader (its own connections: files, or the server database in one
+    // snapshot), so any thread may call it.
+    static StockResults compute(ListReader& reader, const Scope& scope,
+                                const CallNumberOrder& order = CallNumberOrder());
     // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
     // use, in HKN_ID order. Throws DbError like compute().
     static std::vector<Place> places(const QString& libraryFile);
-    static std::vector<Place> placesOnServer(const Connection& main);
+    static std::vector<Place> places(ListReader& reader);
     // The statements compute() runs, for running the same reads elsewhere: the connection's
     // settings, then the reads of the library, then the read of the list attached as schema
     // "ck". The rows are held against each other in memory, whatever the scope.

@@ -13,7 +13,7 @@ namespace {
 std::atomic<quint64> Generation{1};
 const QString CreateSql =
     QStringLiteral("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)");
-}
+} // namespace
 
 QString AppSettings::defaultValue(const QString& key) {
     if (key == NdlBaseUrl)
@@ -30,6 +30,16 @@ QString AppSettings::defaultValue(const QString& key) {
         return QStringLiteral("1");
     if (key == ShelfWordHeads)
         return QStringLiteral("絵本,洋書");
+    if (key == ReaderMaxKeyGap)
+        return QStringLiteral("30"); // the gui's ReaderBurst::DefaultMaxGapMs
+    if (key == TabletPort)
+        return QStringLiteral("8443");
+    if (key == TabletListen)
+        return QStringLiteral("0.0.0.0");
+    if (key == TabletMaxDevices)
+        return QStringLiteral("40");
+    if (key == TabletScansPerSecond)
+        return QStringLiteral("10");
     return QString(); // MARC service, update server and update key have no public default
 }
 

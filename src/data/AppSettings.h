@@ -60,6 +60,15 @@ public:
     static inline const QString ShelfWordHeads = QStringLiteral("shelf.wordHeads");
     // The note while scanning that a book stands out of call-number order.
     static inline const QString ShelfCheck = QStringLiteral("shelf.check");
+    // The longest gap in milliseconds between two keys of a barcode reader's code, which tells
+    // a reader's burst from keys typed by hand in the windows other than the scan field.
+    static inline const QString ReaderMaxKeyGap = QStringLiteral("reader.maxKeyGapMs");
+    // The tablet service: its port, the address it listens on (0.0.0.0: every network of
+    // this PC), how many tablets may pair, and how many scans a second each may send.
+    static inline const QString TabletPort = QStringLiteral("tablet.port");
+    static inline const QString TabletListen = QStringLiteral("tablet.listen");
+    static inline const QString TabletMaxDevices = QStringLiteral("tablet.maxDevices");
+    static inline const QString TabletScansPerSecond = QStringLiteral("tablet.scansPerSecond");
 
 private:
     Connection& hm_;

@@ -508,12 +508,19 @@ void CSVToTable(const QString& FileName, Table& table, int KeyColumns) {
 
 bool MayReplaceFile(const QString& FileName) {
     return !QFileInfo(FileName).isFile() ||
-           ui().ask(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
-                    Icon::Warning,
-                    UserInteraction::Buttons::YesNoCancel) == UserInteraction::Answer::Yes;
+           ui().askDestructive(QStringLiteral("同名のファイルがあります。上書をしてもよいですか？"),
+                               UserInteraction::Buttons::YesNoCancel) ==
+               UserInteraction::Answer::Yes;
 }
 
 QString CSVQuoted(const QString& value) {
+    return quotedValue(value);
+}
+
+QString CSVQuotedText(const QString& value) {
+    static constexpr char16_t FormulaStarts[] = u"=+-@\t\r";
+    if (!value.isEmpty() && QStringView(FormulaStarts).contains(value.front()))
+        return quotedValue(u'\'' + value);
     return quotedValue(value);
 }
 

@@ -30,5 +30,10 @@ void CSVToTable(const QString& FileName, Table& table, int KeyColumns);
 bool MayReplaceFile(const QString& FileName);
 // A value in double quotes, a quote inside it doubled.
 QString CSVQuoted(const QString& value);
+// A text from outside the program (a title, an author, a place name) as CSVQuoted writes it,
+// with a ' put before a first character that a spreadsheet would take as the start of a
+// formula (=, +, -, @, tab, CR), so that opening the file never runs one. Every CSV file of
+// such texts writes its text cells through this.
+QString CSVQuotedText(const QString& value);
 // The text in the code page of the files, "?" for a character the code page lacks.
 QByteArray CSVEncode(QStringView text);

@@ -16,3 +16,13 @@ QString TableGrid::columnDisplayText(int column) const {
 int TableGrid::recordCount() const {
     return table_ && table_->active() ? table_->recordCount() : 0;
 }
+
+void DataGrid::first() {
+    if (Table* t = dataSet(); t && t->active())
+        t->first();
+}
+
+void DataGrid::next() {
+    if (Table* t = dataSet())
+        t->next(); // a data set closed under the walk fails here
+}

@@ -21,6 +21,9 @@ public:
     // Records of the data set; 0 when the grid's data link is not active.
     virtual int recordCount() const = 0;
     virtual Table* dataSet() const = 0;
+    // Moves the record the column texts are read from to the first one, or to the next.
+    virtual void first();
+    virtual void next();
 };
 
 // The columns of a grid over a table: the grid widget keeps one, and routines and tests can

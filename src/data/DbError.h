@@ -13,6 +13,11 @@ public:
     QString className() const { return QString::fromLatin1(className_); }
     // The database server's error number; 0 when the error did not come from a server.
     unsigned serverCode = 0;
+    // The disk had no room for what was to be written (a full disk, or a file that may grow
+    // no more).
+    bool diskFull = false;
+    // The file the failure concerns, where there is one.
+    QString file;
 
 private:
     QString message_;

@@ -5,6 +5,7 @@
 #include "data/Sqlite.h"
 
 #include <QDateTime>
+#include <QStringDecoder>
 
 Statement::Statement() = default;
 Statement::Statement(Statement&& other) noexcept = default;
@@ -20,7 +21,7 @@ Statement::Statement(sqlite3* db, const QByteArray& sql, int offset, int* tail) 
     if (tail)
         *tail = rest ? int(rest - sql.constData()) : int(sql.size());
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db, rc));
+        throw sqliteError(db, rc);
 }
 
 Statement::Statement(std::unique_ptr<MariaStatement> server) : server_(std::move(server)) {}
@@ -72,7 +73,7 @@ void Statement::bind(int index, const QVariant& value) {
         }
     }
     if (rc != SQLITE_OK)
-        throw DbError(sqliteMessage(db_, rc));
+        throw sqliteError(db_, rc);
 }
 
 bool Statement::bind(const QString& name, const QVariant& value) {
@@ -106,9 +107,9 @@ bool Statement::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString message = sqliteMessage(db_, rc);
+    DbError error = sqliteError(db_, rc);
     sqlite3_reset(stmt_.get());
-    throw DbError(message);
+    throw error;
 }
 
 void Statement::reset() {
@@ -148,6 +149,26 @@ QVariant Statement::column(int i) const {
     default:
         return QVariant();
     }
+}
+
+void Statement::textOf(int i, QString& out) const {
+    if (server_) {
+        out = server_->column(i).toString();
+        return;
+    }
+    sqlite3_stmt* s = stmt_.get();
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+        out = QString(); // null, unlike an empty text
+        return;
+    }
+    // Widened from UTF-8 straight into the kept buffer: a UTF-8 text never has more UTF-16
+    // units than bytes.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    const qsizetype bytes = sqlite3_column_bytes(s, i);
+    out.resize(bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QChar* end = utf8.appendToBuffer(out.data(), QByteArrayView(text, bytes));
+    out.resize(end - out.constData());
 }
 
 qint64 Statement::serverInt64(int i) const {

@@ -40,6 +40,9 @@ public:
     int columnCount() const;
     QString columnName(int i) const;
     QVariant column(int i) const;
+    // The column's value as text into `out`, whose buffer is reused: a number as its digits,
+    // NULL as a null string. For reading many rows without a QVariant a value.
+    void textOf(int i, QString& out) const;
     qint64 columnInt64(int i) const {
         return server_ ? serverInt64(i) : sqlite3_column_int64(stmt_.get(), i);
     }

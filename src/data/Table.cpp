@@ -56,7 +56,8 @@ static_assert(ReadAheadRows <= FetchCacheLimit);
 
 } // namespace
 
-Table::Table(Connection& connection, QString componentName, QString tableName, QString indexFieldNames)
+Table::Table(Connection& connection, QString componentName, QString tableName,
+             QString indexFieldNames)
     : connection_(&connection), name_(std::move(componentName)), tableName_(std::move(tableName)) {
     setIndexFieldNames(indexFieldNames);
     connection_->attach(this);
@@ -132,10 +133,12 @@ void Table::bindFields(const TableLayout& layout) {
             return c.name.compare(f.fieldName(), Qt::CaseInsensitive) == 0;
         });
         if (it == columns.end())
-            throw DbError(QStringLiteral("%1: フィールド '%2' が見つかりません。").arg(name_, f.fieldName()));
+            throw DbError(
+                QStringLiteral("%1: フィールド '%2' が見つかりません。").arg(name_, f.fieldName()));
         if (!readableAs(f.dataType(), it->type))
-            throw DbError(QStringLiteral("%1: フィールド '%2' の列の型 '%3' は宣言された型として読めません。")
-                              .arg(name_, f.fieldName(), it->type));
+            throw DbError(
+                QStringLiteral("%1: フィールド '%2' の列の型 '%3' は宣言された型として読めません。")
+                    .arg(name_, f.fieldName(), it->type));
         columnOf_[i] = int(columns_.size());
         columns_ << it->name;
     }
@@ -180,17 +183,6 @@ void Table::open() {
     opened();
 }
 
-void Table::open(const Contents& contents) {
-    if (active())
-        return;
-    bindFields(contents.layout);
-    sortedByRowid_ = keyFieldsAreRowid();
-    order_ = contents.order;
-    dbRows_ = order_.size();
-    fetchCache_.clear();
-    opened();
-}
-
 void Table::opened() {
     state_ = State::Browse;
     forgetCachedChanges();
@@ -232,30 +224,6 @@ void Table::refresh() {
     eof_ = bof_ = order_.empty();
     loadCurrent();
     notifyReset();
-}
-
-void Table::addStoredRows(const std::vector<qint64>& ids) {
-    checkActive();
-    if (!sortedByRowid_ || dbRows_ != order_.size()) {
-        refresh();
-        return;
-    }
-    for (const qint64 id : ids) {
-        const auto it = std::lower_bound(order_.begin(), order_.end(), id);
-        if (it != order_.end() && *it == id)
-            continue;
-        const int row = int(it - order_.begin());
-        order_.insert(it, id);
-        ++dbRows_;
-        if (pos_ < 0) {
-            pos_ = 0;
-            eof_ = bof_ = false;
-            loadCurrent();
-        } else if (pos_ >= row) {
-            ++pos_;
-        }
-        notifyInserted(row);
-    }
 }
 
 Table::Buffer Table::bufferFrom(const Statement& st, int firstColumn) const {
@@ -303,7 +271,7 @@ Table::Buffer Table::fetchFromDb(qint64 id) const {
 // large table record by record does not cost a statement per record.
 void Table::readAhead() {
     const qint64 id = order_[size_t(pos_)];
-    if (id <= 0 || edits_.count(id) || fetchCache_.count(id) || rowSource_)
+    if (id <= 0 || edits_.count(id) || fetchCache_.count(id))
         return;
     std::vector<qint64> ids;
     ids.reserve(ReadAheadRows);
@@ -418,15 +386,6 @@ Table::Buffer Table::fetch(qint64 id) const {
         return it->second;
     if (const auto it = fetchCache_.find(id); it != fetchCache_.end())
         return it->second;
-    if (rowSource_) {
-        std::vector<QVariant> values;
-        Buffer buffer(fields_.size());
-        if (rowSource_(id, values))
-            for (size_t i = 0; i < buffer.size() && i < values.size(); ++i)
-                buffer[i] = std::move(values[i]);
-        calculate(buffer);
-        return buffer; // held by the source: nothing to keep here
-    }
     Buffer buffer = fetchFromDb(id);
     calculate(buffer);
     if (fetchCache_.size() >= FetchCacheLimit)
@@ -462,12 +421,15 @@ void Table::setBufferValue(int fieldIndex, const QVariant& value) {
     const Field& f = *fields_[size_t(fieldIndex)];
     if (calculating) {
         if (!f.isCalculated())
-            throw DbError(QStringLiteral("%1: フィールド '%2' は計算中に変更できません。").arg(name_, f.fieldName()));
+            throw DbError(QStringLiteral("%1: フィールド '%2' は計算中に変更できません。")
+                              .arg(name_, f.fieldName()));
     } else {
         if (state_ != State::Edit && state_ != State::Insert)
-            throw DbError(QStringLiteral("%1: データセットが編集モードではありません。").arg(name_));
+            throw DbError(
+                QStringLiteral("%1: データセットが編集モードではありません。").arg(name_));
         if (f.readOnly())
-            throw DbError(QStringLiteral("%1: フィールド '%2' は変更できません。").arg(name_, f.fieldName()));
+            throw DbError(
+                QStringLiteral("%1: フィールド '%2' は変更できません。").arg(name_, f.fieldName()));
     }
     Buffer& target = *const_cast<Buffer*>(active_);
     target[size_t(fieldIndex)] = value;
@@ -578,7 +540,8 @@ void Table::checkRequired(const Buffer& buffer) const {
     for (size_t i = 0; i < fields_.size(); ++i) {
         const Field& f = *fields_[i];
         if (f.def().required && !f.isCalculated() && (!buffer[i].isValid() || buffer[i].isNull()))
-            throw DbError(QStringLiteral("%1: フィールド '%2' には値が必要です。").arg(name_, f.fieldName()));
+            throw DbError(
+                QStringLiteral("%1: フィールド '%2' には値が必要です。").arg(name_, f.fieldName()));
     }
 }
 
@@ -691,13 +654,6 @@ void Table::insertRows(const std::vector<const Buffer*>& rows, InsertPlan& plan)
         st.reset();
         first = last;
     }
-}
-
-void Table::runWrite(const std::function<void()>& statement) {
-    if (writeRunner_)
-        writeRunner_(statement);
-    else
-        statement();
 }
 
 void Table::updateRows(const std::vector<qint64>& ids) {
@@ -879,21 +835,13 @@ void Table::post() {
             // An edit that changes no stored value would write nothing: nothing to keep.
             notifyChanged(pos_);
         } else {
-            runWrite([&] { updateRow(id, current_, editBuffer_); });
-            if (state_ != State::Edit)
-                return; // closed, or read again, while the statement ran
-            if (rowSource_) {
-                // Shown as written until the source has it too.
-                Buffer written = editBuffer_;
-                calculate(written);
-                fetchCache_.insert_or_assign(id, std::move(written));
-            } else {
-                fetchCache_.erase(id);
-            }
+            updateRow(id, current_, editBuffer_);
+            fetchCache_.erase(id);
             bool keyChanged = false;
             for (const QString& k : indexFields_) {
                 const Field& f = fieldByName(k);
-                keyChanged = keyChanged || current_[size_t(f.index())] != editBuffer_[size_t(f.index())];
+                keyChanged =
+                    keyChanged || current_[size_t(f.index())] != editBuffer_[size_t(f.index())];
             }
             if (keyChanged && !sortedByRowid_) {
                 loadOrder();
@@ -927,18 +875,14 @@ void Table::deleteRecord() {
         else
             log_.emplace_back(Change::Delete, id);
     } else {
-        runWrite([&] {
-            Statement& st = connection_->cached(
-                QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_) +
-                QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
-            st.bind(1, QVariant(qlonglong(id)));
-            st.step();
-            st.reset();
-        });
+        Statement& st =
+            connection_->cached(QStringLiteral("DELETE FROM ") + connection_->sqlTable(tableName_) +
+                                QStringLiteral(" WHERE ") + rowid_ + QStringLiteral("=?"));
+        st.bind(1, QVariant(qlonglong(id)));
+        st.step();
+        st.reset();
     }
     const int row = positionOf(id);
-    if (row < 0)
-        return; // closed, or read again without it, while the statement ran
     order_.erase(order_.begin() + row);
     if (id > 0)
         --dbRows_;
@@ -993,7 +937,8 @@ bool Table::findKey(const QVariantList& values) {
     }
     const QMetaType::Type keyType = QMetaType::Type(binds[0].typeId());
     if (!found && sortedByRowid_ && n == 1 &&
-        (keyType == QMetaType::LongLong || keyType == QMetaType::Int) && binds[0].toLongLong() > 0) {
+        (keyType == QMetaType::LongLong || keyType == QMetaType::Int) &&
+        binds[0].toLongLong() > 0) {
         // The key is the row id, and the stored rows in memory are sorted by it: no statement.
         const qint64 id = binds[0].toLongLong();
         const auto end = order_.begin() + qsizetype(dbRows_);
@@ -1003,7 +948,8 @@ bool Table::findKey(const QVariantList& values) {
     } else if (!found) {
         QStringList where;
         for (int k = 0; k < n; ++k)
-            where << quoteIdentifier(columns_[columnOf_[size_t(fieldByName(indexFields_[k]).index())]]) +
+            where << quoteIdentifier(
+                         columns_[columnOf_[size_t(fieldByName(indexFields_[k]).index())]]) +
                          QStringLiteral("=?");
         QString sql = QStringLiteral("SELECT ") + rowid_ + QStringLiteral(" FROM ") +
                       connection_->sqlTable(tableName_) + QStringLiteral(" WHERE ") +
@@ -1139,8 +1085,7 @@ void Table::removeObserver(TableObserver* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-template <typename Call>
-void Table::notify(Call call) {
+template <typename Call> void Table::notify(Call call) {
     if (disabled_) {
         changedWhileDisabled_ = true;
         return;

@@ -18,7 +18,7 @@ class Table;
 class TableObserver {
 public:
     virtual ~TableObserver() = default;
-    virtual void tableReset(Table&) {}                 // opened, closed, reloaded
+    virtual void tableReset(Table&) {} // opened, closed, reloaded
     virtual void rowInserted(Table&, int /*row*/) {}
     virtual void rowRemoved(Table&, int /*row*/) {}
     virtual void rowChanged(Table&, int /*row*/) {}
@@ -67,38 +67,12 @@ public:
     std::function<void(Table&)> onCalcFields;
 
     void open();
-    // Opens on what another connection read (on another thread, say), so that nothing is read
-    // here: the table's layout and its rows' ids in the table's order. The rows' values are
-    // read when shown, or come from the row source.
-    struct Contents {
-        TableLayout layout;
-        std::vector<qint64> order;
-    };
-    void open(const Contents& contents);
     void close() override;
     bool active() const override { return state_ != State::Inactive; }
     State state() const { return state_; }
     // Reads the rows again, keeping the current record where possible.
     void refresh();
-    // Rows that another connection stored meanwhile, by their row ids: each takes its place
-    // in the order without reading the others again, and the current record stays what it
-    // was. Ids the table already holds are skipped. A table in another order, or with cached
-    // rows, is refreshed instead.
-    void addStoredRows(const std::vector<qint64>& ids);
-    // The values of the stored rows, in field order, from whoever holds them already: the
-    // table then reads no row itself, and a row the source does not know shows empty. Unset,
-    // rows are read from the database.
-    using RowSource = std::function<bool(qint64 id, std::vector<QVariant>& values)>;
-    void setRowSource(RowSource source) { rowSource_ = std::move(source); }
-    // Where the statement of a posted edit or a deleted row runs: here by default. A table on a
-    // server may run it on another thread and wait meanwhile; should the table be closed or
-    // read again by then, the change is left to that reading.
-    using WriteRunner = std::function<void(const std::function<void()>& statement)>;
-    void setWriteRunner(WriteRunner runner) { writeRunner_ = std::move(runner); }
-
     int recordCount() const { return int(order_.size()); }
-    // True when the row of row id `id` is one of the table's rows.
-    bool holdsRow(qint64 id) const { return positionOf(id) >= 0; }
     bool isEmpty() const { return order_.empty(); }
     // Index of the current record, -1 when there is none.
     int recNo() const { return pos_; }
@@ -178,12 +152,10 @@ private:
     // True when the buffers hold the same stored values.
     bool storedEqual(const Buffer& a, const Buffer& b) const;
     void updateRow(qint64 id, const Buffer& before, const Buffer& after);
-    void runWrite(const std::function<void()>& statement);
     QString keyOf(const Buffer& buffer, int count) const;
     bool keyComplete(const Buffer& buffer) const;
     void checkRequired(const Buffer& buffer) const;
-    template <typename Call>
-    void notify(Call call);
+    template <typename Call> void notify(Call call);
     void notifyReset();
     void notifyInserted(int row);
     void notifyRemoved(int row);
@@ -215,17 +187,15 @@ private:
     Buffer current_;
     Buffer editBuffer_;
     const Buffer* active_ = &current_; // what the fields read and write
-    RowSource rowSource_;
-    WriteRunner writeRunner_;
     mutable std::unordered_map<qint64, Buffer> fetchCache_;
 
     bool cached_ = false;
     qint64 nextPendingId_ = -1;
-    std::unordered_map<qint64, Buffer> pending_;  // cached new rows
-    std::unordered_map<qint64, Buffer> edits_;    // cached edits of stored rows (after values)
-    std::unordered_map<qint64, Buffer> originals_; // their values before the first edit
+    std::unordered_map<qint64, Buffer> pending_;     // cached new rows
+    std::unordered_map<qint64, Buffer> edits_;       // cached edits of stored rows (after values)
+    std::unordered_map<qint64, Buffer> originals_;   // their values before the first edit
     std::unordered_map<QString, qint64> cachedKeys_; // key text -> id, for cached rows
-    std::unordered_set<qint64> keyMoved_;        // stored rows whose key a cached edit changed
+    std::unordered_set<qint64> keyMoved_;            // stored rows whose key a cached edit changed
     std::vector<std::pair<Change, qint64>> log_;
 
     int disabled_ = 0;

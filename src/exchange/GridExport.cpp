@@ -31,12 +31,6 @@ private:
     Table* table_;
 };
 
-// A grid whose data link is not active has no records to move through.
-void moveFirst(Table* table) {
-    if (table && table->active())
-        table->first();
-}
-
 QString firstFieldText(const Table* table) {
     return table && table->active() && table->fieldCount() > 0 ? table->field(0).displayText()
                                                                : QString();
@@ -86,7 +80,7 @@ void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
     Table* dataSet = grid.dataSet();
     {
         ControlsDisabled quiet(dataSet);
-        moveFirst(dataSet);
+        grid.first();
         const int n = grid.recordCount();
         for (int r = 0; r < n; ++r) {
             try {
@@ -101,10 +95,9 @@ void ExportGridToExcel(DataGrid& grid, Spreadsheet& automation) {
                 ui().inform(QStringLiteral("エラー発生\u3000レコードID ") +
                             firstFieldText(dataSet));
             }
-            if (dataSet)
-                dataSet->next();
+            grid.next();
         }
-        moveFirst(dataSet);
+        grid.first();
     }
 
     try {

@@ -58,7 +58,7 @@ bool StockHistoryToCSV(const StockHistory::Comparison& history, StockHistory::Se
                 const QString value = StockHistory::cell(row, section, c);
                 fields << (StockHistory::isNumeric(section, c) && isWholeNumber(value)
                                ? value
-                               : CSVQuoted(value));
+                               : CSVQuotedText(value));
             }
             csv.line(fields);
         }
@@ -74,7 +74,7 @@ bool SnapshotToCSV(const StockHistory::Snapshot& snapshot,
                          QStringLiteral("図書番号"), QStringLiteral("状態")}));
         const QString date =
             CSVQuoted(snapshot.closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
-        const QString scope = CSVQuoted(snapshot.scopeLabel);
+        const QString scope = CSVQuotedText(snapshot.scopeLabel); // may name a place
         for (const auto& [number, state] : books)
             csv.line(
                 {date, scope, QString::number(number), CSVQuoted(StockHistory::stateName(state))});

@@ -1,7 +1,7 @@
 #include "exchange/ProvisionalExport.h"
 
-#include "data/DbError.h"
 #include "data/Csv.h"
+#include "data/DbError.h"
 #include "exchange/StockExport.h"
 
 #include <QFile>
@@ -49,7 +49,7 @@ void writeCsv(const std::vector<ProvisionalBook>& books, QIODevice& out) {
     for (const ProvisionalBook& b : books) {
         QStringList line;
         for (int f = 0; f < ProvisionalBook::FieldCount; ++f)
-            line << (isNumber(b, f) ? b.text(f) : CSVQuoted(b.text(f)));
+            line << (isNumber(b, f) ? b.text(f) : CSVQuotedText(b.text(f)));
         line << CSVQuoted(dayOf(b)) << sNoOf(b);
         text += line.join(u',') + QStringLiteral("\r\n");
     }

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
 
@@ -92,7 +94,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
                 }
                 const QString value = results.cell(s, i, c);
                 field(StockResults::isNumeric(c) && isWholeNumber(value) ? value
-                                                                         : CSVQuoted(value));
+                                                                         : CSVQuotedText(value));
             }
             endLine();
         }
@@ -254,19 +256,41 @@ QByteArray CloseWorkbook(lxw_workbook* book, const QString& file) {
     return written.readAll();
 }
 
+namespace {
+
+// Why a file was not written, for the librarian: the disk's space when it is short, the
+// system's own text as a detail.
+QString notWritten(const QString& lead, const QString& fileName, const QSaveFile& file) {
+    const QStorageInfo disk(QFileInfo(fileName).absolutePath());
+    const bool full = disk.isValid() && disk.bytesAvailable() < 1024 * 1024;
+    QString text =
+        lead.arg(nativeName(fileName)) +
+        (full ? QStringLiteral("ディスクの空きがありません。不要なファイルを消すか別の"
+                               "場所を選んで、もう一度出力してください。")
+              : QStringLiteral("書き込める場所かを確かめて、もう一度出力してください。"));
+    // Qt's "unknown error" says nothing more.
+    if (file.error() != QFileDevice::NoError && file.error() != QFileDevice::UnspecifiedError)
+        text += QStringLiteral("\r\n詳細: ") + file.errorString();
+    return text;
+}
+
+} // namespace
+
 bool WriteFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write) {
     if (!MayReplaceFile(fileName))
         return false;
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("ファイル %1 を作成できません。%2")
-                          .arg(nativeName(fileName), file.errorString()),
+    // Unbuffered: QSaveFile commits over a buffered write the disk refused, and a full disk
+    // would leave an empty file in place of the old one, reported as written.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw DbError(notWritten(QStringLiteral("ファイル「%1」を作れません。"), fileName, file),
                       "EFCreateError");
     write(file);
     // A failed write leaves the file in error, and commit() then keeps the old one.
     if (!file.commit())
-        throw DbError(QStringLiteral("ファイル %1 に書き込めません。%2")
-                          .arg(nativeName(fileName), file.errorString()),
+        throw DbError(notWritten(QStringLiteral("ファイル「%1」に書き込めませんでした（前からあった"
+                                                "ファイルは変わっていません）。"),
+                                 fileName, file),
                       "EWriteError");
     return true;
 }

@@ -1,6 +1,8 @@
 #include "gui/BookLookupDialog.h"
 
+#include "gui/KeyForwarding.h"
 #include "gui/QtUserInteraction.h"
+#include "gui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -49,6 +51,8 @@ BookLookupDialog::BookLookupDialog(const QString& isbn, QWidget* owner)
     status_ = valueLabel(QStringLiteral("status"), this);
     status_->setText(QStringLiteral("国立国会図書館と書店で調べています…"));
     layout->addWidget(status_);
+    listLine_ = valueLabel(QStringLiteral("listState"), this);
+    layout->addWidget(listLine_);
 
     auto* form = new QFormLayout;
     title_ = valueLabel(QStringLiteral("title"), this);
@@ -87,20 +91,27 @@ BookLookupDialog::BookLookupDialog(const QString& isbn, QWidget* owner)
         placeBeside(*owner_);
 }
 
-void BookLookupDialog::placeBeside(const QWidget& owner) {
+void BookLookupDialog::placeBeside(QWidget& owner) {
     adjustSize();
-    const QRect frame = owner.frameGeometry();
-    const QScreen* screen = owner.screen();
-    const QRect room = screen ? screen->availableGeometry() : QRect();
-    QPoint at = frame.topRight() + QPoint(8, 0);
-    // Where the screen has no room on the right, it covers the foot of the check window (its
-    // storage path) rather than its scan field, feedback or buttons.
-    if (room.isValid() && at.x() + frameGeometry().width() > room.right())
-        at = QPoint(frame.right() - frameGeometry().width(), frame.top() + 500);
-    move(at);
+    WindowPlacement::beside(*this, owner);
 }
 
-void BookLookupDialog::showResult(const IsbnLookupResult& result, bool added) {
+void BookLookupDialog::showKept(bool onList, const QString& problem) {
+    if (onList) {
+        listLine_->setText(QStringLiteral("ISBNを仮登録リストに入れました。見つかった情報は答えが"
+                                          "来しだい書き込みます。"));
+        listLine_->setStyleSheet(QString());
+    } else {
+        listLine_->setText(QString(problem).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+                           QStringLiteral("\n「仮登録リストに入れる」で入れ直せます。"));
+        listLine_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    }
+    add_->setEnabled(!onList);
+    adjustSize(); // room for the longer text
+}
+
+void BookLookupDialog::showResult(const IsbnLookupResult& result, bool kept,
+                                  const QString& problem) {
     result_ = result;
     const TBookData& b = result.book;
     const bool found = result.outcome == IsbnLookupResult::Outcome::Found;
@@ -117,28 +128,20 @@ void BookLookupDialog::showResult(const IsbnLookupResult& result, bool added) {
         status_->setText(result.message);
         status_->setStyleSheet(QStringLiteral("color: #b00000;"));
     }
-    add_->setEnabled(found && !added);
-    if (added)
-        showAdded();
-}
-
-void BookLookupDialog::showAdded() {
+    if (!kept) {
+        showKept(false, problem);
+        return;
+    }
+    listLine_->setText(found ? QStringLiteral("仮登録リストに入れました。")
+                             : QStringLiteral("ISBNを仮登録リストに入れました（情報は空欄です。後で"
+                                              "仮登録リストで書き込んでください）。"));
+    listLine_->setStyleSheet(QString());
     add_->setEnabled(false);
-    QString text = status_->text();
-    const bool found = result_.outcome == IsbnLookupResult::Outcome::Found;
-    text += found ? QStringLiteral("\n仮登録リストに入れました。")
-                  : QStringLiteral("\nISBNを仮登録リストに入れました（情報は空欄です。後で"
-                                   "仮登録リストで書き込んでください）。");
-    status_->setText(text);
+    adjustSize();
 }
 
 bool BookLookupDialog::forward(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape || !owner_ || !owner_->isVisible())
-        return false;
-    QWidget* target = owner_->focusWidget() ? owner_->focusWidget() : owner_.data();
-    QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
-    QApplication::sendEvent(target, &copy);
-    return true;
+    return ForwardKeyToOwner(owner_, e);
 }
 
 void BookLookupDialog::keyPressEvent(QKeyEvent* e) {

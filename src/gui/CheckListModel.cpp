@@ -1,9 +1,11 @@
 #include "gui/CheckListModel.h"
 
+#include "data/DbError.h"
 #include "gui/ScanFeedback.h"
 
 #include <QColor>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -23,92 +25,109 @@ QColor CheckListModel::waitingForeground() {
 
 CheckListModel::CheckListModel(CheckList& list, QObject* parent)
     : QAbstractTableModel(parent), list_(list) {
-    connect(&list_, &CheckList::listChanged, this, &CheckListModel::reset);
-    connect(&list_, &CheckList::scanRecorded, this, &CheckListModel::follow);
-    connect(&list_, &CheckList::queueChanged, this, &CheckListModel::followQueue);
+    connect(&list_, &CheckList::rowsReset, this, &CheckListModel::reset);
+    connect(&list_, &CheckList::rowsInserted, this, [this](int first, int last) {
+        beginInsertRows(QModelIndex(), first, last);
+        listRows_ = list_.rowCount();
+        endInsertRows();
+    });
+    connect(&list_, &CheckList::rowAboutToBeRemoved, this,
+            [this](int row) { beginRemoveRows(QModelIndex(), row, row); });
+    connect(&list_, &CheckList::rowRemoved, this, [this](int) {
+        listRows_ = list_.rowCount();
+        endRemoveRows();
+    });
+    connect(&list_, &CheckList::rowChanged, this, [this](int) {
+        // An edited number changes the marks of the other rows of both numbers too.
+        if (listRows_ > 0)
+            Q_EMIT dataChanged(index(0, 0), index(listRows_ - 1, ColumnCount - 1));
+    });
+    connect(&list_, &CheckList::waitingInserted, this, [this](int first, int last) {
+        beginInsertRows(QModelIndex(), listRows_ + first, listRows_ + last);
+        waiting_ = list_.waiting();
+        endInsertRows();
+    });
+    connect(&list_, &CheckList::waitingAboutToBeRemoved, this, [this](int first, int last) {
+        beginRemoveRows(QModelIndex(), listRows_ + first, listRows_ + last);
+    });
+    connect(&list_, &CheckList::waitingRemoved, this, [this](int, int) {
+        waiting_ = list_.waiting();
+        endRemoveRows();
+    });
+    connect(&list_, &CheckList::waitingBecameRow, this, [this] {
+        // The same row of the views: its number and marks change.
+        ++listRows_;
+        waiting_ = list_.waiting();
+        Q_EMIT dataChanged(index(listRows_ - 1, 0), index(listRows_ - 1, ColumnCount - 1));
+    });
     listRows_ = list_.rowCount();
-    waiting_ = list_.waitingScans();
+    waiting_ = list_.waiting();
 }
 
 void CheckListModel::reset() {
     beginResetModel();
     listRows_ = list_.rowCount();
-    waiting_ = list_.waitingScans();
+    waiting_ = list_.waiting();
     endResetModel();
 }
 
-// A scan of this PC: its row (after any of the other PCs' rows that came in with it) is the
-// list's new last row. Only the new rows are announced, so a view redraws what changed.
-void CheckListModel::follow(const ScanOutcome& outcome) {
-    if (!outcome.recorded || outcome.queued)
-        return; // nothing in the list; a queued scan shows through queueChanged
-    const int rows = list_.rowCount();
-    if (rows < listRows_) {
-        reset();
-        return;
-    }
-    if (rows == listRows_)
-        return;
-    beginInsertRows(QModelIndex(), listRows_, rows - 1);
-    listRows_ = rows;
-    endInsertRows();
-}
-
-// The queue only grows at its end (a scan made now) and shrinks at its front (the oldest
-// reached the server); anything else is shown afresh.
-void CheckListModel::followQueue() {
-    std::vector<std::optional<qint64>> now = list_.waitingScans();
-    if (now == waiting_)
-        return;
-    if (list_.rowCount() != listRows_) {
-        reset();
-        return;
-    }
-    const size_t old = waiting_.size();
-    if (now.size() > old && std::equal(waiting_.begin(), waiting_.end(), now.begin())) {
-        beginInsertRows(QModelIndex(), listRows_ + int(old), listRows_ + int(now.size()) - 1);
-        waiting_ = std::move(now);
-        endInsertRows();
-        return;
-    }
-    if (now.size() < old &&
-        std::equal(now.begin(), now.end(), waiting_.end() - qsizetype(now.size()))) {
-        beginRemoveRows(QModelIndex(), listRows_, listRows_ + int(old - now.size()) - 1);
-        waiting_ = std::move(now);
-        endRemoveRows();
-        return;
-    }
-    reset();
-}
-
 int CheckListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : listRows_ + int(waiting_.size());
+    return parent.isValid() ? 0 : listRows_ + waiting_;
 }
 
 int CheckListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+qint64 CheckListModel::SNoAt(int row) const {
+    return row >= 0 && row < listRows_ && row < list_.rowCount() ? list_.row(row).SNo : 0;
+}
+
 RowMark CheckListModel::markOf(int row) const {
     if (row < listRows_)
         return list_.rowMark(row);
-    return list_.waitingMark(waiting_[size_t(row - listRows_)]);
+    return list_.waitingMark(row - listRows_);
+}
+
+Qt::ItemFlags CheckListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == BookIdColumn && index.row() < listRows_)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool CheckListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const QString text = value.toString().trimmed();
+    std::optional<qint64> book;
+    if (!text.isEmpty()) {
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (!ok || n < 0 || n > std::numeric_limits<qint32>::max())
+            throw DbError(
+                QStringLiteral("「%1」は図書番号として使えません。数字だけを入れてください。")
+                    .arg(text));
+        book = n;
+    }
+    list_.edit(SNoAt(index.row()), book);
+    return true;
 }
 
 QVariant CheckListModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= rowCount() || index.column() >= ColumnCount)
         return {};
-    // The list may have lost rows that the model still announces, until its reset comes.
     const bool waiting = row >= listRows_;
-    if (!waiting && row >= list_.rowCount())
-        return {};
+    if (waiting ? row - listRows_ >= list_.waiting() : row >= list_.rowCount())
+        return {}; // announced, not yet in the list's rows (a change on its way)
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (waiting)
-            return index.column() == SNoColumn ? WaitingText
-                                               : numberText(waiting_[size_t(row - listRows_)]);
+            return index.column() == SNoColumn
+                       ? WaitingText
+                       : numberText(list_.waitingScans()[size_t(row - listRows_)].bookId);
         return index.column() == SNoColumn ? QString::number(list_.row(row).SNo)
                                            : numberText(list_.row(row).bookId);
     case Qt::TextAlignmentRole:

@@ -9,8 +9,10 @@
 // The check list as the grid shows it: the list's rows from what the check list keeps in
 // memory, then this PC's scans that wait for the server. The rows stay while the server of a
 // shared list is away, so the grid keeps showing the list as last read with the scans made
-// meanwhile. A scan of this PC appends one row (rowsInserted); any other change of the list
-// resets the model.
+// meanwhile. It follows the check list's signals one for one: a scan, or rows other PCs added,
+// is one rowsInserted; a waiting scan that reached the list changes in place; a reset only
+// when the list was cleared, imported or changed by others. The Book_ID column is edited
+// through the check list.
 class CheckListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -31,21 +33,25 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A book number typed into the grid: digits only (empty for none); anything else is refused
+    // with an error.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
     // Rows of the list itself; the waiting scans follow them.
     int listRows() const { return listRows_; }
+    // The sequence number of a row of the list; 0 for a waiting scan.
+    qint64 SNoAt(int row) const;
     // What a screen reader says of a row: its number, the book's number and its marks.
     QString rowDescription(int row) const;
 
 private:
     void reset();
-    void follow(const ScanOutcome& outcome);
-    void followQueue();
     RowMark markOf(int row) const;
 
     CheckList& list_;
     int listRows_ = 0; // the list's rows announced to the views
-    std::vector<std::optional<qint64>> waiting_;
+    int waiting_ = 0;  // and its waiting scans
 };

@@ -1,6 +1,8 @@
 #include "gui/CodeFileReading.h"
 
+#include "check/CheckList.h"
 #include "check/CodeFileImport.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 
 #include <QApplication>
@@ -8,29 +10,46 @@
 #include <QProgressDialog>
 #include <QUrl>
 
+namespace {
+
+// The wait cursor while it lives.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
 void ReadCodeFileInto(CheckList& list, QWidget* parent, const QString& fileName) {
-    QProgressDialog progress(QStringLiteral("ファイルから読み込んでいます…"), QString(), 0, 100,
-                             parent);
-    progress.setObjectName(QStringLiteral("CodeFileProgress"));
-    progress.setWindowTitle(QStringLiteral("ファイルから読み込み"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400); // a short file shows no bar at all
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    CodeFileImport done;
-    try {
-        done = CodeFileImport::run(list, fileName, [&](qsizetype n, qsizetype total) {
+    // Read, checked and held against the library on another thread, the window painted; a
+    // file that is no reader's is refused before anything is asked or recorded.
+    const std::shared_ptr<const LibraryIndex> library = list.library();
+    CodeFileImport file = [&] {
+        const WaitCursor wait;
+        return OffThread([fileName, library] { return CodeFileImport::check(fileName, library); });
+    }();
+    if (!file.file.codes.empty() &&
+        ui().ask(file.question(), UserInteraction::Icon::Question,
+                 UserInteraction::Buttons::YesNoDefaultNo) != UserInteraction::Answer::Yes)
+        return; // いいえ, or Enter: nothing recorded
+    {
+        const WaitCursor wait;
+        QProgressDialog progress(QStringLiteral("ファイルから読み込んでいます…"), QString(), 0, 100,
+                                 parent);
+        progress.setObjectName(QStringLiteral("CodeFileProgress"));
+        progress.setWindowTitle(QStringLiteral("ファイルから読み込み"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(400); // a short file shows no bar at all
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        file.record(list, [&](qsizetype n, qsizetype total) {
             progress.setMaximum(int(total));
             progress.setValue(int(n));
         });
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
     }
-    QApplication::restoreOverrideCursor();
-    progress.close();
-    done.report();
+    file.report();
 }
 
 void ChooseAndReadCodeFile(CheckList& list, QWidget* parent) {

@@ -21,8 +21,9 @@ void LibraryLine::refresh() {
         setText(text);
         setAccessibleName(text.isEmpty() ? QStringLiteral("図書データ") : text);
     }
-    // An offline shared list tries its server itself, and reads the library once it is back.
-    const bool tryAgain = !state.readable() && list_.online();
+    // A shared list out of reach tries its server itself, and reads the library once it is
+    // back; the library is read again only when the last reading is over.
+    const bool tryAgain = !state.readable() && !list_.working() && !list_.libraryPending();
     if (tryAgain && !timer_->isActive())
         timer_->start();
     else if (!tryAgain)

@@ -149,13 +149,13 @@ void ProvisionalListWindow::removeCurrent() {
     const int row = table_->currentRow();
     if (row < 0)
         return;
-    const QTableWidgetItem* sNo = table_->item(row, SNoColumn);
+    // Read before the question: the rows may be drawn again while it is up.
+    const qint64 id = table_->item(row, SNoColumn)->data(Qt::UserRole).toLongLong();
     const QTableWidgetItem* isbn = table_->item(row, FirstField);
-    if (ui().ask(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
-                     .arg(isbn ? isbn->text() : QString()),
-                 UserInteraction::Icon::Question,
-                 UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
+    if (ui().askDestructive(QStringLiteral("ISBN【%1】の行を仮登録リストから削除しますか？")
+                                .arg(isbn ? isbn->text() : QString())) !=
+        UserInteraction::Answer::Yes)
         return;
-    lookup_.list().remove(sNo->data(Qt::UserRole).toLongLong());
+    lookup_.list().remove(id);
     reload();
 }

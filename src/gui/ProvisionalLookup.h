@@ -7,15 +7,18 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 
 class BookLookupDialog;
 class ProvisionalListWindow;
 class QWidget;
 
 // The road from an unknown ISBN to the provisional list: a lookup window per ISBN, the lookups
-// off the GUI thread, and the list with its window. A result that is no book record (nothing
-// found, no network, a refusal) puts the ISBN on the list at once with empty texts, and so does
-// any result whose window was closed before it came: nothing the librarian asked for is lost.
+// off the GUI thread, and the list with its window. The ISBN goes on the list before anything
+// is sent, with empty texts; a book found fills them in when its answer comes (where the
+// librarian has not typed one meanwhile), whether its window is still open or not. A lookup cut
+// short (the program closed, a crash) leaves the ISBN on the list. When the list cannot be
+// written (a full disk), the window says so and 「仮登録リストに入れる」 tries again.
 class ProvisionalLookup : public QObject {
     Q_OBJECT
 public:
@@ -43,15 +46,25 @@ Q_SIGNALS:
     void listChanged();
 
 private:
-    void finished(quint64 ticket, const IsbnLookupResult& result);
-
-    struct Pending {
+    // One ISBN on its way to the list.
+    struct Entry {
         QPointer<BookLookupDialog> window;
+        QString isbn;
         qint64 SNo = 0;
+        qint64 id = 0;         // on the list as this book; 0 while it could not be put there
+        bool answered = false; // the lookup came back with `result`
+        IsbnLookupResult result;
+        bool filled = false; // a found book's texts are on the list
     };
+    void finished(quint64 ticket, const IsbnLookupResult& result);
+    // Puts on the list what the entry has and the list has not; throws DbError.
+    void store(Entry& entry);
+    // store(), and the window told how it went.
+    void storeAndShow(Entry& entry);
+
     QString listFile_;
     ProvisionalList list_;
     IsbnLookupRunner runner_;
-    std::map<quint64, Pending> pending_;
+    std::map<quint64, std::shared_ptr<Entry>> pending_;
     QPointer<ProvisionalListWindow> listWindow_;
 };

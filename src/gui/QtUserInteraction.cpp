@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -46,9 +48,34 @@ QString captionFor(UserInteraction::Icon icon) {
     return QtUserInteraction::applicationTitle();
 }
 
+// A box or a file dialog of the program's own, which no other box is to belong to.
+bool isBox(const QWidget* w) {
+    return qobject_cast<const QMessageBox*>(w) || qobject_cast<const QFileDialog*>(w) ||
+           qobject_cast<const TypeAheadBox*>(w);
+}
+
+bool ownedBy(const QWidget* window, const QWidget* owner) {
+    for (const QWidget* w = window; w; w = w->parentWidget())
+        if (w == owner)
+            return true;
+    return false;
+}
+
+// The window the user works in: the active one, or the last one while the window manager
+// has not yet given the focus back after a box.
+QPointer<QWidget> g_lastWindow;
+
 QWidget* parentWindow() {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                             : QApplication::activeWindow();
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* active = QApplication::activeWindow();
+    if (!active || !active->isVisible())
+        active = g_lastWindow && g_lastWindow->isVisible() ? g_lastWindow.data() : nullptr;
+    // A window that the modal check window opened beside it (the results, the provisional
+    // list) takes input all the same: its boxes stand over it, and it stays in front after
+    // them, rather than the check window coming up with them.
+    if (active && (!modal || ownedBy(active, modal)))
+        return active;
+    return modal;
 }
 
 // "CSVファイル|*.CSV" -> "CSVファイル (*.CSV *.csv)": Linux file names are case-sensitive.
@@ -69,9 +96,17 @@ QString qtFilter(const QString& filter) {
 
 } // namespace
 
-QtUserInteraction::QtUserInteraction() : typeAhead_(std::make_unique<TypeAhead>()) {}
+QtUserInteraction::QtUserInteraction() : typeAhead_(std::make_unique<TypeAhead>()) {
+    focusFollower_ =
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+            if (now && !isBox(now->window()))
+                g_lastWindow = now->window();
+        });
+}
 
-QtUserInteraction::~QtUserInteraction() = default;
+QtUserInteraction::~QtUserInteraction() {
+    QObject::disconnect(focusFollower_);
+}
 
 QString QtUserInteraction::applicationTitle() {
     // Not Qt's application display name: Qt would append that to every window caption.
@@ -79,12 +114,28 @@ QString QtUserInteraction::applicationTitle() {
 }
 
 UserInteraction::Answer QtUserInteraction::ask(const QString& text, Icon icon, Buttons buttons) {
+    return question(text, icon, buttons, false);
+}
+
+UserInteraction::Answer QtUserInteraction::askDestructive(const QString& text, Buttons buttons) {
+    return question(text, Icon::Warning, buttons, true);
+}
+
+UserInteraction::Answer QtUserInteraction::question(const QString& text, Icon icon, Buttons buttons,
+                                                    bool destructive) {
     QMessageBox box(toQt(icon), captionFor(icon), text, QMessageBox::NoButton, parentWindow());
     box.addButton(QMessageBox::Yes);
-    box.addButton(QMessageBox::No);
+    QPushButton* no = box.addButton(QMessageBox::No);
     if (buttons == Buttons::YesNoCancel)
         box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Yes);
+    if (destructive) {
+        // Enter (also a reader's suffix that slipped through) and Escape keep everything.
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+    } else {
+        box.setDefaultButton(buttons == Buttons::YesNoDefaultNo ? QMessageBox::No
+                                                                : QMessageBox::Yes);
+    }
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;

@@ -2,6 +2,7 @@
 
 #include "platform/UserInteraction.h"
 
+#include <QMetaObject>
 #include <memory>
 
 class TypeAhead;
@@ -16,6 +17,7 @@ public:
     static QString applicationTitle();
 
     Answer ask(const QString& text, Icon icon, Buttons buttons) override;
+    Answer askDestructive(const QString& text, Buttons buttons) override;
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;
@@ -26,7 +28,9 @@ public:
     ServerDialogResult editServerSettings(ServerSettings& settings, const QString& reason) override;
 
 private:
+    Answer question(const QString& text, Icon icon, Buttons buttons, bool destructive);
     std::unique_ptr<TypeAhead> typeAhead_;
+    QMetaObject::Connection focusFollower_; // notes the window the user works in
 };
 
 // Maps the MS fonts the forms name to metric-compatible Japanese fonts of this system.

@@ -1,5 +1,6 @@
 #include "gui/ResultsHistory.h"
 
+#include "check/ListStore.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/HistoryExport.h"
@@ -9,11 +10,14 @@
 #include "gui/StockHistoryChart.h"
 #include "gui/StockHistoryDialog.h"
 #include "gui/TResults.h"
+#include "gui/WindowPlacement.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 
 #include <QBoxLayout>
 #include <QDir>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -41,9 +45,10 @@ StockHistoryChart::Take takeOf(const QString& label, const StockResults::Count& 
 } // namespace
 
 ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow,
-                               QBoxLayout* exportRow)
-    : QObject(window), window_(window), tabs_(tabs), history_(historyFile()) {
-    // Wide enough for the history tabs beside the sections'.
+                               QBoxLayout* exportRow, Readers readers)
+    : QObject(window), window_(window), tabs_(tabs), readers_(std::move(readers)),
+      history_(historyFile()) {
+    // Wide enough for the history tabs beside the sections' where the screen has the room.
     window->resize(std::max(window->width(), 1200), window->height());
     Chart = new StockHistoryChart(window);
     Chart->setObjectName(QStringLiteral("HistoryChart"));
@@ -89,39 +94,85 @@ QString ResultsHistory::historyFile() {
     return DM->dataFolder() + StockHistory::FileName;
 }
 
-QString ResultsHistory::update(const StockResults* results, const QDateTime& computedAt,
-                               const QByteArray& listSignature) {
-    results_ = results;
+ResultsHistory::Compared ResultsHistory::compareWith(const QString& historyFile,
+                                                     const StockResults& now,
+                                                     const QByteArray& signature,
+                                                     ListReader& reader,
+                                                     const QDateTime& computedAt) {
+    Compared out;
+    try {
+        // The file as it is now: another window, or a run before a crash, may have closed one.
+        StockHistory history(historyFile);
+        Connection* library = nullptr;
+        try {
+            library = &reader.library();
+        } catch (const DbError&) {
+            // the books found again are shown by their numbers alone
+        }
+        out.comparison = std::make_shared<StockHistory::Comparison>(
+            history.compare(now, signature, library, computedAt));
+        out.closedAs = history.closedAs(signature);
+    } catch (const DbError& e) {
+        out.error = e.message();
+    }
+    return out;
+}
+
+QString ResultsHistory::update(std::shared_ptr<const StockResults> results,
+                               const QDateTime& computedAt, const QByteArray& signature,
+                               Compared compared) {
+    if (results != results_)
+        closedResults_ = nullptr; // fresh results: what was closed is known by its list now
+    results_ = std::move(results);
     computedAt_ = computedAt;
-    listSignature_ = listSignature;
-    CloseStockButton->setEnabled(results_ != nullptr);
-    return compare();
+    listSignature_ = signature;
+    return show(std::move(compared));
 }
 
 QString ResultsHistory::compare() {
+    if (!results_)
+        return show({});
+    const QPointer<ResultsHistory> self(this);
+    Compared compared =
+        OffThread([file = historyFile(), results = results_, signature = listSignature_,
+                   at = computedAt_, reader = std::shared_ptr<ListReader>(readers_())] {
+            return compareWith(file, *results, signature, *reader, at);
+        });
+    return self ? show(std::move(compared)) : QString();
+}
+
+QString ResultsHistory::show(Compared compared) {
     for (HistorySectionModel* m : models_)
         m->setComparison(nullptr);
-    comparison_.reset();
-    QString line;
+    comparison_ = std::move(compared.comparison);
+    closedAs_ = std::move(compared.closedAs);
+    QString line = compared.error;
     std::vector<StockHistoryChart::Take> takes;
-    if (results_) {
-        try {
-            comparison_ = std::make_unique<StockHistory::Comparison>(
-                history_.compare(*results_, listSignature_, TResults::libraryFile(), computedAt_));
-        } catch (const DbError& e) {
-            line = e.message();
-        }
-    }
-    if (comparison_) {
+    CloseStockButton->setEnabled(results_ != nullptr);
+    if (comparison_ && results_) {
         for (const StockHistory::Snapshot& s : comparison_->earlier)
             takes.push_back(
                 takeOf(s.closedAt.toString(QStringLiteral("yyyy/MM/dd")), s.total, s.classes));
-        takes.push_back(takeOf(QStringLiteral("今回"), results_->total(), results_->classes()));
-        line = comparison_->previous
-                   ? QStringLiteral("履歴：前回の点検（%1 締め、%2）と比べています。")
-                         .arg(dateText(comparison_->previous->closedAt),
-                              comparison_->previous->scopeLabel)
-                   : QStringLiteral("履歴：締めた点検はまだありません。");
+        const auto closed = closedAs_ ? std::optional<QDateTime>(closedAs_->closedAt) : std::nullopt;
+        takes.push_back(takeOf(
+            closed
+                ? QStringLiteral("今回（%1 締め）").arg(closed->toString(QStringLiteral("MM/dd")))
+                : QStringLiteral("今回"),
+            results_->total(), results_->classes()));
+        takes.back().closed = closed.has_value();
+        const QString previous =
+            comparison_->previous
+                ? QStringLiteral("前回の点検（%1 締め、%2）と比べています。")
+                      .arg(dateText(comparison_->previous->closedAt),
+                           comparison_->previous->scopeLabel)
+                : QString();
+        if (closed)
+            line = QStringLiteral("履歴：この点検は %1 に締めました。").arg(dateText(*closed)) +
+                   (previous.isEmpty() ? QStringLiteral("それより前に締めた点検はありません。")
+                                       : previous);
+        else
+            line = previous.isEmpty() ? QStringLiteral("履歴：締めた点検はまだありません。")
+                                      : QStringLiteral("履歴：") + previous;
     }
     for (HistorySectionModel* m : models_)
         m->setComparison(comparison_.get());
@@ -147,6 +198,36 @@ std::optional<StockHistory::Section> ResultsHistory::currentSection() const {
 void ResultsHistory::CloseStock() {
     if (!results_)
         return;
+    bool replace = false;
+    if (closedAs_) {
+        // The same stock-take (its list since the last clearing) is kept once: the same 集計
+        // twice never (the results closed, or computed again over a list and scope that come to
+        // the same), results that changed since only in place of the earlier ones.
+        const StockResults& r = *results_;
+        const StockHistory::Snapshot& c = *closedAs_;
+        const bool same = results_.get() == closedResults_ ||
+                          (c.scopeLabel == r.scopeLabel() && c.total.held == r.total().held &&
+                           c.total.confirmed == r.total().confirmed &&
+                           c.total.onLoan == r.total().onLoan &&
+                           c.unknown == qint64(r.count(StockResults::Section::Unknown)) &&
+                           c.repeated == qint64(r.count(StockResults::Section::Repeated)));
+        if (same) {
+            ui().inform(QStringLiteral("この集計は %1 に締めてあります（点検の履歴にあります）。\r\n"
+                                       "同じ集計は二度締めません。点検を続けたあとで締め直すには、"
+                                       "「集計」し直してから「点検を締める」を押してください。")
+                            .arg(dateText(closedAs_->closedAt)),
+                        UserInteraction::Icon::Information);
+            return;
+        }
+        if (ui().askDestructive(
+                QStringLiteral("この点検は %1 に締めてあります（範囲：%2）。\r\n"
+                               "いまの集計で締め直しますか？ 点検の履歴のその記録を、いまの"
+                               "集計に置き換えます。")
+                    .arg(dateText(closedAs_->closedAt), closedAs_->scopeLabel)) !=
+            UserInteraction::Answer::Yes)
+            return;
+        replace = true;
+    }
     const StockResults::Count& t = results_->total();
     const QString text =
         QStringLiteral("点検を締めますか？\r\n\r\n"
@@ -155,11 +236,14 @@ void ResultsHistory::CloseStock() {
             .arg(computedAt_.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")),
                  results_->scopeLabel(), QString::number(t.confirmed), QString::number(t.held),
                  QString::number(t.missing()));
-    if (ui().ask(text, UserInteraction::Icon::Question, UserInteraction::Buttons::YesNo) !=
-        UserInteraction::Answer::Yes)
+    if (!replace &&
+        ui().ask(text, UserInteraction::Icon::Question, UserInteraction::Buttons::YesNo) !=
+            UserInteraction::Answer::Yes)
         return;
     const QDateTime at = QDateTime::currentDateTime();
-    history_.close(*results_, listSignature_, at);
+    history_.close(*results_, listSignature_, at,
+                   replace ? StockHistory::Closing::Replace : StockHistory::Closing::New);
+    closedResults_ = results_.get();
     const QString line = compare();
     Q_EMIT statusChanged(line);
     ui().inform(QStringLiteral("点検を締めました（%1）。\r\n履歴は %2 にあります。")
@@ -169,7 +253,10 @@ void ResultsHistory::CloseStock() {
 
 void ResultsHistory::ShowList() {
     StockHistoryDialog dialog(history_, window_);
+    WindowPlacement::over(dialog, *window_);
     dialog.exec();
+    if (dialog.changed())
+        closedResults_ = nullptr; // its snapshot may be gone
     if (dialog.changed() && results_)
         Q_EMIT statusChanged(compare());
 }

@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QObject>
 #include <array>
+#include <functional>
 #include <memory>
+
+class ListReader;
 
 class HistorySectionModel;
 class QBoxLayout;
@@ -20,9 +23,24 @@ class StockHistoryChart;
 class ResultsHistory : public QObject {
     Q_OBJECT
 public:
+    // Where the list and its library are read from, for each comparison.
+    using Readers = std::function<std::unique_ptr<ListReader>()>;
+    // What comparing with the closed stock-takes came to.
+    struct Compared {
+        std::shared_ptr<const StockHistory::Comparison> comparison;
+        std::optional<StockHistory::Snapshot> closedAs; // this stock-take, when it was closed
+        QString error;
+    };
+    // Reads the history file afresh and compares `now` (of the list with `signature`) with the
+    // stock-takes closed before it; on any thread.
+    static Compared compareWith(const QString& historyFile, const StockResults& now,
+                                const QByteArray& signature, ListReader& reader,
+                                const QDateTime& computedAt);
+
     // Adds its tabs to `tabs`, its buttons to `topRow` (closing, the list) and `exportRow`
     // (the PDF), and makes its picture, which the window places.
-    ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow, QBoxLayout* exportRow);
+    ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* topRow, QBoxLayout* exportRow,
+                   Readers readers);
     ~ResultsHistory() override;
 
     // The history file of the data folder.
@@ -34,12 +52,10 @@ public:
     QPushButton* PdfButton = nullptr;        // 履歴をPDF出力
     std::array<QTableView*, 2> Views{};
 
-    // Compares freshly computed results with the closed stock-takes; `results` must stay
-    // alive until the next call (null: no results). `listSignature` is the list's
-    // (StockHistory::listSignature) as the results read it. Returns a line for the window's
-    // status.
-    QString update(const StockResults* results, const QDateTime& computedAt,
-                   const QByteArray& listSignature);
+    // Shows freshly computed results of the list with `signature`, as `compared` compared them
+    // with the closed stock-takes. Returns a line for the window's status.
+    QString update(std::shared_ptr<const StockResults> results, const QDateTime& computedAt,
+                   const QByteArray& signature, Compared compared);
     const StockHistory::Comparison* comparison() const { return comparison_.get(); }
     // The history section of the shown tab, if it is one.
     std::optional<StockHistory::Section> currentSection() const;
@@ -55,13 +71,18 @@ Q_SIGNALS:
     void statusChanged(const QString& line);
 
 private:
+    // Compares again (after closing or deleting), off this thread; the line for the status.
     QString compare();
+    QString show(Compared compared);
     QWidget* window_;
     QTabWidget* tabs_;
+    Readers readers_;
     StockHistory history_;
-    const StockResults* results_ = nullptr;
+    std::shared_ptr<const StockResults> results_;
     QDateTime computedAt_;
     QByteArray listSignature_;
-    std::unique_ptr<StockHistory::Comparison> comparison_;
+    std::shared_ptr<const StockHistory::Comparison> comparison_;
+    std::optional<StockHistory::Snapshot> closedAs_; // this stock-take, as the history keeps it
+    const StockResults* closedResults_ = nullptr;    // the results closed last, while shown
     std::array<HistorySectionModel*, 2> models_{};
 };

@@ -2,7 +2,9 @@
 
 #include "gui/PlainLabel.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -68,7 +70,8 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
     if (!o.recorded) {
         // The reason is in the error box; this line says what to do once it is gone.
         setTexts(Tone::Problem, status, QStringLiteral("記録できませんでした"),
-                 QStringLiteral("コードは欄に残っています。原因を取り除いてから Enter を押してください"));
+                 QStringLiteral(
+                     "コードは欄に残っています。原因を取り除いてから Enter を押してください"));
     } else if (o.isbn) {
         setTexts(Tone::Problem, status, QStringLiteral("ISBNのバーコードです"),
                  QStringLiteral("図書館のラベルのバーコードを読み込んでください"));
@@ -103,22 +106,39 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             detail = where.join(QStringLiteral("／"));
         }
         if (o.queued) {
-            // Kept on this PC until the server answers: no sequence number yet.
+            // Kept on this PC until the server answers: no sequence number yet. The book stays
+            // in sight; the state of its sending is the status line's end.
             if (title.isEmpty())
-                title = QStringLiteral("送信待ち");
-            detail = QStringLiteral("サーバーに届くと点検リストに入ります");
+                title = QStringLiteral("（送信待ち）");
         }
         setTexts(tone, shownStatus, title, detail);
-        waiting_ = o.queued;
+        if (o.queued) {
+            waiting_ = true;
+            sentSNo_ = 0;
+            baseStatus_ = status_;
+            setTexts(tone_, baseStatus_ + QStringLiteral("　送信待ち"), title_, detail_);
+            waiting_ = true;
+        }
     }
 }
 
-void ScanFeedback::queueSent() {
+void ScanFeedback::showKept(const ScanOutcome& o, int kept) {
+    waiting_ = false;
+    setTexts(Tone::Problem, statusOf(o) + QStringLiteral("　記録を保留（%1 件）").arg(kept),
+             QStringLiteral("ディスクがいっぱいです"),
+             QStringLiteral("%1 に書き込めません").arg(QFileInfo(o.fullDisk).fileName()));
+}
+
+void ScanFeedback::queueSent(qint64 SNo) {
     if (!waiting_)
         return;
-    setTexts(tone_, status_,
-             title_ == QStringLiteral("送信待ち") ? QStringLiteral("送信済み") : title_,
-             QStringLiteral("サーバーに届き、点検リストに入りました"));
+    // The shown scan is the newest of this PC's: its row is the highest told.
+    sentSNo_ = std::max(sentSNo_, SNo);
+    const QString status =
+        baseStatus_ + (sentSNo_ > 0 ? QStringLiteral("　送信済み（連番 %1）").arg(sentSNo_)
+                                    : QStringLiteral("　送信済み"));
+    setTexts(tone_, status, title_ == QStringLiteral("（送信待ち）") ? QString() : title_, detail_);
+    waiting_ = true; // a later row of the same turn may still come
 }
 
 void ScanFeedback::setTexts(Tone tone, const QString& status, const QString& title,
@@ -156,8 +176,8 @@ void ScanFeedback::layOut() {
         label->setLine(*text);
         QString shown = *text;
         if (label->textWidth() > label->width()) {
-            shown = label->fontMetrics().elidedText(*text, Qt::ElideRight,
-                                                    std::max(0, label->width()));
+            shown =
+                label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
             label->setLine(shown);
         }
         label->setToolTip(shown == *text ? QString() : *text);

@@ -22,8 +22,11 @@ public:
     explicit ScanFeedback(QWidget* parent = nullptr);
 
     void showOutcome(const ScanOutcome& outcome);
-    // The scans that waited for the server have reached it: a waiting scan shown says so.
-    void queueSent();
+    // The scan could not be stored for want of room on the disk (its `fullDisk`): it is kept,
+    // with `kept` codes in all, to go in once there is room.
+    void showKept(const ScanOutcome& outcome, int kept);
+    // The scan shown, which waited for the server, has reached it as row `SNo` (0: not known).
+    void queueSent(qint64 SNo = 0);
     void clear();
     Tone tone() const { return tone_; }
     // The background of a tone, shared with the grid's marks of the rows.
@@ -47,7 +50,9 @@ private:
     PlainLabel* titleLabel_;
     PlainLabel* detailLabel_;
     Tone tone_ = Tone::None;
-    bool waiting_ = false; // the scan shown waits for the server
+    bool waiting_ = false; // the scan shown waited for the server: its sending is told
+    QString baseStatus_;   // its status line without the state of its sending
+    qint64 sentSNo_ = 0;
     QString status_, title_, detail_;
     // Each line's text and width when it was last cut to fit: an unchanged line is not
     // measured again.

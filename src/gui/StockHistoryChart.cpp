@@ -57,7 +57,7 @@ void StockHistoryChart::paintEvent(QPaintEvent*) {
                QStringLiteral("確認率の推移"));
     y += line;
     p.setFont(font());
-    if (takes_.size() < 2) {
+    if (takes_.size() < 2 && (takes_.empty() || !takes_.back().closed)) {
         p.drawText(QRect(Margin, y, width() - Margin * 2, line * 3),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    takes_.empty() ? QStringLiteral("まだ集計していません。")

@@ -16,6 +16,7 @@ public:
         QString label; // "2025/06/01", "今回"
         StockResults::Count total;
         std::array<StockResults::Count, 10> classes{};
+        bool closed = false; // today's results, closed already: drawn on their own too
     };
 
     explicit StockHistoryChart(QWidget* parent = nullptr);

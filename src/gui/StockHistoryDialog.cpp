@@ -114,8 +114,7 @@ void StockHistoryDialog::DeleteSelected() {
     const QString text = QStringLiteral("%1 に締めた点検（%2）を履歴から削除します。\r\n"
                                         "元に戻せません。よろしいですか？")
                              .arg(dateText(s->closedAt), s->scopeLabel);
-    if (ui().ask(text, UserInteraction::Icon::Warning, UserInteraction::Buttons::YesNo) !=
-        UserInteraction::Answer::Yes)
+    if (ui().askDestructive(text) != UserInteraction::Answer::Yes)
         return;
     history_.remove(s->id);
     changed_ = true;

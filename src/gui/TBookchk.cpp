@@ -4,27 +4,33 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/GridExport.h"
+#include "gui/CheckListModel.h"
 #include "gui/CodeFileReading.h"
 #include "gui/Guard.h"
-#include "gui/ProvisionalLookup.h"
 #include "gui/LibraryLine.h"
+#include "gui/ListBackupDialog.h"
 #include "gui/PlainLabel.h"
+#include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
 #include "gui/TResults.h"
-#include "gui/CheckListModel.h"
+#include "gui/TabletPanel.h"
+#include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
+#include "tablet/CheckListTablets.h"
+#include "tablet/TabletHub.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -43,20 +49,42 @@ QFont formFont(int pixels) {
 
 } // namespace
 
-TBookchk::TBookchk(QWidget* owner)
-    : QDialog(owner), checkList(*DM), FDTable1(checkList.list()), csvTB(checkList.csvTable()) {
+TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
     // Below the controls of the family's form, a line about the library.
-    resize(653, 634 + 52);
+    // Below the controls of the family's form, a row of this program's buttons and a line
+    // about the library.
+    resize(653, 634 + 40 + 52);
 
-    // Each view follows the list's signals once: a scan's own outcome, any other change of the
-    // list (the other PCs' scans, a delete or edit in the grid, clearing, an import), and the
-    // server's reach with the queue.
+    // Each view follows the list's signals once: a scan's own outcome, the state besides the
+    // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
     connect(&checkList, &CheckList::scanRecorded, this, &TBookchk::ShowOutcome);
-    connect(&checkList, &CheckList::listChanged, this, &TBookchk::FDTable1AfterOpen);
-    connect(&checkList, &CheckList::queueChanged, this, &TBookchk::UpdateWaiting);
+    // Scans kept while the disk is full go in by themselves once there is room.
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(2000);
+    connect(retry_, &QTimer::timeout, this, [this] {
+        diskFull_ = false;
+        ScanHeld();
+    });
+    connect(&checkList, &CheckList::stateChanged, this, [this] {
+        FDTable1AfterOpen();
+        UpdateWaiting();
+    });
+    connect(&checkList, &CheckList::librarySettled, this,
+            [this] { guarded([this] { ScanHeld(); }); });
+    connect(&checkList, &CheckList::problem, this,
+            [](const QString& message) { guarded([&] { throw DbError(message); }); });
+    // Cancel in the server dialog ends the program, once control is back in its main loop.
+    connect(
+        &checkList, &CheckList::abandoned, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    connect(&checkList, &CheckList::scanDelivered, this, [this](qint64 SNo) {
+        if (checkList.waiting() == 0)
+            Feedback->queueSent(SNo); // the last scan, the one shown
+    });
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -66,9 +94,37 @@ TBookchk::TBookchk(QWidget* owner)
     pal.setColor(QPalette::Window, QColor(199, 250, 241));
     Panel1->setPalette(pal);
 
-    DBNavigator1 = new DBNavigator(FDTable1, Panel1);
+    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
+    // and edits through the list.
+    GridModel = new CheckListModel(checkList, this);
+    XDBGrid1 = new XDBGrid(*GridModel, this);
+    XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
+    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
+    XDBGrid1->setGeometry(8, 136, 241, 377);
+    XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
+    XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
+    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
+    // window's font as it is).
+    XDBGrid1->setFont(withoutShaping(QFont()));
+
+    DBNavigator1 = new DBNavigator(*XDBGrid1, Panel1);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setGeometry(24, 16, 265, 50);
+    DBNavigator1->deleteRow = [this](int row) {
+        const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+        // The row asked about, by its number: a reader's scan while the question is up moves
+        // the grid, not what is deleted. A scan waiting for the server has no row yet.
+        const qint64 SNo = GridModel->SNoAt(row);
+        if (SNo <= 0)
+            return;
+        const std::optional<qint64> book = checkList.row(row).bookId;
+        if (ui().askDestructive(QStringLiteral("連番 %1（Book_ID %2）を削除しますか？")
+                                    .arg(SNo)
+                                    .arg(book ? QString::number(*book) : QStringLiteral("なし"))) !=
+            UserInteraction::Answer::Yes)
+            return;
+        checkList.remove(SNo);
+    };
 
     Button1 = new QPushButton(QStringLiteral("全削除"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -77,6 +133,15 @@ TBookchk::TBookchk(QWidget* owner)
     Button1->setStyleSheet(QStringLiteral("color: red;"));
     Button1->setFocusPolicy(Qt::ClickFocus);
     Button1->setAutoDefault(false);
+
+    // Shown right after 全削除, while the list is still empty.
+    UndoClearButton = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    UndoClearButton->setObjectName(QStringLiteral("UndoClearButton"));
+    UndoClearButton->setGeometry(433, 33, 75, 33);
+    UndoClearButton->setFont(formFont(14));
+    UndoClearButton->setFocusPolicy(Qt::ClickFocus);
+    UndoClearButton->setAutoDefault(false);
+    UndoClearButton->hide();
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
                               QStringLiteral("閉じる(&C)"), Panel1);
@@ -108,11 +173,6 @@ TBookchk::TBookchk(QWidget* owner)
     Waiting->setStyleSheet(QStringLiteral("color: #b00000;"));
     Waiting->setWordWrap(true);
 
-    // Short enough that a scan on another PC shows here about as soon as it is made.
-    FollowTimer = new QTimer(this);
-    FollowTimer->setInterval(1500);
-    connect(FollowTimer, &QTimer::timeout, this, [this] { guarded([this] { Follow(); }); });
-
     Label1 = new QLabel(QStringLiteral("バーコードの読み込み"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(327, 136);
@@ -125,19 +185,6 @@ TBookchk::TBookchk(QWidget* owner)
     Edit1->setFont(formFont(16));
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
-
-    // The grid shows the rows the list keeps in memory (with the scans waiting for the server)
-    // and edits through the list's table.
-    GridModel = new CheckListModel(checkList, this);
-    XDBGrid1 = new XDBGrid(FDTable1, *GridModel, this);
-    XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
-    XDBGrid1->setAccessibleName(QStringLiteral("点検リスト"));
-    XDBGrid1->setGeometry(8, 136, 241, 377);
-    XDBGrid1->addColumn(QStringLiteral("SNo"), QStringLiteral("連番"), 66);
-    XDBGrid1->addColumn(QStringLiteral("Book_ID"), QStringLiteral("Book_ID"), 115);
-    // Numbers only: laid out at every paint of a row, so without shaping (the rest of the
-    // window's font as it is).
-    XDBGrid1->setFont(withoutShaping(QFont()));
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
@@ -171,23 +218,23 @@ TBookchk::TBookchk(QWidget* owner)
 
     Label2 = new QLabel(QStringLiteral("図書点検データ (chkData.db3) の保存場所"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(52, 528);
+    Label2->move(52, 528 + 40);
     Label2->adjustSize();
 
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
-    Label7->setGeometry(48, 560, 457, 60);
+    Label7->setGeometry(48, 560 + 40, 457, 60);
     Label7->setWordWrap(true);
     Label7->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Label6 = new ClickLabel(this);
     Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->setGeometry(488, 592, 84, 28);
+    Label6->setGeometry(488, 592 + 40, 84, 28);
 
     // Placed so that it fits inside the window once revealed.
     Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(653 - 153 - 8, 479, 153, 36);
+    Button2->setGeometry(653 - 153 - 8, 506, 153, 36);
     Button2->setFocusPolicy(Qt::ClickFocus);
     Button2->setAutoDefault(false);
     Button2->hide();
@@ -212,10 +259,9 @@ TBookchk::TBookchk(QWidget* owner)
         Edit1->setFocus();
     });
     Library = new LibraryLine(checkList, this);
-    Library->setGeometry(8, 630, 637, 50);
+    Library->setGeometry(8, 630 + 40, 637, 50);
     Library->setFont(formFont(14));
-    // A shared list reads its library again when its server is back.
-    connect(&checkList, &CheckList::listChanged, Library, &LibraryLine::refresh);
+    connect(&checkList, &CheckList::stateChanged, Library, &LibraryLine::refresh);
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
     ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
     ReadFileButton->setGeometry(276, 462, 185, 36);
@@ -224,6 +270,24 @@ TBookchk::TBookchk(QWidget* owner)
     ReadFileButton->setAutoDefault(false);
     connect(ReadFileButton, &QPushButton::clicked, this,
             [this] { guarded([this] { ReadFileButtonClick(); }); });
+    RestoreButton = new QPushButton(QStringLiteral("控えから戻す"), this);
+    RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
+    RestoreButton->setGeometry(470, 462, 115, 36);
+    RestoreButton->setFont(formFont(14));
+    RestoreButton->setFocusPolicy(Qt::ClickFocus);
+    RestoreButton->setAutoDefault(false);
+    connect(RestoreButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { RestoreClick(); }); });
+    connect(UndoClearButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { UndoClearClick(); }); });
+    TabletButton = new QPushButton(QStringLiteral("タブレットで読み取り"), this);
+    TabletButton->setObjectName(QStringLiteral("TabletButton"));
+    TabletButton->setGeometry(276, 506, 185, 36);
+    TabletButton->setFont(formFont(16));
+    TabletButton->setFocusPolicy(Qt::ClickFocus);
+    TabletButton->setAutoDefault(false);
+    connect(TabletButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { TabletButtonClick(); }); });
     // A file dropped anywhere on the window is read, also on the scan field, which would
     // otherwise take the file's name as typed text.
     setAcceptDrops(true);
@@ -239,7 +303,7 @@ TBookchk::TBookchk(QWidget* owner)
     connect(Button3, &QPushButton::clicked, this, [this] { guarded([this] { Button3Click(); }); });
     connect(Button4, &QPushButton::clicked, this, [this] { guarded([this] { Button4Click(); }); });
     connect(Button5, &QPushButton::clicked, this,
-            [this] { guarded([this] { TResults::showFor(this); }); });
+            [this] { guarded([this] { TResults::showFor(this, checkList); }); });
     connect(Label6, &ClickLabel::doubleClicked, this,
             [this] { guarded([this] { Label6DblClick(); }); });
 
@@ -250,11 +314,13 @@ TBookchk::TBookchk(QWidget* owner)
 TBookchk::~TBookchk() {
     if (!closed_)
         guarded([this] { FormClose(); });
-    // The grid observes FDTable1, a member that is gone before the base class deletes the
-    // children, so the grid goes first.
+    delete Tablets; // before the readers it scans through
+    Tablets = nullptr;
+    // The grid shows the model, which follows checkList, a member that is gone before the base
+    // class deletes the children: both go first.
     delete XDBGrid1;
     XDBGrid1 = nullptr;
-    delete GridModel; // it follows checkList, which goes before the children
+    delete GridModel;
     GridModel = nullptr;
 }
 
@@ -297,48 +363,57 @@ void TBookchk::done(int r) {
 }
 
 bool TBookchk::MayClose() {
+    if (diskFull_) {
+        // One more try: room may have been made since the last.
+        diskFull_ = false;
+        ScanHeld();
+    }
+    if (diskFull_ && !held_.empty()) {
+        // Nothing else holds them: the librarian sees which codes to scan again.
+        QStringList codes;
+        for (const Held& h : held_) {
+            if (codes.size() == 30) {
+                codes << QStringLiteral("ほか %1 件").arg(held_.size() - 30);
+                break;
+            }
+            codes << h.code;
+        }
+        const QString text =
+            QStringLiteral(
+                "ディスクがいっぱいのため、記録できていない読み取りが %1 件あります：\r\n"
+                "%2\r\n閉じるとこれらは記録されません。空きを作れば、閉じずにこのまま"
+                "記録できます。閉じてもよろしいですか？")
+                .arg(held_.size())
+                .arg(codes.join(QStringLiteral("、")));
+        if (ui().askDestructive(text) != UserInteraction::Answer::Yes)
+            return false;
+    }
     return CheckList::mayLeaveWaiting(checkList.waiting(), false);
 }
 
 void TBookchk::FormActivate() {
-    Label7->setText(DM->FDConnectionCK.database());
-    closed_ = false; // whatever open() gets to, closing undoes it
+    closed_ = false;          // whatever open() gets to, closing undoes it
     AppSettings::rereadAll(); // settings another program wrote meanwhile count from now on
     checkList.open();
-    if (checkList.shared()) {
-        Label7->setText(checkList.location());
-        FollowTimer->start();
-    }
     UpdateWaiting();
     Library->refresh();
+    // Codes a reader types into the other windows are this list's scans (the setting read anew,
+    // as the others are at activation).
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->setReaderTarget(
+            Edit1, [this](const QString& code) { ScanFromReader(code); },
+            DM->settings().intValue(AppSettings::ReaderMaxKeyGap));
     Edit1->setFocus();
 }
 
-void TBookchk::Follow() {
-    checkList.follow();
-}
-
 void TBookchk::UpdateWaiting() {
-    if (checkList.shared())
-        Label7->setText(checkList.location()); // also while its opening reading is under way
-    const int waiting = checkList.waiting();
-    QString text;
-    if (checkList.opening())
-        text = QStringLiteral("サーバーから点検リストを読み込んでいます…");
-    else if (checkList.writing())
-        text = QStringLiteral("サーバーの点検リストを書き換えています…");
-    else if (!checkList.online())
-        text = QStringLiteral("サーバーに接続できません。");
-    if (waiting > 0)
-        text +=
-            QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(waiting);
-    else if (checkList.online())
-        Feedback->queueSent();
-    // The server's own reason, when it is up but refuses, says more than "not reached".
-    if (const QString problem = checkList.sendProblem(); !problem.isEmpty())
-        text = problem;
-    if (const QString other = checkList.queuedElsewhere(); !other.isEmpty())
-        text = text.isEmpty() ? other : text + QStringLiteral("　") + other;
+    Label7->setText(checkList.location());
+    QString text = checkList.statusText();
+    if (diskFull_)
+        text = QStringLiteral("保留 %1 件：空きができしだい順に記録します").arg(HeldScans());
+    else if (HeldScans() > 0)
+        text = QStringLiteral("図書データを読み込んでいます…（読み取り %1 件はその後で記録します）")
+                   .arg(HeldScans());
     Waiting->setText(text);
 }
 
@@ -350,10 +425,66 @@ bool TBookchk::Edit1KeyDown(int key) {
 }
 
 void TBookchk::Scan(const QString& typed) {
+    Take(typed, false);
+}
+
+void TBookchk::ScanFromReader(const QString& code) {
+    Take(code, true);
+}
+
+void TBookchk::Take(const QString& code, bool fromReader) {
+    held_.push_back({code, fromReader});
+    // Each new code tries the disk again, the oldest kept code first.
+    diskFull_ = false;
+    if (held_.size() > 1 || scanning_ || checkList.libraryPending() || checkList.busy()) {
+        // Behind the others, in order; the field is free for the next code meanwhile.
+        if (!fromReader)
+            Edit1->clear();
+        UpdateWaiting();
+    }
+    ScanHeld();
+}
+
+void TBookchk::ScanHeld() {
+    if (scanning_ || closed_)
+        return; // the loop under way takes them, in order
+    if (checkList.busy()) {
+        // A reader's file is being kept: its progress lets events through meanwhile.
+        QTimer::singleShot(50, this, [this] { ScanHeld(); });
+        return;
+    }
+    scanning_ = true;
+    const auto done = qScopeGuard([this] {
+        scanning_ = false;
+        fromReader_ = false;
+        UpdateWaiting();
+    });
+    while (!held_.empty() && !closed_ && !diskFull_ && !checkList.libraryPending() &&
+           !checkList.busy()) {
+        const Held next = held_.front();
+        held_.pop_front();
+        fromReader_ = next.fromReader;
+        if (next.fromReader)
+            guarded([&] { ScanOne(next.code); });
+        else
+            ScanOne(next.code); // a typed scan's error reaches the caller's error box
+    }
+}
+
+void TBookchk::ScanOne(const QString& typed) {
     QString code = typed;
     bool fromAlert = false;
     while (true) {
         const ScanOutcome outcome = checkList.scan(code, fromAlert);
+        if (!outcome.fullDisk.isEmpty()) {
+            // No box, which would take the reader's next keys: the code is kept first in line,
+            // the codes after it wait behind it, and a timer tries again.
+            held_.push_front({code, fromReader_});
+            diskFull_ = true;
+            retry_->start();
+            Feedback->showKept(outcome, HeldScans());
+            return;
+        }
         if (!outcome.recorded)
             throw DbError(outcome.error); // the error box; the code waits in the field
         if (outcome.alert.isEmpty())
@@ -372,13 +503,32 @@ void TBookchk::Scan(const QString& typed) {
 }
 
 void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
+    // A tablet's scan is shown on the tablet: the scan field, the feedback and the sounds
+    // stay the desk reader's.
+    if (Tablets && Tablets->scanning()) {
+        FDTable1AfterPost();
+        UpdateProgress();
+        return;
+    }
+    if (!outcome.fullDisk.isEmpty()) {
+        // Kept in line (ScanOne), never left in the field for the next code to join.
+        if (!fromReader_)
+            Edit1->clear();
+        return;
+    }
     // A recorded code leaves the field; one that was not waits there for the next Enter.
-    if (outcome.recorded)
-        Edit1->clear();
-    else
+    // A reader's code from another window leaves what was typed into the field alone.
+    if (outcome.recorded) {
+        if (!fromReader_)
+            Edit1->clear();
+        XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // the grid moves to its row
+    } else {
         Edit1->setText(outcome.keep);
+    }
     Feedback->showOutcome(outcome);
     FDTable1AfterPost();
+    if (outcome.queued)
+        UpdateWaiting(); // one more scan waits
     UpdateProgress();
     // A book out of shelf order has a tone of its own; the scanner goes on, no box comes up.
     if (!outcome.shelfNotes.isEmpty())
@@ -397,15 +547,32 @@ void TBookchk::UpdateProgress() {
     static const QLocale numbers(QLocale::Japanese, QLocale::Japan);
     // Tenths of a percent rounded down, so 100.0% means every held book.
     const qint64 tenths = p.held > 0 ? p.confirmed * 1000 / p.held : 0;
-    static_cast<PlainLabel*>(Progress)->setLine(QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
-                          .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
-                          .arg(tenths / 10)
-                          .arg(tenths % 10));
+    static_cast<PlainLabel*>(Progress)->setLine(
+        QStringLiteral("点検済み %1 / %2 冊（%3.%4%）")
+            .arg(numbers.toString(p.confirmed), numbers.toString(p.held))
+            .arg(tenths / 10)
+            .arg(tenths % 10));
 }
 
 void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
-    checkList.askAndClear();
+    // 元に戻す is offered once the copy is known (on the shared list, once the server cleared).
+    undoOffered_ = checkList.askAndClear();
+    UpdateCount();
+}
+
+void TBookchk::UndoClearClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    undoOffered_ = false;
+    UndoClearButton->hide();
+    if (const auto& copy = checkList.lastCopy())
+        checkList.restore(*copy);
+}
+
+void TBookchk::RestoreClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    ListBackupDialog dialog(checkList, ListBackup::folderIn(DM->dataFolder()), this);
+    dialog.exec();
 }
 
 void TBookchk::Button2Click() {
@@ -432,6 +599,11 @@ void TBookchk::FDTable1AfterPost() {
 }
 
 void TBookchk::UpdateCount() {
+    // A copy goes back into an empty list only: once a scan is in, 「控えから戻す」 says so.
+    if (checkList.count() > 0 || checkList.waiting() > 0)
+        undoOffered_ = false;
+    UndoClearButton->setVisible(undoOffered_ && checkList.lastCopy().has_value() &&
+                                checkList.count() == 0);
     // Only the digits that changed are drawn again.
     static_cast<PlainLabel*>(Label4)->setLine(QStringLiteral("レコード件数：") +
                                               QString::number(checkList.count()));
@@ -439,7 +611,13 @@ void TBookchk::UpdateCount() {
 
 void TBookchk::FormClose() {
     closed_ = true;
-    FollowTimer->stop();
+    if (TypeAhead* keys = TypeAhead::instance())
+        keys->clearReaderTarget(Edit1);
+    // No port stays open once the check is closed; the tablets keep what they did not send.
+    if (Tablets)
+        Tablets->stop();
+    if (TabletWindow)
+        TabletWindow->hide();
     checkList.close();
 }
 
@@ -451,16 +629,14 @@ void TBookchk::Label6DblClick() {
 void TBookchk::ReadFileButtonClick() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     ChooseAndReadCodeFile(checkList, this);
-    if (FDTable1.active())
-        FDTable1.last();
+    XDBGrid1->setCurrentRow(GridModel->rowCount() - 1);
 }
 
 void TBookchk::ReadCodeFiles(const QStringList& files) {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     for (const QString& file : files) {
         ReadCodeFileInto(checkList, this, file);
-        if (FDTable1.active())
-            FDTable1.last(); // where the file's codes went, as after a scan
+        XDBGrid1->setCurrentRow(GridModel->rowCount() - 1); // where the codes went
     }
 }
 
@@ -477,4 +653,20 @@ void TBookchk::dropEvent(QDropEvent* e) {
     // Read once the drop has ended, so the program the file came from is not held up while
     // the summary waits for the librarian.
     QTimer::singleShot(0, this, [this, files] { guarded([&] { ReadCodeFiles(files); }); });
+}
+
+void TBookchk::TabletButtonClick() {
+    const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
+    if (!Tablets) {
+        AppSettings& settings = DM->settings();
+        TabletHub::Settings s;
+        s.listen = settings.value(AppSettings::TabletListen).trimmed();
+        s.port = settings.intValue(AppSettings::TabletPort);
+        s.limits.maxDevices = settings.intValue(AppSettings::TabletMaxDevices);
+        s.limits.scansPerSecond = settings.intValue(AppSettings::TabletScansPerSecond);
+        tabletReaders_ = std::make_unique<CheckListTablets>(checkList);
+        Tablets = new TabletHub(DM->dataFolder(), s, tabletReaders_->sink());
+        TabletWindow = new TabletPanel(*Tablets, this);
+    }
+    TabletWindow->startAndShow();
 }

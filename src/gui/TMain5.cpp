@@ -152,8 +152,10 @@ void TMain5::Button2Click() {
     // A fresh check window for every press, released when its modal loop ends.
     auto window = std::make_unique<TBookchk>(this);
     checkWindow_ = window.get();
+    const QPoint at = pos(); // the windows beside the check window may move this one behind it
     window->exec();
     checkWindow_ = nullptr;
+    move(at);
 }
 
 void TMain5::BtnSetupClick() {

@@ -1,6 +1,7 @@
 #include "gui/TResults.h"
 
-#include "check/StockHistory.h"
+#include "check/CheckList.h"
+#include "check/ListStore.h"
 #include "data/AppSettings.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -12,9 +13,9 @@
 #include "gui/StockChart.h"
 #include "gui/StockHistoryChart.h"
 #include "gui/StockSectionModel.h"
+#include "gui/WindowPlacement.h"
 #include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
-#include "platform/WinPath.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,7 +31,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <future>
 #include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -50,16 +50,6 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The server the data module points at, copied here for a thread that reads it.
-std::shared_ptr<Connection> serverSettings() {
-    const Connection& main = DM->FDConnectionMain;
-    auto c = std::make_shared<Connection>(QStringLiteral("ResultsServer"), QStringLiteral("MySQL"),
-                                          main.options());
-    c->useServer(main.server, main.port, main.userName, main.password);
-    c->setDatabase(main.database());
-    return c;
-}
-
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -73,7 +63,8 @@ QString saveName(const QString& filter, const QString& ext, const QString& initi
 
 } // namespace
 
-TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
+TResults::TResults(QWidget* owner, Readers readers)
+    : QWidget(owner, Qt::Window), readers_(std::move(readers)) {
     setObjectName(QStringLiteral("Results"));
     setWindowTitle(QStringLiteral("点検結果"));
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -91,7 +82,7 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
         {QStringLiteral("すべての所蔵"), QStringLiteral("保管場所"), QStringLiteral("NDC分類")});
     ScopeValue = new QComboBox(this);
     ScopeValue->setObjectName(QStringLiteral("ScopeValue"));
-    ScopeValue->setMinimumWidth(200);
+    ScopeValue->setMinimumWidth(140);
     ComputeButton = button(QStringLiteral("集計"), QStringLiteral("ComputeButton"), this);
     scopeRow->addWidget(scopeLabel);
     scopeRow->addWidget(ScopeKind);
@@ -120,7 +111,10 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
         addSectionTab(s);
     layout->addWidget(Tabs, 1);
 
+    // The exports in two rows: the window stands beside the check window, in what room a
+    // 1280-pixel screen leaves it.
     auto* exportRow = new QHBoxLayout;
+    auto* printRow = new QHBoxLayout;
     CsvButton = button(QStringLiteral("CSV出力（このタブ）"), QStringLiteral("CsvButton"), this);
     CsvAllButton =
         button(QStringLiteral("CSV出力（すべて）"), QStringLiteral("CsvAllButton"), this);
@@ -130,17 +124,19 @@ TResults::TResults(QWidget* owner) : QWidget(owner, Qt::Window) {
     CloseButton = button(QStringLiteral("閉じる"), QStringLiteral("CloseButton"), this);
     for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton}) {
         b->setEnabled(false);
-        exportRow->addWidget(b);
+        (b == PdfButton || b == PrintButton ? printRow : exportRow)->addWidget(b);
     }
-    History = new ResultsHistory(this, Tabs, scopeRow, exportRow);
+    History = new ResultsHistory(this, Tabs, scopeRow, printRow, readers_);
     charts->addWidget(History->Chart, 2);
     connect(History, &ResultsHistory::statusChanged, this, [this](const QString& line) {
         historyLine_ = line;
         ShowResults();
     });
     exportRow->addStretch();
-    exportRow->addWidget(CloseButton);
+    printRow->addStretch();
+    printRow->addWidget(CloseButton);
     layout->addLayout(exportRow);
+    layout->addLayout(printRow);
 
     const auto handle = [this](QPushButton* b, void (TResults::*handler)()) {
         connect(b, &QPushButton::clicked, this,
@@ -164,36 +160,18 @@ TResults::~TResults() {
         m->setResults(nullptr);
 }
 
-TResults* TResults::showFor(QWidget* owner) {
+TResults* TResults::showFor(QWidget* owner, CheckList& list) {
     auto* w = owner ? owner->findChild<TResults*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!w) {
-        w = new TResults(owner);
+        w = new TResults(owner, [&list] { return list.reader(); });
         // Beside the check window, so both can be seen while scanning goes on.
-        const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen();
-        if (owner && screen) {
-            const QRect free = screen->availableGeometry();
-            QPoint at = owner->frameGeometry().topRight() + QPoint(8, 0);
-            at.setX(std::max(free.left(), std::min(at.x(), free.right() - w->width())));
-            at.setY(std::max(free.top(), std::min(at.y(), free.bottom() - w->height())));
-            w->move(at);
-        }
+        if (owner)
+            WindowPlacement::beside(*w, *owner->window());
     }
     w->show();
     w->raise();
     w->activateWindow();
     return w;
-}
-
-QString TResults::libraryFile() {
-    return winpath::resolve(DM->dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
-}
-
-bool TResults::onServer() {
-    return DM->databaseKind() == TDM::ServerKindMySQL;
-}
-
-QString TResults::listFile() {
-    return DM->FDConnectionCK.databaseFile();
 }
 
 QTableView* TResults::addSectionTab(Section section) {
@@ -217,16 +195,13 @@ QTableView* TResults::addSectionTab(Section section) {
 
 void TResults::LoadPlaces() {
     ScopeValue->clear();
-    std::vector<StockResults::Place> places;
-    if (onServer()) {
-        const QPointer<TResults> self(this);
-        places = OffThread(
-            [server = serverSettings()] { return StockResults::placesOnServer(*server); });
-        if (!self)
-            return;
-    } else {
-        places = StockResults::places(libraryFile());
-    }
+    const QPointer<TResults> self(this);
+    const std::vector<StockResults::Place> places =
+        OffThread([reader = std::shared_ptr<ListReader>(readers_())] {
+            return StockResults::places(*reader);
+        });
+    if (!self)
+        return;
     for (const StockResults::Place& p : places)
         ScopeValue->addItem(p.name.isEmpty() ? QString::number(p.id)
                                              : QStringLiteral("%1：%2").arg(p.id).arg(p.name),
@@ -280,36 +255,36 @@ void TResults::Compute() {
     // The results shown go first: a large stock-take's would otherwise be held twice.
     Release(QStringLiteral("集計しています…"));
     struct Computed {
-        std::unique_ptr<StockResults> results;
-        QByteArray listSignature;
+        std::shared_ptr<const StockResults> results;
+        QByteArray signature;
+        ResultsHistory::Compared history;
     };
-    Computed fresh;
     const QPointer<TResults> self(this);
+    Computed fresh;
+    const QDateTime at = QDateTime::currentDateTime();
     {
         const WaitCursor wait;
         const CallNumberOrder order =
             CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads));
         const StockResults::Scope scope = chosenScope();
-        // The list's signature, which the history compares, is read beside the results.
-        fresh = OffThread([server = onServer() ? serverSettings() : nullptr,
-                           library = libraryFile(), list = listFile(), scope, order] {
-            auto signature = std::async(std::launch::async,
-                                        [&list] { return StockHistory::listSignature(list); });
+        // Through connections of the results' own (the files, or the server's list and library
+        // in one snapshot), with the history read afresh from its file.
+        fresh = OffThread([reader = std::shared_ptr<ListReader>(readers_()), scope, order, at,
+                           file = ResultsHistory::historyFile()] {
             Computed c;
-            // On the shared list the server's list and library, through connections of the
-            // results' own, in one snapshot; else this PC's files.
-            c.results = std::make_unique<StockResults>(
-                server ? StockResults::computeOnServer(*server, scope, order)
-                       : StockResults::compute(library, list, scope, order));
-            c.listSignature = signature.get();
+            c.results =
+                std::make_shared<const StockResults>(StockResults::compute(*reader, scope, order));
+            c.signature = reader->signature();
+            c.history = ResultsHistory::compareWith(file, *c.results, c.signature, *reader, at);
             return c;
         });
     }
     if (!self)
         return; // gone with its check window while the results were computed
+    computedAt_ = at;
     results_ = std::move(fresh.results);
-    computedAt_ = QDateTime::currentDateTime();
-    historyLine_ = History->update(results_.get(), computedAt_, fresh.listSignature);
+    listSignature_ = fresh.signature;
+    historyLine_ = History->update(results_, computedAt_, listSignature_, std::move(fresh.history));
     ShowResults();
 }
 
@@ -317,8 +292,9 @@ void TResults::Release(const QString& status) {
     for (StockSectionModel* m : models_)
         m->setResults(nullptr);
     Chart->setResults(nullptr);
-    History->update(nullptr, QDateTime(), QByteArray());
+    History->update(nullptr, QDateTime(), QByteArray(), {});
     results_.reset();
+    listSignature_.clear();
     historyLine_.clear();
     for (int i = 0; i < StockResults::SectionCount; ++i)
         Tabs->setTabText(i, StockResults::title(StockResults::Sections[size_t(i)]));
@@ -345,8 +321,8 @@ void TResults::ShowResults() {
     Chart->setResults(results_.get());
     for (int i = 0; i < StockResults::SectionCount; ++i) {
         const Section s = StockResults::Sections[size_t(i)];
-        Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(StockResults::title(s),
-                                                          QString::number(results_->count(s))));
+        Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(
+                                StockResults::title(s), QString::number(results_->count(s))));
     }
     QStringList status{QStringLiteral("範囲：%1　　%2 現在")
                            .arg(results_->scopeLabel(),

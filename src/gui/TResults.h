@@ -5,9 +5,12 @@
 #include <QDateTime>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
+class CheckList;
 class QCloseEvent;
+class ListReader;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -23,18 +26,13 @@ class StockSectionModel;
 class TResults : public QWidget {
     Q_OBJECT
 public:
-    explicit TResults(QWidget* owner = nullptr);
+    // Where the list and its library are read from, a reader for each computation.
+    using Readers = std::function<std::unique_ptr<ListReader>()>;
+    TResults(QWidget* owner, Readers readers);
     ~TResults() override;
 
-    // The results window of `owner`, created on first use, shown and raised.
-    static TResults* showFor(QWidget* owner);
-
-    // The files the results are computed from: the library the check window reads, and the
-    // check list of the data module.
-    static QString libraryFile();
-    static QString listFile();
-    // True when the results are those of the shared list on the server (database kind 2).
-    static bool onServer();
+    // The results window of `owner` over `list`, created on first use, shown and raised.
+    static TResults* showFor(QWidget* owner, CheckList& list);
 
     // ---- controls ----
     QComboBox* ScopeKind = nullptr;  // すべての所蔵 / 保管場所 / NDC分類
@@ -61,6 +59,8 @@ public:
     void Print();
 
     const StockResults* results() const { return results_.get(); }
+    // The signature of the list the results were computed from.
+    const QByteArray& listSignature() const { return listSignature_; }
     StockResults::Section currentSection() const;
 
 private:
@@ -73,7 +73,9 @@ private:
     void closeEvent(QCloseEvent* event) override;
     QTableView* addSectionTab(StockResults::Section section);
 
-    std::unique_ptr<StockResults> results_;
+    Readers readers_;
+    std::shared_ptr<const StockResults> results_;
+    QByteArray listSignature_;
     QDateTime computedAt_;
     QString historyLine_; // what the results are compared with
     std::array<StockSectionModel*, StockResults::SectionCount> models_{};

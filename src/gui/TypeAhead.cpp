@@ -4,8 +4,10 @@
 #include "gui/TypeAheadBox.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -54,14 +56,25 @@ bool waitForFocus(const QWindow* window) {
     return QGuiApplication::focusWindow() == window;
 }
 
+TypeAhead* g_installed = nullptr;
+
 } // namespace
 
 TypeAhead::TypeAhead() {
     qApp->installEventFilter(this);
+    g_installed = this;
+    hold_.setSingleShot(true);
+    connect(&hold_, &QTimer::timeout, this, &TypeAhead::holdExpired);
 }
 
 TypeAhead::~TypeAhead() {
+    if (g_installed == this)
+        g_installed = nullptr;
     qApp->removeEventFilter(this);
+}
+
+TypeAhead* TypeAhead::instance() {
+    return g_installed;
 }
 
 QString TypeAhead::run(TypeAheadBox& box) {
@@ -103,9 +116,32 @@ QString TypeAhead::run(TypeAheadBox& box) {
 }
 
 bool TypeAhead::eventFilter(QObject* watched, QEvent* e) {
-    // Key events reach the window object first and its focus widget next: taken once, there.
-    if (!watched->isWidgetType() || e == replayed_)
+    if (e == replayed_)
         return false;
+    // Key events reach the window object first and its focus widget next. A reader's burst is
+    // told at the window, where every key of the window system passes once; the keys of a box
+    // are taken at the widget, where a test may send them too.
+    if (!watched->isWidgetType()) {
+        if ((e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) ||
+            !watched->isWindowType())
+            return false;
+        auto* window = static_cast<QWindow*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (e->type() == QEvent::KeyRelease) {
+            // The release of a key that was taken goes with it.
+            auto it = releases_.find(key->key());
+            if (it == releases_.end() || holdsKeys())
+                return false;
+            if (--it.value() == 0)
+                releases_.erase(it);
+            return true;
+        }
+        // Keys without the window system's time (sent by the program itself) are not judged.
+        if (key->timestamp() == 0 || holdsKeys() || !judges(window))
+            return false;
+        return judge(window, {key->key(), key->modifiers(), key->text(), qint64(key->timestamp()),
+                              key->isAutoRepeat()});
+    }
     auto* widget = static_cast<QWidget*>(watched);
     switch (e->type()) {
     case QEvent::KeyPress:
@@ -114,7 +150,8 @@ bool TypeAhead::eventFilter(QObject* watched, QEvent* e) {
             return false;
         if (e->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(e);
-            queue_.push_back({key->key(), key->modifiers(), key->text()});
+            queue_.push_back({key->key(), key->modifiers(), key->text(), qint64(key->timestamp()),
+                              key->isAutoRepeat()});
             feed();
         }
         e->accept();
@@ -194,14 +231,100 @@ void TypeAhead::replay() {
             target = below_->focusWidget();
         if (!target)
             continue;
-        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text);
-        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text);
-        const QEvent* outer = replayed_;
-        replayed_ = &press;
-        QApplication::sendEvent(target, &press);
-        replayed_ = &release;
+        // Typed while the box was up, for a window other than the scan field's: a reader's
+        // code among them is a scan there too.
+        if (QWindow* window = target->window()->windowHandle();
+            window && key.time != 0 && judges(window) && judge(window, key))
+            continue;
         if (target)
-            QApplication::sendEvent(target, &release);
-        replayed_ = outer;
+            send(target, key);
     }
+}
+
+void TypeAhead::send(QObject* target, const Key& key) {
+    QPointer<QObject> alive(target); // a key may close the window it went to
+    QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers, key.text, key.autoRepeat);
+    QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers, key.text, key.autoRepeat);
+    const QEvent* outer = replayed_;
+    replayed_ = &press;
+    QApplication::sendEvent(target, &press);
+    replayed_ = &release;
+    if (alive)
+        QApplication::sendEvent(target, &release);
+    replayed_ = outer;
+}
+
+// ---- a reader's codes outside the scan field ----
+
+void TypeAhead::setReaderTarget(QWidget* scanField, std::function<void(const QString&)> scan,
+                                int maxGapMs) {
+    scanField_ = scanField;
+    scan_ = std::move(scan);
+    burst_.setMaxGapMs(maxGapMs);
+}
+
+void TypeAhead::clearReaderTarget(const QWidget* scanField) {
+    if (scanField_ != scanField)
+        return;
+    giveBack(burst_.takeHeld());
+    scanField_ = nullptr;
+    scan_ = nullptr;
+}
+
+bool TypeAhead::judges(const QWindow* window) const {
+    if (!scan_ || !scanField_)
+        return false;
+    // The scan field ends its codes itself (TBookchk), with no key held. What goes into a
+    // password field (a password manager types as fast as a reader) is never a scan.
+    const QObject* focus = window->focusObject();
+    const auto* edit = qobject_cast<const QLineEdit*>(focus);
+    return focus != scanField_.data() && !(edit && edit->echoMode() != QLineEdit::Normal);
+}
+
+bool TypeAhead::judge(QWindow* window, const Key& key) {
+    // Keys held for a window that has lost the focus since are its own.
+    if (burst_.holding() && heldFor_ != window)
+        giveBack(burst_.takeHeld());
+    ReaderBurst::Result r = burst_.press(key);
+    giveBack(r.typed);
+    switch (r.step) {
+    case ReaderBurst::Step::Pass:
+        return false;
+    case ReaderBurst::Step::Hold:
+        heldFor_ = window;
+        ++releases_[key.key];
+        hold_.start(burst_.maxGapMs() + HoldSlackMs);
+        return true;
+    case ReaderBurst::Step::Swallow:
+        ++releases_[key.key];
+        return true;
+    case ReaderBurst::Step::Code:
+        break;
+    }
+    ++releases_[key.key];
+    hold_.stop();
+    qCDebug(lcTypeAhead) << "a reader's code typed into" << window << ":" << r.code;
+    // The scan may show a box of its own (a number the library does not know), which takes the
+    // keys typed on meanwhile; this filter holds no state of the code any more.
+    const auto scan = scan_;
+    scan(r.code);
+    return true;
+}
+
+void TypeAhead::giveBack(const std::vector<Key>& keys) {
+    for (const Key& key : keys) {
+        QObject* target = heldFor_ ? static_cast<QObject*>(heldFor_.data()) : nullptr;
+        if (!target)
+            target = QGuiApplication::focusWindow();
+        if (target)
+            send(target, key);
+    }
+}
+
+void TypeAhead::holdExpired() {
+    // Keys already read from the window system but not yet delivered are looked at first: the
+    // window may have been busy while the reader typed on.
+    QCoreApplication::processEvents();
+    if (!hold_.isActive() && burst_.holding())
+        giveBack(burst_.takeHeld());
 }

@@ -21,9 +21,8 @@ namespace {
 constexpr int IndicatorWidth = 12; // the record-pointer column at the left
 } // namespace
 
-XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
-    : QAbstractScrollArea(parent), table_(table), model_(model), columns_(&table) {
-    table_.addObserver(this);
+XDBGrid::XDBGrid(QAbstractItemModel& model, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     setVerticalScrollBar(new GridScrollBar(Qt::Vertical, this));
@@ -33,6 +32,7 @@ XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     rowHeight_ = fontMetrics().height() + 6;
     rows_ = model_.rowCount();
+    current_ = rows_ - 1;
     XDBGridAccessible::install();
     connect(&model_, &QAbstractItemModel::modelReset, this, &XDBGrid::modelReset);
     connect(&model_, &QAbstractItemModel::layoutChanged, this, &XDBGrid::modelReset);
@@ -48,9 +48,7 @@ XDBGrid::XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent)
             });
 }
 
-XDBGrid::~XDBGrid() {
-    table_.removeObserver(this);
-}
+XDBGrid::~XDBGrid() = default;
 
 void XDBGrid::addColumn(const QString& fieldName, const QString& title, int width) {
     columns_.addColumn({fieldName, title, width, true});
@@ -74,12 +72,6 @@ int XDBGrid::visibleRows() const {
 QRect XDBGrid::rowRect(int row) const {
     return QRect(0, headerHeight() + (row - topRow()) * rowHeight(), viewport()->width(),
                  rowHeight());
-}
-
-int XDBGrid::currentRow() const {
-    if (table_.active())
-        return table_.recNo() < rows_ ? table_.recNo() : rows_ - 1;
-    return rows_ - 1; // the rows kept while the list is closed: the newest
 }
 
 int XDBGrid::rowAt(int y) const {
@@ -196,9 +188,9 @@ void XDBGrid::paintRow(QPainter& p, int row, bool isCurrent) {
             continue;
         const QModelIndex cell = model_.index(row, c);
         const QRect rect(columnLeft(c), y, columns_.column(c).width, rh);
-        p.setPen(isCurrent        ? pal.highlightedText().color()
+        p.setPen(isCurrent       ? pal.highlightedText().color()
                  : ink.isValid() ? ink
-                                  : pal.text().color());
+                                 : pal.text().color());
         const QVariant align = model_.data(cell, Qt::TextAlignmentRole);
         p.drawText(rect.adjusted(3, 0, -3, 0),
                    align.isValid() ? int(align.value<Qt::Alignment>())
@@ -252,11 +244,15 @@ void XDBGrid::updateRow(int row) {
 }
 
 void XDBGrid::moveCurrent(int row) {
-    if (!table_.active() || row < 0 || row >= table_.recordCount())
+    if (row < 0 || row >= rows_)
         return;
-    guarded([&] { table_.moveTo(row); });
-    ensureVisible(table_.recNo());
-    viewport()->update();
+    current_ = row;
+    ensureVisible(current_);
+    pointerMoved();
+}
+
+void XDBGrid::setCurrentRow(int row) {
+    moveCurrent(row);
 }
 
 void XDBGrid::mousePressEvent(QMouseEvent* e) {
@@ -279,8 +275,8 @@ void XDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void XDBGrid::keyPressEvent(QKeyEvent* e) {
-    const int current = table_.active() ? table_.recNo() : -1;
-    const int last = table_.active() ? table_.recordCount() - 1 : -1;
+    const int current = current_;
+    const int last = rows_ - 1;
     switch (e->key()) {
     case Qt::Key_Up:
         moveCurrent(current - 1);
@@ -315,21 +311,20 @@ void XDBGrid::focusInEvent(QFocusEvent* e) {
 }
 
 void XDBGrid::editCell(int column) {
-    // Only the table's own rows can be changed, and only while it is open.
-    if (!table_.active() || table_.recNo() < 0 || table_.recNo() >= rows_ || column < 0 ||
-        column >= columns_.columnCount())
+    if (current_ < 0 || current_ >= rows_ || column < 0 || column >= columns_.columnCount())
         return;
-    const Field* f = table_.findField(columns_.column(column).fieldName);
-    if (!f || f->readOnly() || f->isCalculated())
+    const QModelIndex cell = model_.index(current_, column);
+    if (!(model_.flags(cell) & Qt::ItemIsEditable))
         return;
     cancelEdit();
-    ensureVisible(table_.recNo());
+    ensureVisible(current_);
     editColumn_ = column;
+    editRow_ = current_;
     editor_ = new QLineEdit(viewport());
     editor_->setObjectName(QStringLiteral("gridEditor"));
-    const int y = headerHeight() + (table_.recNo() - topRow()) * rowHeight();
+    const int y = headerHeight() + (current_ - topRow()) * rowHeight();
     editor_->setGeometry(columnLeft(column), y, columns_.column(column).width, rowHeight());
-    editor_->setText(f->asString());
+    editor_->setText(model_.data(cell, Qt::EditRole).toString());
     editor_->selectAll();
     editor_->show();
     editor_->setFocus();
@@ -344,18 +339,9 @@ void XDBGrid::commitEdit() {
     if (!editor_)
         return;
     const QString text = editor_->text();
-    const QString fieldName = columns_.column(editColumn_).fieldName;
+    const QModelIndex cell = model_.index(editRow_, editColumn_);
     cancelEdit();
-    guarded([&] {
-        table_.edit();
-        try {
-            table_.fieldByName(fieldName).setAsString(text);
-            table_.post();
-        } catch (...) {
-            table_.cancel();
-            throw;
-        }
-    });
+    guarded([&] { model_.setData(cell, text, Qt::EditRole); });
     setFocus();
 }
 
@@ -371,7 +357,12 @@ void XDBGrid::cancelEdit() {
 
 void XDBGrid::modelReset() {
     cancelEdit();
+    // Rows where there were none: the pointer on the first, as a table opens; else it stays,
+    // or goes on following the newest.
+    const bool opened = rows_ == 0;
+    const bool onLast = current_ >= rows_ - 1;
     rows_ = model_.rowCount();
+    current_ = opened ? (rows_ > 0 ? 0 : -1) : onLast ? rows_ - 1 : std::min(current_, rows_ - 1);
     updateScrollBars();
     ensureVisible(currentRow());
     viewport()->update();
@@ -379,8 +370,15 @@ void XDBGrid::modelReset() {
 }
 
 void XDBGrid::modelRowsInserted(int first, int last) {
-    rows_ += last - first + 1;
-    const int current = currentRow();
+    const int added = last - first + 1;
+    // Standing on the last row, the pointer goes on to the newest; a row picked further up
+    // stays where it is.
+    if (current_ >= rows_ - 1)
+        current_ = rows_ + added - 1;
+    else if (current_ >= first)
+        current_ += added;
+    rows_ += added;
+    const int current = current_;
     {
         // The range grows and the value follows: the bar is drawn again only if it moved.
         const GridScrollBar::Hold hold(verticalScrollBar());
@@ -399,9 +397,13 @@ void XDBGrid::modelRowsInserted(int first, int last) {
     pointerMoved();
 }
 
-void XDBGrid::modelRowsRemoved(int, int last) {
-    Q_UNUSED(last)
+void XDBGrid::modelRowsRemoved(int first, int last) {
     cancelEdit();
+    const int removed = last - first + 1;
+    if (current_ > last)
+        current_ -= removed;
+    else if (current_ >= first)
+        current_ = std::min(first, model_.rowCount() - 1);
     rows_ = model_.rowCount();
     updateScrollBars();
     ensureVisible(currentRow());
@@ -419,23 +421,7 @@ void XDBGrid::pointerMoved() {
         Q_EMIT currentRowChanged(current);
 }
 
-void XDBGrid::tableReset(Table&) {
-    // The rows come from the model, which follows the list; the pointer may have moved.
-    cancelEdit();
-    ensureVisible(currentRow());
-    pointerMoved();
-}
-
-void XDBGrid::rowRemoved(Table&, int) {
-    cancelEdit();
-}
-
-void XDBGrid::currentChanged(Table&, int) {
-    ensureVisible(currentRow());
-    pointerMoved();
-}
-
-DBNavigator::DBNavigator(Table& table, QWidget* parent) : QWidget(parent), table_(table) {
+DBNavigator::DBNavigator(XDBGrid& grid, QWidget* parent) : QWidget(parent), grid_(grid) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -458,30 +444,24 @@ DBNavigator::DBNavigator(Table& table, QWidget* parent) : QWidget(parent), table
 }
 
 void DBNavigator::act(int button) {
-    if (!table_.active())
-        return;
+    const int current = grid_.currentRow();
     switch (button) {
     case 0:
-        table_.first();
+        grid_.setCurrentRow(0);
         break;
     case 1:
-        table_.prior();
+        grid_.setCurrentRow(std::max(0, current - 1));
         break;
     case 2:
-        table_.next();
+        grid_.setCurrentRow(std::min(grid_.rowCount() - 1, current + 1));
         break;
     case 3:
-        table_.last();
+        grid_.setCurrentRow(grid_.rowCount() - 1);
         break;
     case 4:
-        if (table_.isEmpty())
-            return;
-        if (ui().ask(QStringLiteral("レコードを削除しますか?"), UserInteraction::Icon::Question,
-                     UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes)
-            return;
-        table_.deleteRecord();
+        // The owner asks first, about the row as it is now.
+        if (current >= 0 && deleteRow)
+            deleteRow(current);
         break;
     }
-    if (afterAction)
-        afterAction();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/DataGrid.h"
-#include "data/Table.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractScrollArea>
@@ -13,19 +12,19 @@
 class QLineEdit;
 class QPainter;
 
-// The data-aware grid: shows the rows of a model through the columns of a table and follows
-// the table's current record (the record pointer, editing, the navigator). It draws only the
-// rows in sight and reads them from the model on demand, so a new row costs the same whether
-// the list holds ten rows or a million. The model's rows start with the table's, in its order;
-// it may show rows after them (scans not yet stored) and keep its rows while the table is
-// closed, when the pointer stands on the last row.
-class XDBGrid : public QAbstractScrollArea, public TableObserver {
+// The data-aware grid: shows the rows of a model in its columns, with a record pointer of its
+// own that the keyboard, the mouse and the navigator move, and edits a cell through the model
+// (setData). It draws only the rows in sight and reads them from the model on demand, so a new
+// row costs the same whether the list holds ten rows or a million. Standing on the last row,
+// the pointer follows rows added at the end.
+class XDBGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    XDBGrid(Table& table, QAbstractItemModel& model, QWidget* parent = nullptr);
+    explicit XDBGrid(QAbstractItemModel& model, QWidget* parent = nullptr);
     ~XDBGrid() override;
 
-    TableGrid& grid() { return columns_; }
+    // The grid as the spreadsheet export walks it: its columns, and its rows from the first.
+    DataGrid& grid() { return exportView_; }
     QAbstractItemModel& model() const { return model_; }
     // Adds a column of the given pixel width; the model's column of the same number fills it.
     void addColumn(const QString& fieldName, const QString& title, int width);
@@ -34,21 +33,17 @@ public:
     // The text the grid shows in a cell.
     QString cellText(int row, int column) const;
     // The row the record pointer stands on; -1 in an empty grid.
-    int currentRow() const;
+    int currentRow() const { return current_; }
+    void setCurrentRow(int row);
     // The first row in sight, and how many rows fit.
     int topRow() const { return verticalScrollBar()->value(); }
     int visibleRows() const;
     // Where a row is drawn, in the viewport's coordinates.
     QRect rowRect(int row) const;
-    // Starts editing the current record's cell in `column`, when its field can be changed.
+    // Starts editing the current record's cell in `column`, when the model lets it change.
     void editCell(int column);
     // The background of a row as the model marks it; an invalid colour keeps the plain one.
     QColor rowColor(int row) const;
-
-    // TableObserver
-    void tableReset(Table&) override;
-    void rowRemoved(Table&, int row) override;
-    void currentChanged(Table&, int row) override;
 
 Q_SIGNALS:
     // The record pointer moved to `row` (for the accessibility bus).
@@ -67,6 +62,25 @@ protected:
 private:
     void paintHeader(QPainter& p);
     void paintRow(QPainter& p, int row, bool isCurrent);
+    // The columns, and a row to read them at: what the spreadsheet export walks.
+    class ExportView : public DataGrid {
+    public:
+        explicit ExportView(XDBGrid& grid) : grid_(grid) {}
+        int columnCount() const override { return grid_.columns_.columnCount(); }
+        bool columnVisible(int c) const override { return grid_.columns_.columnVisible(c); }
+        QString columnTitle(int c) const override { return grid_.columns_.columnTitle(c); }
+        Field* columnField(int) const override { return nullptr; }
+        QString columnDisplayText(int c) const override { return grid_.cellText(row_, c); }
+        int recordCount() const override { return grid_.rowCount(); }
+        Table* dataSet() const override { return nullptr; }
+        void first() override { row_ = 0; }
+        void next() override { ++row_; }
+
+    private:
+        XDBGrid& grid_;
+        int row_ = 0;
+    };
+
     int rowHeight() const { return rowHeight_; }
     int headerHeight() const { return rowHeight_; }
     int rowAt(int y) const;
@@ -86,28 +100,30 @@ private:
     // The pointer moved: the old row and the new one are drawn again.
     void pointerMoved();
 
-    Table& table_;
     QAbstractItemModel& model_;
     TableGrid columns_;
+    ExportView exportView_{*this};
     int rows_ = 0;
+    int current_ = -1;
     int rowHeight_ = 0; // from the font, measured once per font change
     int currentColumn_ = 0;
     QLineEdit* editor_ = nullptr;
     int editColumn_ = -1;
+    int editRow_ = -1;
     int painted_ = -1; // the row drawn as current
 };
 
-// The navigator: first, prior, next, last, delete.
+// The navigator of a grid: first, prior, next, last, delete.
 class DBNavigator : public QWidget {
     Q_OBJECT
 public:
-    DBNavigator(Table& table, QWidget* parent = nullptr);
-    // Called after the navigator changed the table (a delete).
-    std::function<void()> afterAction;
+    DBNavigator(XDBGrid& grid, QWidget* parent = nullptr);
+    // The delete button on the grid's row `row`: the owner asks, then deletes.
+    std::function<void(int row)> deleteRow;
 
 private:
     void act(int button);
-    Table& table_;
+    XDBGrid& grid_;
 };
 
 // A label that reports double-clicks.

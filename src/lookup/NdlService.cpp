@@ -167,7 +167,7 @@ void NdlService::NDLN2(const QString& title, const QString& creator, const QStri
             work_.NDLTB.append();
             const auto put = [&](const char* column, const QString& value) {
                 work_.NDLTB.fieldByName(QString::fromLatin1(column))
-                    .setValue(CutToWidth(value, WkTextWidth));
+                    .setValue(CutToWidth(XmlUnescaped(value), WkTextWidth));
             };
             work_.NDLTB.fieldByName(QStringLiteral("memo")).setValue(I);
             put("syomei", W.tagText(u"<title>"));
@@ -205,13 +205,14 @@ void NdlService::NDLNA(QString& Mstr) {
     cx_.state.ClearBookData();
     TBookData& b = cx_.state.BookData;
     const QStringView hit = firstHit(Mstr);
-    const auto first = [&](QStringView tag) { return TagCursor(hit).tagText(tag); };
+    // Every text is read as the XML says it, entities replaced, before any rule cuts it.
+    const auto first = [&](QStringView tag) { return XmlUnescaped(TagCursor(hit).tagText(tag)); };
 
     b.syomei1 = first(u"<dcndl:seriesTitle>");
     {
         TagCursor c(hit);
-        const QString t = c.tagText(u"<dc:title>");
-        const QString v = c.tagText(u"<dcndl:volume>");
+        const QString t = XmlUnescaped(c.tagText(u"<dc:title>"));
+        const QString v = XmlUnescaped(c.tagText(u"<dcndl:volume>"));
         const qsizetype colon = t.indexOf(u':');
         if (colon >= 0) {
             b.syomei2 = t.left(colon);
@@ -225,13 +226,13 @@ void NdlService::NDLNA(QString& Mstr) {
     {
         TagCursor c(hit);
         for (QString* f : {&b.cyosya1, &b.cyosya2, &b.cyosya3, &b.cyosya4})
-            *f = c.tagText(u"<dc:creator>");
+            *f = XmlUnescaped(c.tagText(u"<dc:creator>"));
     }
     {
         TagCursor c(hit);
         QStringList readings;
         for (int i = 0; i < 4; ++i)
-            readings << c.tagText(u"<dcndl:creatorTranscription>");
+            readings << XmlUnescaped(c.tagText(u"<dcndl:creatorTranscription>"));
         b.key2 = readings.join(u' ');
     }
     b.syuppansya = first(u"<dc:publisher>");
@@ -269,23 +270,24 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
         return;
     const QString R = CommaToSpace(ReadAnswerFile(Ndl2bFile));
     TBookData& b = cx_.state.BookData;
-    const auto first = [&](QStringView tag) { return TagCursor(R).tagText(tag); };
+    const auto first = [&](QStringView tag) { return XmlUnescaped(TagCursor(R).tagText(tag)); };
 
-    replaceIfFound(b.syomei1, TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>"));
+    replaceIfFound(b.syomei1,
+                   XmlUnescaped(TagCursor(R).innerTagText(u"<dcndl:seriesTitle>", u"<rdf:value>")));
     {
         TagCursor c(R);
-        const QString c1 = c.tagText(u"<dc:creator>");
+        const QString c1 = XmlUnescaped(c.tagText(u"<dc:creator>"));
         if (!c1.isEmpty()) {
             b.cyosya1 = c1;
-            b.cyosya2 = c.tagText(u"<dc:creator>");
-            b.cyosya3 = c.tagText(u"<dc:creator>");
-            b.cyosya4 = c.tagText(u"<dc:creator>");
+            b.cyosya2 = XmlUnescaped(c.tagText(u"<dc:creator>"));
+            b.cyosya3 = XmlUnescaped(c.tagText(u"<dc:creator>"));
+            b.cyosya4 = XmlUnescaped(c.tagText(u"<dc:creator>"));
         }
     }
     {
         TagCursor c(R);
         const auto reading = [&] {
-            return c.innerTagText(u" <dcterms:creator>", u"<dcndl:transcription>");
+            return XmlUnescaped(c.innerTagText(u" <dcterms:creator>", u"<dcndl:transcription>"));
         };
         const QString k1 = reading();
         if (!k1.isEmpty()) {
@@ -295,7 +297,8 @@ void NdlService::NDLNB(const QString& akey, const QString& aISBN, const QString&
             b.key2 = readings.join(u' ');
         }
     }
-    replaceIfFound(b.syuppansya, TagCursor(R).innerTagText(u"<dcterms:publisher>", u"<foaf:name>"));
+    replaceIfFound(b.syuppansya,
+                   XmlUnescaped(TagCursor(R).innerTagText(u"<dcterms:publisher>", u"<foaf:name>")));
     replaceIfFound(b.syuppannen, first(u"<dcterms:date>"));
     b.syuppannen = ToHalfWidth(b.syuppannen);
     replaceIfFound(b.kakaku, ToHalfWidth(first(u"<dcndl:price>")));

@@ -15,6 +15,42 @@ bool curlReady() {
     return ready;
 }
 
+// The stop of the thread's transfers, if one is installed.
+thread_local const std::atomic<bool>* threadStop = nullptr;
+
+// Runs the transfer; with a stop on this thread, in steps of at most a tenth of a second, so
+// that setting it ends the transfer at once, whatever the server does.
+CURLcode performTransfer(CURL* c) {
+    if (!threadStop)
+        return curl_easy_perform(c);
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, c) != CURLM_OK) {
+        if (multi)
+            curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode rc = CURLE_OK;
+    for (int running = 1; running;) {
+        if (*threadStop) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running)
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c && rc == CURLE_OK)
+            rc = m->data.result;
+    curl_multi_remove_handle(multi, c);
+    curl_multi_cleanup(multi);
+    return rc;
+}
+
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -139,8 +175,10 @@ public:
     bool downloadToFile(const QString& url, const QString& fileName) override {
         // QSaveFile writes beside the target and renames on commit, so a failed transfer
         // leaves whatever was there before.
+        // Unbuffered, so that a write the disk refuses fails the download: QSaveFile would
+        // commit over a buffered write that failed.
         QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
         Transfer t;
         t.file = &file;
@@ -217,7 +255,7 @@ private:
         if (list)
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 
-        const CURLcode rc = curl_easy_perform(c);
+        const CURLcode rc = performTransfer(c);
 
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -243,6 +281,18 @@ private:
 };
 
 } // namespace
+
+HttpStopOnThisThread::HttpStopOnThisThread(const std::atomic<bool>& stop) {
+    threadStop = &stop;
+}
+
+HttpStopOnThisThread::~HttpStopOnThisThread() {
+    threadStop = nullptr;
+}
+
+bool HttpStopOnThisThread::stopped() {
+    return threadStop && *threadStop;
+}
 
 std::unique_ptr<Http> makeCurlHttp() {
     return std::make_unique<CurlHttp>();

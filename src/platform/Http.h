@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -59,3 +60,16 @@ std::unique_ptr<Http> makeCurlHttp();
 // defaults of Options, which are also the defaults of the timeout settings; code that holds the
 // settings applies the stored timeouts to it before use.
 Http& defaultHttp();
+
+// While one lives on a thread, every transfer made on that thread ends, with an error, as soon
+// as `stop` is set (within about a tenth of a second), so a program that is closing does not
+// wait for a server that does not answer. One at a time per thread.
+class HttpStopOnThisThread {
+public:
+    explicit HttpStopOnThisThread(const std::atomic<bool>& stop);
+    ~HttpStopOnThisThread();
+    HttpStopOnThisThread(const HttpStopOnThisThread&) = delete;
+    HttpStopOnThisThread& operator=(const HttpStopOnThisThread&) = delete;
+    // True when the stop of this thread is set.
+    static bool stopped();
+};

@@ -12,6 +12,11 @@ UserInteraction::Answer InteractionOnThisThread::ask(const QString& text, Icon i
     return onOwner([&] { return inner_.ask(text, icon, buttons); });
 }
 
+UserInteraction::Answer InteractionOnThisThread::askDestructive(const QString& text,
+                                                                Buttons buttons) {
+    return onOwner([&] { return inner_.askDestructive(text, buttons); });
+}
+
 void InteractionOnThisThread::inform(const QString& text, Icon icon, const QString& caption) {
     onOwner([&] { inner_.inform(text, icon, caption); });
 }
@@ -24,8 +29,7 @@ QString InteractionOnThisThread::alertCapturingTypeAhead(const QString& text) {
     return onOwner([&] { return inner_.alertCapturingTypeAhead(text); });
 }
 
-QString InteractionOnThisThread::alertCapturingTypeAhead(const QString& text,
-                                                         AlertChoice& choice) {
+QString InteractionOnThisThread::alertCapturingTypeAhead(const QString& text, AlertChoice& choice) {
     return onOwner([&] { return inner_.alertCapturingTypeAhead(text, choice); });
 }
 

@@ -19,6 +19,7 @@ public:
     InteractionOnThisThread& operator=(const InteractionOnThisThread&) = delete;
 
     Answer ask(const QString& text, Icon icon, Buttons buttons) override;
+    Answer askDestructive(const QString& text, Buttons buttons) override;
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;

@@ -7,7 +7,9 @@
 class UserInteraction {
 public:
     enum class Icon { None, Information, Warning, Error, Question };
-    enum class Buttons { Ok, YesNo, YesNoCancel };
+    // YesNoDefaultNo: はい/いいえ with いいえ the default, for a question that Enter alone
+    // (a reader's code typed into it) must not answer yes to.
+    enum class Buttons { Ok, YesNo, YesNoCancel, YesNoDefaultNo };
     enum class Answer { Ok, Yes, No, Cancel };
     // What the data-path dialog ended with.
     enum class PathDialogResult { Stored, Cancelled, Closed };
@@ -34,6 +36,10 @@ public:
 
     // A modal question; acts only on the answer returned.
     virtual Answer ask(const QString& text, Icon icon, Buttons buttons) = 0;
+    // A question whose Yes destroys something (rows of the list, a closed stock-take, a file
+    // replaced): No is the default, Enter and Escape both answer No, and only a deliberate Yes
+    // (a click on it, Alt+Y or Y) goes ahead. A warning box; `text` says what goes.
+    virtual Answer askDestructive(const QString& text, Buttons buttons = Buttons::YesNo);
     // A modal message with an OK button. An empty caption means the application's title.
     virtual void inform(const QString& text, Icon icon = Icon::None,
                         const QString& caption = QString()) = 0;
@@ -73,3 +79,22 @@ public:
 UserInteraction& ui();
 // Installs `interaction` (not owned) and returns the previous one; nullptr restores the default.
 UserInteraction* setUserInteraction(UserInteraction* interaction);
+
+// While it lives, ui() on the thread that made it is `interaction` (not owned), whatever is
+// installed for the others: work on a thread of its own reaches the user this way.
+class InteractionOfThisThread {
+public:
+    explicit InteractionOfThisThread(UserInteraction& interaction);
+    ~InteractionOfThisThread();
+    InteractionOfThisThread(const InteractionOfThisThread&) = delete;
+    InteractionOfThisThread& operator=(const InteractionOfThisThread&) = delete;
+
+private:
+    UserInteraction* previous_;
+};
+
+// The interaction installed for the program, reached from any thread: a question or message
+// of another thread is shown by the application's thread, which the caller waits for. The
+// application's thread never waits for such a caller, so this cannot deadlock; once the
+// application is gone the caller hears No and empty answers.
+UserInteraction& windowThreadInteraction();

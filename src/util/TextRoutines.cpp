@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 QString URLEncodeText(const QString& text) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -85,6 +86,49 @@ QString OneLineText(const QString& text, qsizetype maxLength) {
     if (line.size() <= maxLength)
         return line;
     return CutToWidth(line, maxLength - 1) + u'…'; // room for the ellipsis
+}
+
+QString XmlUnescaped(const QString& text) {
+    qsizetype at = text.indexOf(u'&');
+    if (at < 0)
+        return text;
+    static constexpr std::pair<QStringView, char16_t> Named[] = {
+        {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''}};
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (; at >= 0; at = text.indexOf(u'&', from)) {
+        out += QStringView(text).sliced(from, at - from);
+        const QStringView rest = QStringView(text).sliced(at + 1);
+        from = at + 1;
+        bool replaced = false;
+        for (const auto& [name, c] : Named)
+            if (rest.startsWith(name)) {
+                out += QChar(c);
+                from += name.size();
+                replaced = true;
+                break;
+            }
+        if (!replaced && rest.startsWith(u'#')) {
+            const qsizetype semi = rest.indexOf(u';');
+            const bool hex = rest.size() > 1 && (rest[1] == u'x' || rest[1] == u'X');
+            const QStringView digits =
+                semi > 0 ? rest.sliced(hex ? 2 : 1, semi - (hex ? 2 : 1)) : QStringView();
+            bool ok = !digits.isEmpty() && digits.size() <= 8;
+            const uint code = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+            // Only a character XML allows: no NUL, no half of a surrogate pair.
+            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1);
+                from += semi + 1;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            out += u'&';
+    }
+    out += QStringView(text).sliced(from);
+    return out;
 }
 
 QString ToHalfWidth(const QString& text) {

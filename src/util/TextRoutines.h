@@ -34,6 +34,11 @@ QString FirstCharacter(const QString& text);
 // a character outside the Basic Multilingual Plane is never split.
 QString OneLineText(const QString& text, qsizetype maxLength);
 
+// The text of an XML element as it reads: the five named entities (&amp; &lt; &gt; &quot;
+// &apos;) and character references (&#38; &#x26;) replaced by their characters in one pass;
+// anything else, a reference to no character included, stays as it stands.
+QString XmlUnescaped(const QString& text);
+
 // Cuts the text of the element that starts with `startTag` out of W. Without the tag: empty
 // result, W unchanged. Otherwise W loses everything up to and including the tag's first
 // occurrence, and the result runs up to the first end tag ("</" + startTag without its first

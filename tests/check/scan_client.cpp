@@ -7,6 +7,7 @@
 // repeated because the server refused it for the moment.
 #include "ScriptedInteraction.h"
 
+#include "SharedListSetup.h"
 #include "check/CheckList.h"
 #include "data/TDM.h"
 
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
     DM = &dm;
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     CheckList list(dm);
-    list.open();
-    if (!list.shared())
+    openAndWait(list);
+    if (!serverOf(list))
         return 3;
     for (int n = first; n < first + count; ++n) {
         // As the librarian does: Enter again on a scan that was not recorded.
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
     QDeadlineTimer deadline(180000);
     while (list.waiting() > 0 && !deadline.hasExpired()) {
         QThread::msleep(100);
-        list.follow();
-        QCoreApplication::processEvents(); // its reading comes back as an event
+        followOnce(list);
     }
     const int left = list.waiting();
     list.close();

@@ -6,6 +6,7 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "check/CheckList.h"
+#include "check/LocalListStore.h"
 #include "data/DbError.h"
 #include "util/TextRoutines.h"
 
@@ -115,6 +116,9 @@ struct CheckListCore : ::testing::Test {
     QStringList stored() const {
         return storedCheckList(folder.file(QStringLiteral("chkData.db3")));
     }
+    LocalListStore& store() const { return *static_cast<LocalListStore*>(list->store()); }
+    // The list file's connection, as the check list keeps it.
+    Connection& listDb() const { return store().connection(); }
     // Scans `typed` into an emptied list; what the listeners heard of it.
     const ScanOutcome& scanIntoEmptyList(const QString& typed) {
         list->clear();
@@ -131,7 +135,7 @@ struct CheckListCore : ::testing::Test {
     }
     // The database refuses book number 666, as a failing disk or a lock would refuse any.
     void refuse666() {
-        list->listConnection().execute(
+        listDb().execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
@@ -269,7 +273,7 @@ TEST_F(CheckListCore, ARowThatCannotBeRecordedKeepsItsCode) {
         EXPECT_TRUE(o.error.contains(QStringLiteral("refused"))) << o.error.toStdString();
         EXPECT_TRUE(o.alert.isEmpty());
         EXPECT_EQ(heardLines(), c.heard);
-        EXPECT_EQ(list->list().state(), Table::State::Browse);
+        EXPECT_FALSE(listDb().inTransaction());
         EXPECT_EQ(list->count(), int(c.heard.size()) - 1);
         EXPECT_EQ(int(stored().size()), list->count());
     }
@@ -389,15 +393,11 @@ TEST_F(CheckListCore, RepeatsNameTheirFirstScanAfterEveryChangeOfTheList) {
     EXPECT_EQ(scans({"5"}), QStringLiteral("#10 4/1"));
     ASSERT_TRUE(list->remove(1));
     EXPECT_EQ(scans({"5"}), QStringLiteral("#11 4/3"));
-    // The navigator deletes through the table, not through the list.
-    ASSERT_TRUE(list->list().findKey({3}));
-    list->list().deleteRecord();
+    // A row deleted in the grid.
+    ASSERT_TRUE(list->remove(3));
     EXPECT_EQ(scans({"5"}), QStringLiteral("#12 4/4"));
     // An edit in the grid: row 2 becomes a 5.
-    ASSERT_TRUE(list->list().findKey({2}));
-    list->list().edit();
-    list->list().fieldByName(QStringLiteral("Book_ID")).setAsString(QStringLiteral("5"));
-    list->list().post();
+    list->edit(2, 5);
     EXPECT_EQ(scans({"5"}), QStringLiteral("#13 6/2"));
     // An import that turns row 4 into a 6.
     const QString csv = folder.file(QStringLiteral("in.CSV"));
@@ -423,7 +423,7 @@ TEST_F(CheckListCore, ProgressCountsDifferentHeldBooks) {
         "UPDATE BOOK SET haikiF = 1.0 WHERE BOOK_ID = 9;"
         "UPDATE BOOK SET haikiF = 'yes' WHERE BOOK_ID = 10;")); // held: 1, 6, 7, 8, 10
     openList();
-    list->listConnection().execute(
+    listDb().execute(
         QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1), (1), (2), (77), (6)"));
     list->close();
     const QString csv = folder.file(QStringLiteral("in.CSV"));
@@ -477,7 +477,7 @@ TEST_F(CheckListCore, RowMarksShowUnknownNumbersAndRepeats) {
         scan(QString::fromLatin1(code));
     auto marks = [&] {
         QStringList out;
-        for (int row = 0; row < list->list().recordCount(); ++row) {
+        for (int row = 0; row < list->rowCount(); ++row) {
             const RowMark m = list->rowMark(row);
             out << QString::fromLatin1(m.unknown ? (m.repeat ? "UR" : "U")
                                                  : (m.repeat ? "R" : "-"));
@@ -583,18 +583,21 @@ TEST_F(CheckListCore, CountFollowsAppendDeleteClearAndReopening) {
     EXPECT_EQ(list->count(), 0);
     list->open();
     EXPECT_EQ(list->count(), 3);
-    EXPECT_EQ(list->list().recordCount(), 3);
+    EXPECT_EQ(list->rowCount(), 3);
 
     script.answers = {Answer::No, Answer::Yes};
     EXPECT_FALSE(list->askAndClear());
     EXPECT_EQ(list->count(), 3);
     EXPECT_TRUE(list->askAndClear());
     EXPECT_EQ(script.texts(),
-              QStringList(2, QStringLiteral("実行すると、すべてのデータが削除されます。")));
-    EXPECT_EQ(script.shown.back().icon, UserInteraction::Icon::Warning);
+              QStringList(2, QStringLiteral("3 件の点検データをすべて削除します。\r\n"
+                                            "削除の前に控えを残します（「元に戻す」か"
+                                            "「控えから戻す」で戻せます）。\r\n"
+                                            "削除してよろしいですか？")));
+    EXPECT_TRUE(script.shown.back().destructive);
     EXPECT_EQ(script.shown.back().buttons, UserInteraction::Buttons::YesNo);
     EXPECT_EQ(list->count(), 0);
-    EXPECT_TRUE(list->list().active());
+    EXPECT_TRUE(list->store()->isOpen());
     scan(QStringLiteral("9"));
     EXPECT_EQ(stored(), QStringList{QStringLiteral("1:9")});
 }
@@ -622,13 +625,13 @@ TEST_F(CheckListCore, CsvExportAndMergeThroughTheDialogs) {
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:-"),
                                      QStringLiteral("3:123456789"), QStringLiteral("4:200")}));
     EXPECT_EQ(list->count(), 4);
-    EXPECT_FALSE(list->csvTable().active());
+    EXPECT_FALSE(store().csvTable().active());
 
     // Cancelled dialogs change nothing and leave the list shown.
     list->exportCsv();
     list->importCsv();
     EXPECT_EQ(list->count(), 4);
-    EXPECT_TRUE(list->list().active());
+    EXPECT_TRUE(list->store()->isOpen());
 }
 
 TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
@@ -642,12 +645,11 @@ TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
     EXPECT_THROW(list->importCsv(), DbError);
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:12"),
                                      QStringLiteral("3:13")}));
-    EXPECT_TRUE(list->list().active());
-    EXPECT_FALSE(list->list().controlsDisabled());
+    EXPECT_TRUE(list->store()->isOpen());
     EXPECT_EQ(list->count(), 3);
-    EXPECT_FALSE(list->csvTable().active());
-    EXPECT_FALSE(list->csvTable().cachedUpdates());
-    EXPECT_FALSE(list->listConnection().inTransaction());
+    EXPECT_FALSE(store().csvTable().active());
+    EXPECT_FALSE(store().csvTable().cachedUpdates());
+    EXPECT_FALSE(listDb().inTransaction());
 }
 
 // A disk that fills during the export: the message says plainly that the file was not
@@ -656,9 +658,10 @@ TEST_F(CheckListCore, FailedImportLeavesTheListAsItWas) {
 // own that also names the line.
 TEST_F(CheckListCore, FailedExportSaysTheFileWasNotWritten) {
     openList();
-    list->listConnection().execute(QStringLiteral(
+    listDb().execute(QStringLiteral(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
         "INSERT INTO chkTBL(Book_ID) SELECT i * 7 FROM n"));
+    list->close();
     list->open();
     const QString csv = folder.file(QStringLiteral("ChkTBL.CSV"));
     const QString notWritten = QStringLiteral("ファイル ") + csv +
@@ -726,7 +729,7 @@ TEST_F(CheckListCore, AScanSurvivesWhatIsLeftBesideTheFile) {
     openList();
     scan(QStringLiteral("1"));
     scan(QStringLiteral("2"));
-    Statement sync = list->listConnection().prepare(QByteArrayLiteral("PRAGMA synchronous"));
+    Statement sync = listDb().prepare(QByteArrayLiteral("PRAGMA synchronous"));
     ASSERT_TRUE(sync.step());
     EXPECT_EQ(sync.column(0).toInt(), 2); // FULL
     const QString file = folder.file(QStringLiteral("chkData.db3"));

@@ -57,7 +57,7 @@ TEST_F(HistoryExportTest, CsvOfEachSectionAndOfAClosedStockTake) {
         {Section::FoundAgain,
          QStringLiteral(
              "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"前回の点検\"\r\n"
-             "7,\"=理科図鑑\",\"\",\"460-リ\",\"参考図書\",\"2025/06/01\"\r\n")},
+             "7,\"'=理科図鑑\",\"\",\"460-リ\",\"参考図書\",\"2025/06/01\"\r\n")},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(StockHistory::title(k.section).toStdString());

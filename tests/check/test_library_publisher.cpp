@@ -1,7 +1,8 @@
 // The library sent from this PC's file to the shared list's server: the book table, storage
 // places and loans as the file holds them; the server's copy whole and in use until the new
 // one is complete; a cancelled run leaving it as it was; the stored names of a server that
-// compares names exactly; the command for a script. Real servers (Debian's mariadbd).
+// compares names exactly; one run at a time on a server; the command for a script. Real servers
+// (Debian's mariadbd).
 #include "DataFolder.h"
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <QCoreApplication>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -111,7 +114,7 @@ TEST_F(Publisher, TheServersCopyStaysWholeUntilTheNewOneIsSwappedIn) {
     TDM& dm = folder.dm();
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     CheckList list(dm);
-    list.open();
+    ASSERT_TRUE(openAndWait(list));
     ASSERT_TRUE(list.lookupReady());
     EXPECT_EQ(list.progress().held, 2499) << "book 2 is discarded";
 }
@@ -133,6 +136,97 @@ TEST_F(Publisher, ACancelledOrFailedRunLeavesTheServerAsItWas) {
     library.execute(QStringLiteral("DROP TABLE BOOK"));
     EXPECT_THROW(LibraryPublisher::publish(library, target), DbError);
     EXPECT_EQ(tablesOf(target), before);
+}
+
+TEST_F(Publisher, ATableTheServerLacksIsMadeUnderTheFilesName) {
+    MariaDbServer& server = exactNames();
+    const QString database = server.newDatabaseName();
+    server.adminExec(QStringLiteral("CREATE DATABASE ") + database);
+    Connection target(QStringLiteral("target"));
+    server.configure(target, database);
+    LibraryPublisher::publish(library, target);
+    // As the file and the server's schema name them: a program that names BOOK finds it.
+    Connection reader(QStringLiteral("reader"));
+    server.configure(reader, database);
+    EXPECT_EQ(tablesOf(reader), (QStringList{QStringLiteral("BOOK"), QStringLiteral("HKN"),
+                                             QStringLiteral("kashibo")}));
+    EXPECT_EQ(number(reader, QStringLiteral("SELECT COUNT(*) FROM BOOK")), 2500);
+}
+
+TEST_F(Publisher, OneRunAtATimeTheSecondToldWhoIsPublishing) {
+    MariaDbServer& server = MariaDbServer::shared();
+    const QString database = makeServerLibrary(server, 7);
+    // Another PC's library, smaller.
+    const QString small = folder.file(QStringLiteral("small.db3"));
+    createLibraryDatabase(small);
+    addBooks(small, 30);
+    Connection other(QStringLiteral("other"));
+    other.setDatabase(small);
+
+    // The first run waits half-way until the second has tried.
+    std::promise<void> loading, tried;
+    std::shared_future<void> triedOnce = tried.get_future().share();
+    auto first = std::async(std::launch::async, [&] {
+        Connection target(QStringLiteral("first"));
+        server.configure(target, database);
+        bool told = false;
+        return LibraryPublisher::publish(library, target, [&](const LibraryPublisher::Progress&) {
+            if (!told) {
+                told = true;
+                loading.set_value();
+                triedOnce.wait();
+            }
+            return true;
+        });
+    });
+    loading.get_future().wait();
+    Connection second(QStringLiteral("second"));
+    server.configure(second, database);
+    try {
+        LibraryPublisher::publish(other, second);
+        ADD_FAILURE() << "a second run went on while the first one loaded";
+    } catch (const PublishFailed& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("ほかのPC（127.0.0.1）が図書データを")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(database));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("このPCからは送っていません")));
+    }
+    tried.set_value();
+    const LibraryPublisher::Result r = first.get();
+    EXPECT_EQ(r.rows, 2500 + 2 + 2);
+    Connection reader(QStringLiteral("reader"));
+    server.configure(reader, database);
+    EXPECT_EQ(number(reader, QStringLiteral("SELECT COUNT(*) FROM Book")), 2500)
+        << "one library whole, nothing of the other";
+    EXPECT_FALSE(tablesOf(reader).join(u' ').contains(QStringLiteral("_bc")));
+
+    // Once the first is done, the second may run, and its library is the server's then.
+    EXPECT_EQ(LibraryPublisher::publish(other, second).rows, 30);
+    EXPECT_EQ(number(reader, QStringLiteral("SELECT COUNT(*) FROM Book")), 30);
+}
+
+TEST_F(Publisher, AFailedRunSaysInJapaneseThatTheServerKeptItsCopy) {
+    MariaDbServer& server = MariaDbServer::shared();
+    const QString database = makeServerLibrary(server, 7);
+    Connection target(QStringLiteral("target"));
+    server.configure(target, database);
+    // A table loaded beside the server's copy goes away before the swap.
+    try {
+        LibraryPublisher::publish(library, target, [&](const LibraryPublisher::Progress& p) {
+            if (p.table.compare(QStringLiteral("kashibo"), Qt::CaseInsensitive) == 0)
+                server.adminExec(QStringLiteral("DROP TABLE %1.kashibo_bcnew").arg(database));
+            return true;
+        });
+        ADD_FAILURE() << "no error";
+    } catch (const PublishFailed& e) {
+        const QStringList lines = e.message().split(QStringLiteral("\r\n"));
+        EXPECT_TRUE(
+            lines[0].startsWith(QStringLiteral("図書データをサーバー 127.0.0.1 のデータベース ")))
+            << e.message().toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("サーバーの図書データは前のままです。")));
+        EXPECT_GE(lines.size(), 2);
+    }
+    EXPECT_EQ(number(target, QStringLiteral("SELECT COUNT(*) FROM Book")), 7);
 }
 
 TEST_F(Publisher, TheCommandSaysWhatItDidAndEndsWithItsCode) {
@@ -162,3 +256,12 @@ TEST_F(Publisher, TheCommandSaysWhatItDidAndEndsWithItsCode) {
 }
 
 } // namespace
+
+// The shared list's answers come back through the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MariaDbServer::releaseShared();
+    return rc;
+}

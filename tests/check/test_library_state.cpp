@@ -32,7 +32,7 @@ TEST(LibraryState, OnTheFileEachCauseIsNamedAndClearsOnceTheLibraryReads) {
     const QString file = folder.file(QStringLiteral("Varov/VelNData.db3"));
     CheckList list(dm);
     int changes = 0;
-    QObject::connect(&list, &CheckList::listChanged, [&] { ++changes; });
+    QObject::connect(&list, &CheckList::stateChanged, [&] { ++changes; });
 
     list.open();
     EXPECT_EQ(list.libraryState().problem, Problem::NoDatabase);
@@ -42,11 +42,11 @@ TEST(LibraryState, OnTheFileEachCauseIsNamedAndClearsOnceTheLibraryReads) {
 
     QDir().mkpath(folder.file(QStringLiteral("Varov")));
     onFile(file, QStringLiteral("CREATE TABLE Other(x INTEGER)"));
-    EXPECT_FALSE(list.retryLibrary());
+    EXPECT_FALSE(retryAndWait(list));
     EXPECT_EQ(list.libraryState().problem, Problem::NoTable);
 
     onFile(file, QStringLiteral("CREATE TABLE Book(Nummer INTEGER, syomei2 TEXT)"));
-    EXPECT_FALSE(list.retryLibrary());
+    EXPECT_FALSE(retryAndWait(list));
     EXPECT_EQ(list.libraryState().problem, Problem::NoKeyColumn);
     list.scan(QStringLiteral("123"));
     EXPECT_EQ(list.count(), 1) << "a scan is recorded all the same";
@@ -54,7 +54,7 @@ TEST(LibraryState, OnTheFileEachCauseIsNamedAndClearsOnceTheLibraryReads) {
     onFile(file, QStringLiteral("DROP TABLE Book; CREATE TABLE Book(BOOK_ID INTEGER PRIMARY KEY, "
                                 "syomei2 TEXT); INSERT INTO Book VALUES (5, 'five')"));
     changes = 0;
-    EXPECT_TRUE(list.retryLibrary());
+    EXPECT_TRUE(retryAndWait(list));
     EXPECT_TRUE(list.libraryState().readable());
     EXPECT_EQ(list.libraryState().text(), QString());
     EXPECT_GE(changes, 1) << "the window hears that it cleared";
@@ -79,23 +79,26 @@ TEST(LibraryState, OnTheServerALoginWithoutRightsOnTheBookTableIsNamed) {
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
 
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     EXPECT_EQ(list.libraryState().problem, Problem::NoRights)
         << list.libraryState().text().toStdString();
     list.scan(QStringLiteral("3"));
     // Sent from the queue, then followed back into the list.
-    QDeadlineTimer deadline(30000);
-    while (list.count() < 1 && !deadline.hasExpired()) {
-        list.follow();
-        QThread::msleep(20);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(list.count(), 1);
+    EXPECT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
 
     server.adminExec(QStringLiteral("GRANT SELECT ON %1.* TO 'norights'@'%';").arg(database));
-    EXPECT_TRUE(list.retryLibrary()) << list.libraryState().text().toStdString();
+    EXPECT_TRUE(retryAndWait(list)) << list.libraryState().text().toStdString();
     EXPECT_EQ(list.progress().held, 5);
 }
 
 } // namespace
+
+// The shared list's answers come back through the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MariaDbServer::releaseShared();
+    return rc;
+}

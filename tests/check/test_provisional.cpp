@@ -6,17 +6,22 @@
 #include "LoopbackHttpServer.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "SmallDisk.h"
 
+#include "SharedListSetup.h"
 #include "check/CheckList.h"
 #include "check/IsbnLookup.h"
 #include "check/ProvisionalList.h"
 #include "data/AppSettings.h"
+#include "data/Connection.h"
+#include "data/DbError.h"
 #include "exchange/ProvisionalExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <gtest/gtest.h>
@@ -136,22 +141,24 @@ TEST_F(LookupTest, EveryWayOfFindingNothingSaysWhyInJapanese) {
              store.on(StoreSearch, Response::withStatus(429));
          },
          Outcome::Failed,
-         {"調べられませんでした", "国立国会図書館: 要求を断られました（HTTP 403）",
-          "書店: 接続できないか、要求を断られました"}},
+         {"調べられませんでした", "国立国会図書館（127.0.0.1）: 要求を断られました（HTTP 403）",
+          "書店（127.0.0.1）: 接続できないか、要求を断られました", "しばらくしてから"}},
         {"the library service never answers",
          [&] {
              ndl.on(NdlSearch, Response::stall());
              storeAnswers(R"({"count":0,"Items":[]})");
          },
          Outcome::Failed,
-         {"国立国会図書館: 時間内に応答がありませんでした", "書店: 見つかりませんでした"}},
+         {"国立国会図書館（127.0.0.1）: 時間内に応答がありませんでした",
+          "書店（127.0.0.1）: 見つかりませんでした"}},
         {"no network",
          [&] {
              setting(AppSettings::NdlBaseUrl, deadAddress);
              setting(AppSettings::RakutenBaseUrl, deadAddress);
          },
          Outcome::Failed,
-         {"国立国会図書館: 接続できませんでした", "書店: 接続できないか"}},
+         {"国立国会図書館（127.0.0.1）: 接続できませんでした\n",
+          "書店（127.0.0.1）: 接続できないか", "インターネットにつながっているか"}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +169,30 @@ TEST_F(LookupTest, EveryWayOfFindingNothingSaysWhyInJapanese) {
         EXPECT_TRUE(r.book.syomei2.isEmpty());
         for (const char* text : c.says)
             EXPECT_TRUE(r.message.contains(q(text))) << r.message.toStdString();
+        // The client's own English text, if any, only on a last line of its own.
+        QStringList lines = r.message.split(u'\n');
+        if (lines.last().startsWith(q("詳細: ")))
+            lines.removeLast();
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[A-Za-z]{5,}"))))
+                << line.toStdString();
         EXPECT_TRUE(user.shown.empty()) << user.texts().join(u'|').toStdString();
     }
+}
+
+// The answer came, but the disk took no answer file: that is no "not found".
+TEST_F(LookupTest, AnAnswerThatCannotBeKeptOnAFullDiskIsSaidSo) {
+    SmallDisk disk(256 * 1024);
+    ndlFinds();
+    QDir::setCurrent(disk.path()); // where the answer files go
+    disk.fill();
+    const IsbnLookupResult r = LookUpIsbn(QStringLiteral("9784000000000"), settingsFile());
+    QDir::setCurrent(folder.path());
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_TRUE(r.message.contains(q("答えのファイル「") + disk.file(QStringLiteral("$$NDLA"))))
+        << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(q("ディスクの空き"))) << r.message.toStdString();
+    EXPECT_TRUE(store.requests().empty());
 }
 
 TEST_F(LookupTest, TheRunnerAnswersOnItsOwnThreadWhileTheCallerGoesOn) {
@@ -200,6 +229,29 @@ TEST_F(LookupTest, TheRunnerAnswersOnItsOwnThreadWhileTheCallerGoesOn) {
     EXPECT_EQ(heard[1].first, second);
     EXPECT_EQ(heard[0].second.book.syomei2.trimmed(), q("本の話"));
     EXPECT_EQ(runner.pending(), 0);
+}
+
+// A program that closes during a lookup ends it at once: the request under way is cut short and
+// nothing more goes out (the bookstore, with the application id, is not asked).
+TEST_F(LookupTest, EndingTheRunnerCutsTheLookupShortAtOnce) {
+    setting(AppSettings::HttpTimeout, QStringLiteral("60"));
+    ndl.on(NdlSearch, Response::stall());
+    storeFinds();
+    QElapsedTimer t;
+    {
+        IsbnLookupRunner runner(settingsFile());
+        runner.start(QStringLiteral("9784000000000"));
+        runner.start(QStringLiteral("9784000000017"));
+        t.start();
+        while (ndl.requests().empty() && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ndl.requests().size(), 1u);
+        t.start();
+    }
+    EXPECT_LT(t.elapsed(), 1000) << "the runner waited for the server";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(store.requests().empty());
+    EXPECT_EQ(ndl.requests().size(), 1u) << "the second lookup was begun";
 }
 
 // ---- the list and its exports ----
@@ -240,6 +292,98 @@ TEST_F(ListTest, BooksAreKeptInTheirOwnFileEditedAndRemoved) {
     EXPECT_EQ(books[1].SNo, 9);
     EXPECT_EQ(books[1].added, QDateTime(QDate(2026, 12, 14), QTime(10, 30)));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{q("chkProvisional.db3")});
+}
+
+TEST_F(ListTest, AFoundBooksTextsFillInOnlyWhatIsStillEmpty) {
+    ProvisionalList list(file());
+    ProvisionalBook scanned = book("9784000000017", "", 5);
+    const qint64 id = list.add(scanned);
+    EXPECT_TRUE(list.setText(id, ProvisionalBook::cyosya1, q("打ち込んだ著者")));
+    ProvisionalBook found = book("9780000000000", "見つかった書名", 0);
+    found.text(ProvisionalBook::cyosya1) = q("見つかった著者");
+    found.source = q("国立国会図書館");
+    EXPECT_TRUE(list.fillIn(id, found));
+    EXPECT_FALSE(list.fillIn(id + 1, found));
+    const ProvisionalBook kept = list.books().at(0);
+    EXPECT_EQ(kept.text(ProvisionalBook::syomei2), q("見つかった書名"));
+    EXPECT_EQ(kept.text(ProvisionalBook::cyosya1), q("打ち込んだ著者"));
+    EXPECT_EQ(kept.text(ProvisionalBook::ISBN), QStringLiteral("9784000000017"));
+    EXPECT_EQ(kept.source, q("国立国会図書館"));
+    EXPECT_EQ(kept.SNo, 5);
+}
+
+// Files another version of the program wrote.
+TEST_F(ListTest, FilesOfOtherLayoutsAreUsedAsFarAsTheyGo) {
+    const auto makeFile = [&](const char* sql) {
+        QFile::remove(file());
+        Connection c(QStringLiteral("old"), QStringLiteral("SQLite"),
+                     {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+        c.setDatabase(file());
+        c.execute(QString::fromUtf8(sql));
+    };
+    // Older: without kenmei1 and the scan's number, one book in it.
+    makeFile("CREATE TABLE ProvisionalBook(ID INTEGER PRIMARY KEY AUTOINCREMENT, syomei1 TEXT NOT "
+             "NULL DEFAULT '', syomei2 TEXT NOT NULL DEFAULT '', ISBN TEXT NOT NULL DEFAULT '', "
+             "Added TEXT NOT NULL);"
+             "INSERT INTO ProvisionalBook(syomei2, ISBN, Added) VALUES ('古い本', '9784000000024', "
+             "'2025-06-01 10:00:00')");
+    {
+        ProvisionalList list(file());
+        ProvisionalBook b = book("9784000000017", "新しい本", 5);
+        b.text(ProvisionalBook::kenmei1) = q("内容");
+        list.add(b);
+        const auto books = list.books();
+        ASSERT_EQ(books.size(), 2u);
+        EXPECT_EQ(books[0].text(ProvisionalBook::syomei2), q("古い本"));
+        EXPECT_EQ(books[0].SNo, 0);
+        EXPECT_EQ(books[1].text(ProvisionalBook::kenmei1), q("内容"));
+        EXPECT_EQ(books[1].SNo, 5);
+    }
+    // Newer: a column this version does not know; one every row must fill stops adding only.
+    for (const char* extra : {"note TEXT", "shelf TEXT NOT NULL"}) {
+        SCOPED_TRACE(extra);
+        QString columns = QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT, ");
+        for (int f = 0; f < ProvisionalBook::FieldCount; ++f)
+            columns +=
+                ProvisionalBook::fieldName(f) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
+        makeFile(("CREATE TABLE ProvisionalBook(" + columns.toStdString() +
+                  "Source TEXT NOT NULL DEFAULT '', Added TEXT NOT NULL, SNo INTEGER, " + extra +
+                  ")")
+                     .c_str());
+        ProvisionalList list(file());
+        const bool mustFill = QByteArray(extra).contains("NOT NULL");
+        try {
+            list.add(book("9784000000017", "本", 1));
+            EXPECT_FALSE(mustFill);
+        } catch (const DbError& e) {
+            EXPECT_TRUE(mustFill);
+            EXPECT_TRUE(e.message().startsWith(q("仮登録リスト「")));
+            EXPECT_TRUE(e.message().contains(q("新しい版のプログラム")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(list.books().size(), mustFill ? 0u : 1u);
+    }
+}
+
+TEST_F(ListTest, AFullDiskIsSaidInJapaneseAndTheListGoesOnOnceThereIsRoom) {
+    SmallDisk disk(256 * 1024);
+    ProvisionalList list(ProvisionalList::fileIn(disk.path()));
+    list.add(book("9784000000017", "一冊目", 1));
+    disk.fill();
+    QString said;
+    for (int i = 0; i < 50 && said.isEmpty(); ++i) // until a page more is needed
+        try {
+            list.add(book("9784000000024", std::string(2000, 'x').c_str(), 2));
+        } catch (const DbError& e) {
+            said = e.message();
+        }
+    EXPECT_TRUE(said.startsWith(q("仮登録リスト「") + ProvisionalList::fileIn(disk.path()) +
+                                q("」に書き込めません。")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(q("ディスクがいっぱい"))) << said.toStdString();
+    disk.free();
+    list.add(book("9784000000031", "三冊目", 3));
+    EXPECT_EQ(list.books().back().text(ProvisionalBook::syomei2), q("三冊目"));
 }
 
 TEST_F(ListTest, ALookupsTextsAreKeptAsABookRecordHoldsThem) {
@@ -355,7 +499,7 @@ TEST_F(OfferTest, OnlyAnUnknownIsbnOffersTheLookupOnceTheScanIsRecorded) {
         EXPECT_FALSE(o.alert.isEmpty()) << "the box that offers it";
     }
     // A scan that could not be recorded offers nothing.
-    list->listConnection().execute(
+    listConnectionOf(*list).execute(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL BEGIN SELECT "
                        "RAISE(ABORT, 'refused'); END"));
     EXPECT_FALSE(list->scan(QStringLiteral("9784000000017")).offersLookup());

@@ -8,15 +8,20 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "check/CodeFileImport.h"
 #include "check/ScanQueue.h"
+#include "check/ServerListStore.h"
 #include "data/DbError.h"
+#include "data/Query.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QScopeGuard>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -40,23 +45,16 @@ QStringList rowsOf(Connection& c) {
     return rows;
 }
 
-// "SNo:Book_ID" of the rows the list's grid shows, in its order.
-QStringList shownRows(CheckList& list) {
-    Table& t = list.list();
+// "SNo:Book_ID" of the rows the list keeps for its views, in their order.
+QStringList shownRows(const CheckList& list) {
     QStringList rows;
-    for (int r = 0; r < t.recordCount(); ++r) {
-        const QVariant book = t.valueAt(r, 1);
-        rows << t.valueAt(r, 0).toString() + u':' +
-                    (book.isNull() ? QStringLiteral("-") : book.toString());
+    for (int r = 0; r < list.rowCount(); ++r) {
+        const ListRow& row = list.row(r);
+        rows << QString::number(row.SNo) + u':' +
+                    (row.bookId ? QString::number(*row.bookId) : QStringLiteral("-"));
     }
     return rows;
 }
-
-// Counts how often a table was read again as a whole.
-struct ResetCounter : TableObserver {
-    int resets = 0;
-    void tableReset(Table&) override { ++resets; }
-};
 
 struct SharedList : ::testing::Test {
     MariaDbServer& server = MariaDbServer::shared();
@@ -76,11 +74,11 @@ struct SharedList : ::testing::Test {
 
 TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     ASSERT_TRUE(list.lookupReady()); // the server's library
-    ResetCounter resets;
-    list.list().addObserver(&resets);
+    int resets = 0;
+    QObject::connect(&list, &CheckList::rowsReset, [&] { ++resets; });
 
     ScanOutcome mine;
     QObject::connect(&list, &CheckList::scanRecorded, [&](const ScanOutcome& o) { mine = o; });
@@ -93,16 +91,13 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     followOnce(list);
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:7"),
                                             QStringLiteral("3:5"), QStringLiteral("4:999")}));
-    EXPECT_EQ(list.list().recNo(), 3) << "standing on the newest row, the grid follows it";
     EXPECT_EQ(list.count(), 4);
     EXPECT_EQ(list.progress().confirmed, 2);
     EXPECT_EQ(list.progress().held, 100);
     EXPECT_TRUE(list.rowMark(2).repeat);
     EXPECT_TRUE(list.rowMark(3).unknown);
-    list.list().first(); // a row picked further up stays current
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (6)"));
     followOnce(list);
-    EXPECT_EQ(list.list().recNo(), 0);
 
     // A scan of mine after theirs knows of them; it lands after them.
     list.scan(QStringLiteral("7"));
@@ -112,7 +107,7 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     EXPECT_EQ(shownRows(list).last(), QStringLiteral("6:7"));
     for (int i = 0; i < 20; ++i)
         followOnce(list); // nothing new
-    EXPECT_EQ(resets.resets, 0) << "the list was read again without rows going away";
+    EXPECT_EQ(resets, 0) << "the list was read again without rows going away";
 
     // Another PC deletes a row, then clears the list: read again, numbering from 1.
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 2"));
@@ -129,8 +124,9 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
     // 全削除 here clears it for every PC.
     user.answers.push_back(UserInteraction::Answer::Yes);
     EXPECT_TRUE(list.askAndClear());
+    EXPECT_TRUE(processUntil([&] { return !list.working(); }));
     EXPECT_TRUE(rowsOf(otherPc).isEmpty());
-    list.list().removeObserver(&resets);
+    EXPECT_EQ(list.count(), 0);
 }
 
 // What other PCs change besides adding scans reaches this PC within a few follows: a 全削除
@@ -138,8 +134,8 @@ TEST_F(SharedList, FollowsTheOtherPcsScansAndTheirClearing) {
 // committed before it, an edit and a delete in the middle of the list.
 TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     for (const char* code : {"5", "6", "7"})
         list.scan(QString::fromLatin1(code));
     ASSERT_TRUE(followUntil(list, [&] { return list.count() == 3; }));
@@ -147,8 +143,9 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     // Another PC clears the list with its own 全削除, then four scans arrive.
     {
         CheckList other(dm);
-        other.open();
+        ASSERT_TRUE(openAndWait(other));
         other.clear();
+        ASSERT_TRUE(processUntil([&] { return !other.working(); }));
     }
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (1),(2),(3),(4)"));
     followOnce(list);
@@ -161,8 +158,8 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     Connection slowPc(QStringLiteral("slowPc"));
     server.configure(slowPc, database);
     slowPc.startTransaction();
-    slowPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (8)")); // SNo 6
-    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (9)"));  // SNo 7
+    slowPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (8)"));  // SNo 6
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (9)")); // SNo 7
     followOnce(list);
     EXPECT_EQ(list.count(), 6);
     slowPc.commit();
@@ -172,39 +169,34 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     EXPECT_EQ(list.scan(QStringLiteral("8")).scanNumber, 2) << "its repeat is seen";
     ASSERT_TRUE(followUntil(list, [&] { return list.count() == 8; }));
 
-    // An edit and a delete below the rows already read.
+    // An edit and a delete below the rows already read: seen within one sweep of the list's
+    // stretches.
     otherPc.execute(QStringLiteral("UPDATE chkTBL SET Book_ID = 777 WHERE SNo = 2"));
     otherPc.execute(QStringLiteral("DELETE FROM chkTBL WHERE SNo = 3"));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < ServerListStore::ChunkEvery; ++i)
         followOnce(list);
     const QStringList shown = shownRows(list);
-    EXPECT_EQ(shown.mid(0, 3), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:777"),
-                                            QStringLiteral("4:4")}));
+    EXPECT_EQ(shown.mid(0, 3),
+              (QStringList{QStringLiteral("1:1"), QStringLiteral("2:777"), QStringLiteral("4:4")}));
     EXPECT_EQ(list.count(), 7);
     EXPECT_TRUE(list.rowMark(1).unknown);
 }
 
 // An import into the shared list appends: the sequence numbers of the file belong to whichever
-// PC made them, so another PC's rows stay as they are. Opening the list again (the window does
-// at every activation) commits nothing a transaction holds.
-TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
+// PC made them, so another PC's rows stay as they are.
+TEST_F(SharedList, ImportAppends) {
     CheckList list(dm);
-    list.open();
+    ASSERT_TRUE(openAndWait(list));
     otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (11),(12)"));
     const QString csv = folder.file(QStringLiteral("in.CSV"));
     writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n1,100\r\n2,200\r\n7,\r\n");
     list.importFrom(csv);
-    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:11"), QStringLiteral("2:12"),
-                                            QStringLiteral("3:100"), QStringLiteral("4:200"),
-                                            QStringLiteral("5:-")}));
+    ASSERT_TRUE(processUntil([&] { return !list.working(); }));
+    EXPECT_EQ(rowsOf(otherPc),
+              (QStringList{QStringLiteral("1:11"), QStringLiteral("2:12"), QStringLiteral("3:100"),
+                           QStringLiteral("4:200"), QStringLiteral("5:-")}));
     EXPECT_EQ(list.count(), 5);
-
-    Connection& c = list.listConnection();
-    c.startTransaction();
-    c.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (13)"));
-    list.open();
-    c.rollback();
-    EXPECT_EQ(rowsOf(otherPc).size(), 5) << "the open transaction was not committed";
+    EXPECT_EQ(shownRows(list), rowsOf(otherPc));
 }
 
 // Importing and clearing work on the server from another thread: the window's own thread
@@ -213,8 +205,8 @@ TEST_F(SharedList, ImportAppendsAndReopeningCommitsNothing) {
 // anybody calling follow().
 TEST_F(SharedList, AScansRowComesBackOnceDelivered) {
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     EXPECT_TRUE(list.scan(QStringLiteral("5")).queued);
     QDeadlineTimer deadline(10000);
     while (list.count() == 0 && !deadline.hasExpired())
@@ -237,9 +229,10 @@ TEST_F(SharedList, AnOpeningTheServerRefusesIsNamedWithItsReason) {
     hm.close();
     CheckList list(dm);
     list.open();
-    ASSERT_TRUE(list.shared());
-    EXPECT_FALSE(list.online());
-    const QString problem = list.sendProblem();
+    ASSERT_TRUE(serverOf(list));
+    ASSERT_TRUE(processUntil([&] { return !serverOf(list)->online(); }));
+    EXPECT_TRUE(user.serverDialogs.empty()) << "the login works: no settings to mend";
+    const QString problem = list.statusText();
     EXPECT_TRUE(problem.startsWith(QStringLiteral("サーバーの点検リストを開けません：")))
         << problem.toStdString();
     EXPECT_TRUE(problem.contains(QStringLiteral("CREATE command denied"))) << problem.toStdString();
@@ -250,29 +243,31 @@ TEST_F(SharedList, AnOpeningTheServerRefusesIsNamedWithItsReason) {
 
 TEST_F(SharedList, ChangingTheListLeavesTheWindowsThreadFree) {
     CheckList list(dm);
-    list.open();
+    ASSERT_TRUE(openAndWait(list));
     const QString csv = folder.file(QStringLiteral("in.CSV"));
     writeBytes(csv, "\"SNo\",\"Book_ID\"\r\n1,100\r\n2,200\r\n");
+    // The change is asked for while the server hangs: the call returns at once, and the
+    // window's thread goes on (its timer is what wakes the server); the list follows once the
+    // server has done it.
     const auto whileFrozen = [&](const std::function<void()>& work) {
         server.freeze();
         const auto thaw = qScopeGuard([&] { server.thaw(); });
         QTimer::singleShot(300, [&] { server.thaw(); });
+        QElapsedTimer asked;
+        asked.start();
         work();
+        EXPECT_LT(asked.elapsed(), 250) << "the change waited for the server";
+        EXPECT_TRUE(list.working());
+        EXPECT_TRUE(processUntil([&] { return !list.working(); }));
     };
     whileFrozen([&] { list.importFrom(csv); });
     EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:200")}));
     EXPECT_EQ(list.count(), 2);
     EXPECT_EQ(list.rowCount(), 2);
 
-    // An edit and a deletion in the grid: sent by another thread, and the grid and the tally
-    // follow at once, from what they hold.
-    Table& grid = list.list();
-    ASSERT_TRUE(grid.findKey({1}));
-    whileFrozen([&] {
-        grid.edit();
-        grid.fieldByName(QStringLiteral("Book_ID")).setAsString(QStringLiteral("200"));
-        grid.post();
-    });
+    // An edit and a deletion in the grid: sent by another thread, and the rows and the tally
+    // follow once the server has them.
+    whileFrozen([&] { list.edit(1, 200); });
     EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:200"), QStringLiteral("2:200")}));
     EXPECT_EQ(shownRows(list), (QStringList{QStringLiteral("1:200"), QStringLiteral("2:200")}));
     EXPECT_TRUE(list.rowMark(1).repeat);
@@ -293,12 +288,13 @@ TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
                                QStringLiteral("123456789012"), QStringLiteral("3")};
     auto scanAndExport = [&](const QString& csv) {
         CheckList list(dm);
-        list.open();
+        openAndWait(list);
         for (const QString& code : scans)
             list.scan(code);
         followUntil(list, [&] { return list.waiting() == 0 && list.count() == scans.size(); });
         list.exportTo(csv);
-        return list.shared();
+        processUntil([&] { return !list.working(); });
+        return serverOf(list) != nullptr;
     };
     const QString fromServer = folder.file(QStringLiteral("server.csv"));
     ASSERT_TRUE(scanAndExport(fromServer));
@@ -313,12 +309,13 @@ TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
     // The file's list imported into the cleared shared list comes out the same again.
     hm.execute(QStringLiteral("UPDATE head SET PM2 = 2"));
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     list.clear();
     list.importFrom(fromFile);
     const QString again = folder.file(QStringLiteral("again.csv"));
     list.exportTo(again);
+    ASSERT_TRUE(processUntil([&] { return !list.working(); }));
     EXPECT_EQ(readBytes(again), readBytes(fromFile));
     EXPECT_EQ(list.count(), scans.size());
 }
@@ -326,7 +323,7 @@ TEST_F(SharedList, CsvOfTheSharedListIsTheFilesByteForByte) {
 TEST_F(SharedList, AQueueLeftByAnEarlierRunIsSentOnceInOrder) {
     {
         CheckList list(dm); // makes the tables
-        list.open();
+        openAndWait(list);
     }
     const QString file = folder.file(CheckList::QueueFileName);
     {
@@ -348,7 +345,7 @@ TEST_F(SharedList, AQueueLeftByAnEarlierRunIsSentOnceInOrder) {
     EXPECT_EQ(CheckList::waitingIn(folder.path() + u'/'), 4);
 
     CheckList list(dm);
-    list.open();
+    openAndWait(list);
     ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 4; }))
         << list.waiting() << " waiting, " << list.count() << " rows, "
         << readBytes(file).toStdString();
@@ -464,10 +461,10 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     auto list = std::make_unique<CheckList>(dm);
-    list->open();
-    ASSERT_TRUE(list->shared());
+    ASSERT_TRUE(openAndWait(*list));
+    ASSERT_TRUE(serverOf(*list));
     list->scan(QStringLiteral("5"));
-    // Then the sender's and the follower's sessions are open when the server hangs.
+    // Then the worker's session is open when the server hangs.
     ASSERT_TRUE(followUntil(*list, [&] { return list->count() == 1; }));
 
     server.freeze();
@@ -483,18 +480,19 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     EXPECT_EQ(repeat.title, QStringLiteral("サンプル図書 5"));
     EXPECT_EQ(unknown.check, ScanOutcome::Check::Unknown);
     EXPECT_FALSE(unknown.alert.isEmpty());
+    // The store follows by itself: a reading left unanswered takes the list offline, and no
+    // turn of the window's thread waits for it.
     qint64 longest = 0;
     QDeadlineTimer deadline(30000);
-    while (list->online() && !deadline.hasExpired()) {
-        QElapsedTimer call;
-        call.start();
-        list->follow();
+    while (serverOf(*list)->online() && !deadline.hasExpired()) {
+        QElapsedTimer turn;
+        turn.start();
         QCoreApplication::processEvents();
-        longest = std::max(longest, call.elapsed());
-        QThread::msleep(100);
+        longest = std::max(longest, turn.elapsed());
+        QThread::msleep(20);
     }
-    EXPECT_FALSE(list->online()) << "a follow left unanswered takes the list offline";
-    EXPECT_LT(longest, 1000) << "a follow waited for the server";
+    EXPECT_FALSE(serverOf(*list)->online()) << "a follow left unanswered takes the list offline";
+    EXPECT_LT(longest, 1000) << "the window's thread waited for the server";
 
     QElapsedTimer closing;
     closing.start();
@@ -506,52 +504,43 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
     EXPECT_LT(closing.elapsed(), 1000) << "scanning or closing waited for the server";
 
     {
-        // Opened while the server hangs: the window goes on meanwhile (a timer of the window's
-        // thread keeps firing), the list waits offline, and its scans go to the queue.
-        CheckList opened(dm);
-        int ticks = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start(50);
-        QElapsedTimer opening;
-        opening.start();
-        opened.open();
-        EXPECT_LT(opening.elapsed(), CheckList::NoAnswerMs + 1000);
-        EXPECT_GT(ticks, 10) << "the window's thread waited for the server";
-        EXPECT_FALSE(opened.online());
-        EXPECT_TRUE(opened.scan(QStringLiteral("7")).queued);
-        QElapsedTimer closing;
-        closing.start();
-        opened.close();
-        EXPECT_LT(closing.elapsed(), 1000);
-    }
-    {
-        // The data module's first connection waits on another thread too: its server dialog
-        // comes after the failure, and its next try gets through once the window's thread
-        // (a timer) wakes the server.
-        dm.FDConnectionMain.close();
-        user.serverAnswers.push_back(
-            {UserInteraction::ServerDialogResult::Closed,
-             {server.host(), MariaDbServer::user(), MariaDbServer::password(), server.port(),
-              database}});
-        QTimer::singleShot(7000, [&] { server.thaw(); });
+        // The first connection of a session while the server hangs: opening returns at once,
+        // the window goes on (a timer of its thread keeps firing), scans go to the queue, and
+        // the server dialog comes after the failure. While it is up, an activation opens no
+        // second one and what the dialog holds is not overwritten; its next try gets through
+        // once the window's thread (a timer) wakes the server.
         int ticks = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(50);
         CheckList connecting(dm);
+        user.serverAnswers.push_back({UserInteraction::ServerDialogResult::Closed,
+                                      {server.host(), MariaDbServer::user(),
+                                       MariaDbServer::password(), server.port(), database}});
+        user.duringServerDialog = [&] {
+            connecting.open(); // the window activated again meanwhile
+            EXPECT_EQ(user.serverDialogs.size(), 1u);
+            QTimer::singleShot(500, [&] { server.thaw(); });
+        };
+        QElapsedTimer opening;
+        opening.start();
         connecting.open();
-        EXPECT_GT(ticks, 60) << "the window's thread waited for the server";
-        ASSERT_EQ(user.serverDialogs.size(), 1u);
+        EXPECT_LT(opening.elapsed(), 1000);
+        EXPECT_TRUE(connecting.scan(QStringLiteral("7")).queued);
+        ASSERT_TRUE(processUntil([&] { return !user.serverDialogs.empty(); }));
+        user.duringServerDialog = {};
+        EXPECT_GT(ticks, 20) << "the window's thread waited for the server";
+        EXPECT_EQ(user.serverDialogs.size(), 1u);
         EXPECT_FALSE(user.serverDialogs[0].reason.isEmpty());
-        EXPECT_TRUE(dm.FDConnectionMain.connected());
-        EXPECT_TRUE(followUntil(connecting, [&] { return connecting.online(); }));
-        server.freeze(); // as it was, for what follows
+        EXPECT_TRUE(followUntil(connecting, [&] {
+            return serverOf(connecting)->online() && connecting.store()->isOpen();
+        }));
+        EXPECT_EQ(user.serverDialogs.size(), 1u);
     }
 
     server.thaw();
     CheckList again(dm);
-    again.open();
+    openAndWait(again);
     ASSERT_TRUE(followUntil(again, [&] { return again.waiting() == 0 && again.count() == 5; }));
     Connection admin(QStringLiteral("admin"));
     server.configure(admin, database);
@@ -563,22 +552,80 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
                                   QStringLiteral("6"), QStringLiteral("7")}));
 }
 
-// A file of codes cannot be recorded all or nothing over the network: it is refused with a
-// message that says why, and the shared list stays as it was.
-TEST_F(SharedList, AFileOfCodesIsRefusedAsAWhole) {
+// Cancel in the server dialog of a first connection asks for the end of the program at once,
+// and closing does not wait for the worker that still waits for the hanging server.
+TEST(SharedListSilentServer, CancelInTheServerDialogNeverHangs) {
+    MariaDbServer server(MariaDbServer::Options{});
+    const QString database = makeServerLibrary(server, 1);
+    DataFolder folder;
+    TDM& dm = folder.dm();
+    ScriptedInteraction user; // no answer queued: Cancel
+    pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), server, database);
+    dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
+    server.freeze();
+    const auto thaw = qScopeGuard([&] { server.thaw(); });
+    QElapsedTimer ending;
+    {
+        CheckList list(dm);
+        bool abandoned = false;
+        QObject::connect(&list, &CheckList::abandoned, [&] { abandoned = true; });
+        list.open();
+        ASSERT_TRUE(processUntil([&] { return !user.serverDialogs.empty(); }));
+        ending.start();
+        EXPECT_TRUE(processUntil([&] { return abandoned; }, 2000));
+    }
+    EXPECT_LT(ending.elapsed(), 3000) << "closing waited for the server";
+}
+
+// A handheld reader's file on the shared list goes into the queue as one batch, and its scans
+// reach the server once each, in the file's order.
+TEST_F(SharedList, AFileOfCodesGoesToTheQueueAsOneBatch) {
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ASSERT_TRUE(serverOf(list));
     list.scan(QStringLiteral("5"));
     ASSERT_TRUE(followUntil(list, [&] { return list.count() == 1; }));
-    try {
-        list.scanAll({QStringLiteral("6"), QStringLiteral("7")});
-        ADD_FAILURE() << "no error";
-    } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral(
-            "サーバーの点検リスト（共有）には、ファイルからまとめて読み込むことはできません。")));
+    const std::vector<ScanOutcome> outcomes =
+        list.scanAll({QStringLiteral("6"), QStringLiteral("777"), QStringLiteral("5")});
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[0].queued);
+    EXPECT_EQ(outcomes[1].check, ScanOutcome::Check::Unknown);
+    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 4; }));
+    EXPECT_EQ(rowsOf(otherPc), (QStringList{QStringLiteral("1:5"), QStringLiteral("2:6"),
+                                            QStringLiteral("3:777"), QStringLiteral("4:5")}));
+    EXPECT_TRUE(list.rowMark(3).repeat);
+}
+
+// Where schools with several scanners need it most: a handheld reader's file of 5,000 codes on
+// the shared list. Every code reaches the server once, in the file's order, with the time its
+// line says, as one walk of its own.
+TEST_F(SharedList, AHandheldFileOf5000CodesReachesTheServerOnceInOrderWithItsTimes) {
+    CheckList list(dm);
+    ASSERT_TRUE(openAndWait(list));
+    const QDateTime start(QDate(2026, 12, 19), QTime(9, 0));
+    QByteArray bytes;
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        const int book = i % 3000 + 1;
+        bytes += QByteArray::number(book) + ',' +
+                 start.addSecs(i).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1() +
+                 "\r\n";
+        expected << QStringLiteral("%1:%2").arg(i + 1).arg(book);
     }
-    EXPECT_EQ(rowsOf(otherPc), QStringList{QStringLiteral("1:5")});
+    const QString file = folder.file(QStringLiteral("handheld.txt"));
+    writeBytes(file, bytes);
+    const CodeFileImport done = CodeFileImport::run(list, file);
+    EXPECT_EQ(done.recorded, 5000);
+    ASSERT_TRUE(followUntil(list, [&] { return list.waiting() == 0 && list.count() == 5000; }));
+    EXPECT_EQ(rowsOf(otherPc), expected);
+    Query marks(otherPc, QStringLiteral("marks"));
+    marks.setSql(QStringLiteral("SELECT COUNT(*) AS n, COUNT(DISTINCT LEFT(client, 16)) AS walks, "
+                                "SUM(at = :start + (SNo - 1) * 1000) AS timed FROM chkScan"));
+    marks.setParam(QStringLiteral("start"), start.toMSecsSinceEpoch());
+    marks.open();
+    EXPECT_EQ(marks.value(QStringLiteral("n")).toInt(), 5000);
+    EXPECT_EQ(marks.value(QStringLiteral("walks")).toInt(), 1);
+    EXPECT_EQ(marks.value(QStringLiteral("timed")).toInt(), 5000);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "MariaDbServer.h"
 #include "SharedListSetup.h"
 #include "check/ScanQueue.h"
-#include "check/ScanSender.h"
-#include "check/SharedList.h"
+#include "check/ServerListStore.h"
+#include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Query.h"
@@ -16,12 +16,20 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 namespace {
+
+const ScanMark Mark{"0123456789abcdef0123456789abcdef", 0};
+
+// Waits with the event loop running until `done` holds; false after 30 seconds.
+bool waitFor(const std::function<bool()>& done) {
+    return processUntil(done, 30000);
+}
 
 // Every scan goes through the queue file: one that cannot be kept there is refused (the
 // librarian scans it again), and nothing of it reaches the server.
@@ -29,14 +37,15 @@ TEST(SharedListFaults, AScanTheQueueCannotKeepIsRefusedAndNeverSent) {
     MariaDbServer& server = MariaDbServer::shared();
     DataFolder folder;
     const QString database = makeServerLibrary(server, 0);
-    Connection main(QStringLiteral("main")), list(QStringLiteral("list")),
-        library(QStringLiteral("library"));
+    Connection main(QStringLiteral("main")), list(QStringLiteral("list"));
     server.configure(main, database);
+    server.configure(list, database);
     // /dev/full takes the file open but no byte written: the disk is full.
-    ::SharedList shared(list, library, main, QStringLiteral("/dev/full"));
-    shared.createTables();
-    EXPECT_THROW(shared.send(5), DbError);
-    QThread::msleep(500); // the sender, woken or not, has nothing to send
+    ServerListStore shared(ServerLogin::of(main), QStringLiteral("/dev/full"));
+    shared.open();
+    EXPECT_THROW(shared.store(5, Mark), DbError);
+    QThread::msleep(500); // the worker, woken or not, has nothing to send
+    QCoreApplication::processEvents();
 
     Query rows(list, QStringLiteral("rows"));
     rows.setSql(QStringLiteral("SELECT COUNT(*) AS n FROM chkTBL"));
@@ -70,8 +79,9 @@ TEST(SharedListFaults, TheSenderStopsAtOnceWhileASilentServerHoldsItsLogin) {
     ScanQueue(file).add({"aa01", 1, 5});
     QElapsedTimer closing;
     {
-        ScanSender sender(std::make_shared<ScanQueue>(file), [port = silent.port](Connection& c) {
-            c.useServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"), QStringLiteral("p"));
+        ServerWorker sender(std::make_shared<ScanQueue>(file), [port = silent.port](Connection& c) {
+            c.useServer(QStringLiteral("127.0.0.1"), port, QStringLiteral("u"),
+                        QStringLiteral("p"));
             c.setOption(QStringLiteral("MySQL.TLSVerify"), QStringLiteral("False"));
             c.setOption(QStringLiteral("MySQL.ConnectionTimeout"), QStringLiteral("10"));
             c.setOption(QStringLiteral("MySQL.ReadTimeout"), QStringLiteral("10"));
@@ -95,32 +105,31 @@ TEST(SharedListFaults, ARefusingServerIsNamedAndTheQueueDrainsOnceItAccepts) {
     server.adminExec(QStringLiteral("CREATE USER %1 IDENTIFIED BY 'Clerk-8x!pw';"
                                     "GRANT SELECT, CREATE ON %2.* TO %1")
                          .arg(clerk, database));
-    Connection main(QStringLiteral("main")), list(QStringLiteral("list")),
-        library(QStringLiteral("library"));
+    Connection main(QStringLiteral("main")), list(QStringLiteral("list"));
     server.configure(main, database);
+    server.configure(list, database);
     main.userName = QStringLiteral("clerk_") + database;
     main.password = QStringLiteral("Clerk-8x!pw");
-    ::SharedList shared(list, library, main, folder.file(QStringLiteral("chkQueue.txt")));
-    shared.createTables();
-    EXPECT_EQ(shared.send(5), 0);
-    EXPECT_EQ(shared.send(6), 0);
+    ServerListStore shared(ServerLogin::of(main), folder.file(QStringLiteral("chkQueue.txt")));
+    shared.open();
+    EXPECT_EQ(shared.store(5, Mark).SNo, 0);
+    EXPECT_EQ(shared.store(6, Mark).SNo, 0);
     EXPECT_TRUE(shared.online()) << "the list is still read";
-    QDeadlineTimer refused(30000);
-    while (shared.problem().isEmpty() && !refused.hasExpired())
-        QThread::msleep(20);
-    const QString problem = shared.problem();
+    const auto refusal = [&] {
+        return shared.statusText().startsWith(QStringLiteral("サーバーが読み取りを受け付けません"));
+    };
+    EXPECT_TRUE(waitFor(refusal));
+    const QString problem = shared.statusText();
     EXPECT_TRUE(problem.startsWith(
         QStringLiteral("サーバーが読み取りを受け付けません：INSERT command denied")))
         << problem.toStdString();
     EXPECT_TRUE(problem.endsWith(QStringLiteral("（送信待ち 2 件）"))) << problem.toStdString();
 
     server.adminExec(QStringLiteral("GRANT INSERT, DELETE ON %1.* TO %2").arg(database, clerk));
-    shared.send(7);
-    QDeadlineTimer deadline(30000);
-    while (shared.waiting() > 0 && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_EQ(shared.waiting(), 0);
-    EXPECT_EQ(shared.problem(), QString());
+    shared.store(7, Mark);
+    EXPECT_TRUE(waitFor([&] { return shared.waitingCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return shared.statusText().isEmpty(); }))
+        << shared.statusText().toStdString();
     Query rows(list, QStringLiteral("rows"));
     rows.setSql(QStringLiteral("SELECT GROUP_CONCAT(Book_ID ORDER BY SNo) AS ids FROM chkTBL"));
     rows.open();
@@ -136,18 +145,15 @@ TEST(SharedListFaults, AQueueForAnotherListIsNamedAndKept) {
     const QString file = folder.file(QStringLiteral("chkQueue.txt"));
     ScanQueue(file, ScanQueue::targetOf(server.host(), server.port(), QStringLiteral("lastyear")))
         .add({"bb02", 1, 31});
-    Connection main(QStringLiteral("main")), list(QStringLiteral("list")),
-        library(QStringLiteral("library"));
+    Connection main(QStringLiteral("main"));
     server.configure(main, database);
-    ::SharedList shared(list, library, main, file);
-    shared.createTables();
-    shared.send(5);
-    QDeadlineTimer deadline(30000);
-    while (shared.waiting() > 0 && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_EQ(shared.waiting(), 0) << "this list's scans go as ever";
-    EXPECT_EQ(shared.problem(), QString());
-    EXPECT_EQ(shared.queuedElsewhere(),
+    ServerListStore shared(ServerLogin::of(main), file);
+    shared.open();
+    shared.store(5, Mark);
+    EXPECT_TRUE(waitFor([&] { return shared.waitingCount() == 0; }))
+        << "this list's scans go as ever";
+    EXPECT_TRUE(waitFor([&] { return !shared.working(); }));
+    EXPECT_EQ(shared.statusText(),
               QStringLiteral("送信待ちの読み取り 1 件は別のサーバー（127.0.0.1:%1/lastyear）"
                              "あてのため送りません")
                   .arg(server.port()));

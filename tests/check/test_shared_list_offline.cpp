@@ -6,6 +6,7 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "check/ServerListStore.h"
 #include "data/TDM.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ namespace {
 QStringList keptRows(const CheckList& list) {
     QStringList rows;
     for (int i = 0; i < list.rowCount(); ++i) {
-        const CheckStorage::Row& row = list.row(i);
+        const ListRow& row = list.row(i);
         const RowMark mark = list.rowMark(i);
         rows << QStringLiteral("%1:%2:%3%4")
                     .arg(row.SNo)
@@ -30,9 +31,11 @@ QStringList keptRows(const CheckList& list) {
 
 QStringList waitingRows(const CheckList& list) {
     QStringList rows;
-    for (const std::optional<qint64>& book : list.waitingScans())
+    for (int i = 0; i < list.waiting(); ++i) {
+        const std::optional<qint64> book = list.waitingScans()[size_t(i)].bookId;
         rows << (book ? QString::number(*book) : QStringLiteral("-")) +
-                    (list.waitingMark(book).unknown ? QStringLiteral(":u") : QString());
+                    (list.waitingMark(i).unknown ? QStringLiteral(":u") : QString());
+    }
     return rows;
 }
 
@@ -46,8 +49,9 @@ TEST(SharedListOffline, KeepsItsRowsListsWaitingScansAndReadsTheServerWhenBack) 
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
 
     CheckList list(dm);
-    list.open();
-    ASSERT_TRUE(list.shared());
+    ASSERT_TRUE(openAndWait(list));
+    ServerListStore* shared = serverOf(list);
+    ASSERT_TRUE(shared);
     for (const char* code : {"5", "5", "77"})
         ASSERT_TRUE(list.scan(QString::fromLatin1(code)).recorded);
     ASSERT_TRUE(followUntil(list, [&] { return list.rowCount() == 3; }));
@@ -59,21 +63,18 @@ TEST(SharedListOffline, KeepsItsRowsListsWaitingScansAndReadsTheServerWhenBack) 
     server.stop();
     for (const char* code : {"6", "88", ""})
         ASSERT_TRUE(list.scan(QString::fromLatin1(code)).queued) << code;
-    ASSERT_TRUE(followUntil(list, [&] { return !list.online(); }));
-    EXPECT_FALSE(list.list().active()) << "the list's table closed with its server";
+    ASSERT_TRUE(followUntil(list, [&] { return !shared->online(); }));
     EXPECT_EQ(keptRows(list), before) << "the rows and their marks stay in memory";
     EXPECT_EQ(waitingRows(list),
               (QStringList{QStringLiteral("6"), QStringLiteral("88:u"), QStringLiteral("-:u")}));
 
     server.start();
     ASSERT_TRUE(followUntil(
-        list, [&] { return list.online() && list.waiting() == 0 && list.rowCount() == 6; }));
+        list, [&] { return shared->online() && list.waiting() == 0 && list.rowCount() == 6; }));
     EXPECT_EQ(keptRows(list), (QStringList{QStringLiteral("1:5:"), QStringLiteral("2:5:r"),
                                            QStringLiteral("3:77:u"), QStringLiteral("4:6:"),
                                            QStringLiteral("5:88:u"), QStringLiteral("6:-:u")}));
     EXPECT_TRUE(list.waitingScans().empty());
-    EXPECT_EQ(list.list().recordCount(), 6);
-    EXPECT_EQ(list.list().recNo(), 5) << "standing on the newest row";
 }
 
 } // namespace

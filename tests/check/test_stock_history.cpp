@@ -1,15 +1,19 @@
 // Closed stock-takes and their history over the fixture library (StockFixture.h): what a
 // snapshot keeps, that the check list is never touched, and the two history sections over
-// several years.
+// several years; files of other layouts, and a history that cannot be written.
 #include "DataFolder.h"
 #include "FileBytes.h"
+#include "SmallDisk.h"
 #include "StockFixture.h"
+#include "check/FileListReader.h"
 #include "check/StockHistory.h"
 #include "check/StockResults.h"
+#include "data/Connection.h"
 #include "data/DbError.h"
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,11 +55,11 @@ protected:
     StockResults results() {
         return StockResults::compute(library, list, StockResults::Scope::all());
     }
-    qint64 close(int year) {
-        return history.close(results(), StockHistory::listSignature(list), at(year));
-    }
+    QByteArray signature() { return FileListReader(library, list).signature(); }
+    qint64 close(int year) { return history.close(results(), signature(), at(year)); }
     StockHistory::Comparison compare(int year) {
-        return history.compare(results(), StockHistory::listSignature(list), library, at(year));
+        FileListReader reader(library, list);
+        return history.compare(results(), reader.signature(), &reader.library(), at(year));
     }
 };
 
@@ -138,8 +142,126 @@ TEST_F(StockHistoryTest, HistoryOverThreeYears) {
 TEST_F(StockHistoryTest, AFileThatIsNoDatabaseIsAnError) {
     writeBytes(history.file(), QByteArray(4096, 'x'));
     scanned({1});
-    EXPECT_THROW(history.snapshots(), DbError);
-    EXPECT_THROW(close(2025), DbError);
+    for (const auto& run :
+         std::vector<std::function<void()>>{[&] { history.snapshots(); }, [&] { close(2025); }})
+        try {
+            run();
+            ADD_FAILURE() << "no error";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("点検の履歴「%1」を開けません。").arg(history.file())))
+                << e.message().toStdString();
+        }
+}
+
+// Files another version of the program wrote: an older one lacks columns, which are added
+// (the stock-takes in it kept); a newer one has more, and is read as far as this version knows
+// it. Only what it cannot do is refused, in Japanese.
+TEST_F(StockHistoryTest, FilesOfOtherLayoutsAreUsedAsFarAsTheyGo) {
+    const auto makeFile = [&](const QString& sql) {
+        QFile::remove(history.file());
+        Connection c(QStringLiteral("old"), QStringLiteral("SQLite"),
+                     {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+        c.setDatabase(history.file());
+        c.execute(sql);
+    };
+    const QString stocktake = QStringLiteral(
+        "CREATE TABLE stocktake(id INTEGER PRIMARY KEY AUTOINCREMENT, closedAt TEXT NOT NULL, "
+        "scopeKind INTEGER NOT NULL, scopeValue INTEGER NOT NULL, scopeLabel TEXT NOT NULL, "
+        "held INTEGER NOT NULL, confirmed INTEGER NOT NULL, onLoan INTEGER NOT NULL, unknown "
+        "INTEGER NOT NULL, repeated INTEGER NOT NULL%1);"
+        "CREATE TABLE stocktakeClass(stocktake INTEGER NOT NULL, ndcClass INTEGER NOT NULL, held "
+        "INTEGER NOT NULL, confirmed INTEGER NOT NULL, onLoan INTEGER NOT NULL, PRIMARY "
+        "KEY(stocktake, ndcClass)) WITHOUT ROWID;"
+        "CREATE TABLE stocktakeBook(stocktake INTEGER NOT NULL, book INTEGER NOT NULL, %2"
+        "PRIMARY KEY(stocktake, book)) WITHOUT ROWID;");
+    const QString oneClosed = QStringLiteral(
+        "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, confirmed, "
+        "onLoan, unknown, repeated) VALUES ('2024-06-01T15:30:00', 0, 0, 'すべて', 6, 2, 3, 0, "
+        "0);");
+    scanned({1, 2, 7});
+
+    struct Case {
+        const char* name;
+        QString sql;
+        bool closes;
+    } cases[] = {
+        {"older: no list signature, no state",
+         stocktake.arg(QString(), QString()) + oneClosed +
+             QStringLiteral("INSERT INTO stocktakeBook(stocktake, book) VALUES (1, 2)"),
+         true},
+        {"newer: a column it may leave empty",
+         stocktake.arg(QStringLiteral(", listSignature BLOB, closedBy TEXT"),
+                       QStringLiteral("state INTEGER NOT NULL, shelf TEXT, ")) +
+             oneClosed,
+         true},
+        {"newer: a column every row must fill",
+         stocktake.arg(QStringLiteral(", listSignature BLOB"),
+                       QStringLiteral("state INTEGER NOT NULL, seenAt INTEGER NOT NULL, ")) +
+             oneClosed,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFile(c.sql);
+        StockHistory h(history.file());
+        EXPECT_EQ(h.snapshots().size(), 1u);
+        try {
+            h.close(results(), signature(), at(2025));
+            EXPECT_TRUE(c.closes);
+            const auto all = h.snapshots();
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0].listSignature, signature());
+            EXPECT_EQ(h.books(all[0].id).size(), 6u);
+            // The earlier stock-take compares with today's as any other.
+            EXPECT_EQ(h.compare(results(), QByteArray("other"), nullptr, at(2026)).previous->id,
+                      all[0].id);
+        } catch (const DbError& e) {
+            EXPECT_FALSE(c.closes) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("新しい版のプログラム")))
+                << e.message().toStdString();
+            EXPECT_EQ(h.snapshots().size(), 1u);
+        }
+    }
+
+    // A key missing is no history of this program's, and is said so.
+    makeFile(QStringLiteral("CREATE TABLE stocktakeBook(stocktake INTEGER, state INTEGER)"));
+    try {
+        StockHistory(history.file()).snapshots();
+        ADD_FAILURE() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("表 stocktakeBook に列 book がありません")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(history.file()));
+    }
+}
+
+// A full disk: closing fails in Japanese, naming the file, and keeps the history as it was;
+// with room again it closes.
+TEST_F(StockHistoryTest, ClosingOnAFullDiskKeepsTheHistoryAndSaysSo) {
+    SmallDisk disk(512 * 1024);
+    StockHistory h(disk.file(StockHistory::FileName));
+    scanned({1, 2, 7});
+    // Two stock-takes: the same one is not closed twice.
+    h.close(results(), QByteArray("2024"), at(2024));
+    disk.fill();
+    try {
+        h.close(results(), QByteArray("2025"), at(2025));
+        ADD_FAILURE() << "closed on a full disk";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral(
+                "点検を締められませんでした。ディスクがいっぱいのため、点検の履歴「%1」に"
+                "書き込めません（履歴は前のままです）。")
+                .arg(h.file())))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("ディスクがいっぱい")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(h.snapshots().size(), 1u);
+    disk.free();
+    h.close(results(), QByteArray("2025"), at(2025));
+    EXPECT_EQ(h.snapshots().size(), 2u);
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include "MariaDbServer.h"
 #include "StockFixture.h"
 #include "check/LibraryPublisher.h"
-#include "check/ScanSender.h"
-#include "check/SharedList.h"
+#include "check/ServerWorker.h"
+#include "check/ServerListStore.h"
+#include "data/ServerLogin.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -96,8 +97,11 @@ struct ServerResults : ::testing::Test {
         const QString database = server.newDatabaseName();
         server.adminExec(QStringLiteral("CREATE DATABASE ") + database);
         server.configure(main, database);
-        SharedList::createTables(main);
+        CreateListTables(main);
     }
+
+    // The results' reader of the server database, as the check window gives it.
+    std::unique_ptr<ListReader> onServer() { return ServerListStore::readerFor(ServerLogin::of(main)); }
 
     void publish() {
         Connection file(QStringLiteral("file"));
@@ -144,14 +148,14 @@ TEST_F(ServerResults, TheServerGivesWhatTheFilesGive) {
         for (const Scope& scope : scopes) {
             const StockResults files = fromFiles(scope, stockScans());
             SCOPED_TRACE(files.scopeLabel().toStdString());
-            const StockResults onServer = StockResults::computeOnServer(main, scope);
+            const StockResults fromServer = StockResults::compute(*onServer(), scope);
             const std::string expected = shown(files).join(u'\n').toStdString();
-            EXPECT_EQ(shown(onServer).join(u'\n').toStdString(), expected);
+            EXPECT_EQ(shown(fromServer).join(u'\n').toStdString(), expected);
             // The two-connection entry point reads the same.
             EXPECT_EQ(shown(StockResults::compute(main, main, scope)).join(u'\n').toStdString(),
                       expected);
         }
-        const auto places = StockResults::placesOnServer(main);
+        const auto places = StockResults::places(*onServer());
         const auto filePlaces = StockResults::places(library);
         ASSERT_EQ(places.size(), filePlaces.size());
         for (size_t i = 0; i < places.size(); ++i) {
@@ -164,7 +168,7 @@ TEST_F(ServerResults, TheServerGivesWhatTheFilesGive) {
 TEST_F(ServerResults, AServerWithoutTheLibraryIsToldNotCrashed) {
     newDatabase();
     try {
-        StockResults::computeOnServer(main, Scope::all());
+        StockResults::compute(*onServer(), Scope::all());
         FAIL() << "computed without a library";
     } catch (const DbError& e) {
         EXPECT_TRUE(e.message().startsWith(u"点検結果を集計できません。\r\n"));
@@ -213,19 +217,19 @@ TEST_F(ServerResults, EachPcWalksItsOwnShelves) {
     std::sort(alone.begin(), alone.end());
     ASSERT_EQ(alone.size(), 4); // 108; 206 and 207; 302 or 303
     EXPECT_EQ(
-        misplaced(StockResults::computeOnServer(main, Scope::all())).join(u'\n').toStdString(),
+        misplaced(StockResults::compute(*onServer(), Scope::all())).join(u'\n').toStdString(),
         alone.join(u'\n').toStdString());
 
     // A list emptied by another program: numbers from 1 again, and each new row still goes
     // in with its PC.
     main.execute(QStringLiteral("TRUNCATE TABLE chkTBL"));
     EXPECT_EQ(DeliverScan(main, {client('c'), ++seq, 101}), 1);
-    Statement st = main.prepare("SELECT client FROM chkPC WHERE SNo = 1");
+    Statement st = main.prepare("SELECT client FROM chkScan WHERE SNo = 1");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.column(0).toString(), QString::fromLatin1(client('c')));
 
     // Without the table of PCs (a login that may not make it) scans still go in.
-    main.execute(QStringLiteral("DROP TABLE chkPC"));
+    main.execute(QStringLiteral("DROP TABLE chkScan"));
     EXPECT_EQ(DeliverScan(main, {client('c'), ++seq, 102}), 2);
 }
 

@@ -60,8 +60,8 @@ TEST_P(StoredNames, TheLibraryAndTheListAreFoundInAnyCase) {
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     {
         CheckList list(dm);
-        list.open();
-        ASSERT_TRUE(list.shared());
+        ASSERT_TRUE(openAndWait(list));
+        ASSERT_TRUE(serverOf(list));
         ASSERT_TRUE(list.lookupReady());
         EXPECT_EQ(list.progress().held, 2);
         EXPECT_EQ(list.count(), 1) << "the list the other PC made, not a new one";
@@ -71,17 +71,14 @@ TEST_P(StoredNames, TheLibraryAndTheListAreFoundInAnyCase) {
         list.scan(QStringLiteral("2"));
         EXPECT_EQ(last.title, QStringLiteral("two"));
         // Sent from the queue, then followed back into the list.
+        EXPECT_TRUE(followUntil(list, [&] { return list.count() == 2; }));
         QDeadlineTimer deadline(30000);
-        while (list.count() < 2 && !deadline.hasExpired()) {
-            list.follow();
-            QThread::msleep(20);
-            QCoreApplication::processEvents();
-        }
-        EXPECT_EQ(list.count(), 2);
         EXPECT_EQ(list.progress().confirmed, 2);
         list.scan(QStringLiteral("77"));
         EXPECT_EQ(last.check, ScanOutcome::Check::Unknown);
         EXPECT_FALSE(last.alert.isEmpty()) << "the unknown number calls for its box";
+        // The data module's own finders, on the same server.
+        ASSERT_TRUE(dm.SetDatabase());
         EXPECT_TRUE(dm.BookFind(QStringLiteral("3")));
         // Closing does not wait for the sender: the scan is on the server first.
         while (list.waiting() > 0 && !deadline.hasExpired())
@@ -133,3 +130,12 @@ TEST(TableNames, ExactFirstThenAnyCaseThenAsAsked) {
 }
 
 } // namespace
+
+// The shared list's answers come back through the event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    MariaDbServer::releaseShared();
+    return rc;
+}

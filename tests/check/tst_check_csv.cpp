@@ -4,7 +4,10 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "ScriptedInteraction.h"
+#include "check/LocalListStore.h"
 #include "gui/TBookchk.h"
+#include "gui/XDBGrid.h"
+#include "SharedListSetup.h"
 
 #include <QFile>
 #include <QLabel>
@@ -31,13 +34,14 @@ class CheckCsvTest : public QObject {
 
     // The window shows the list again with its count, and nothing of an import is left over.
     void verifyListShown(TBookchk& w, int count) {
-        QVERIFY(w.FDTable1.active());
-        QCOMPARE(w.FDTable1.recordCount(), count);
-        QVERIFY(!w.FDTable1.controlsDisabled());
+        auto& store = *static_cast<LocalListStore*>(w.checkList.store());
+        QVERIFY(store.isOpen());
+        QCOMPARE(w.checkList.rowCount(), count);
+        QCOMPARE(w.XDBGrid1->rowCount(), count);
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：") + QString::number(count));
-        QVERIFY(!w.csvTB.active());
-        QVERIFY(!w.csvTB.cachedUpdates());
-        QVERIFY(!w.checkList.listConnection().inTransaction());
+        QVERIFY(!store.csvTable().active());
+        QVERIFY(!store.csvTable().cachedUpdates());
+        QVERIFY(!store.connection().inTransaction());
     }
 
     void verifyDialog(int index) {
@@ -124,7 +128,7 @@ private Q_SLOTS:
         auto w = openCheckWindow();
         for (const char* code : {"11", "12", "13"})
             typeScan(*w, QString::fromLatin1(code));
-        w->checkList.listConnection().execute(
+        listConnectionOf(w->checkList).execute(
             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON chkTBL WHEN NEW.Book_ID = 666 "
                            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         writeBytes(csvFile(), "\"SNo\",\"Book_ID\"\r\n1,100\r\n5,500\r\n6,666\r\n");

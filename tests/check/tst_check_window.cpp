@@ -142,9 +142,9 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(checkFile()).size(), 3);
         script->answers.push_back(UserInteraction::Answer::Yes);
         QTest::mouseClick(w->Button1, Qt::LeftButton);
-        QCOMPARE(script->shown.back().text,
-                 QStringLiteral("実行すると、すべてのデータが削除されます。"));
-        QCOMPARE(script->shown.back().icon, UserInteraction::Icon::Warning);
+        QVERIFY(script->shown.back().text.startsWith(
+            QStringLiteral("3 件の点検データをすべて削除します。")));
+        QVERIFY(script->shown.back().destructive);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：0"));
         typeScan(*w, QStringLiteral("9"));
         QCOMPARE(storedCheckList(checkFile()), QStringList{QStringLiteral("1:9")});
@@ -158,7 +158,8 @@ private Q_SLOTS:
         auto* del = w->DBNavigator1->findChild<QWidget*>(QStringLiteral("nbDelete"));
         QVERIFY(del);
         QTest::mouseClick(del, Qt::LeftButton);
-        QCOMPARE(script->texts().last(), QStringLiteral("レコードを削除しますか?"));
+        QCOMPARE(script->texts().last(), QStringLiteral("連番 2（Book_ID 2）を削除しますか？"));
+        QVERIFY(script->shown.back().destructive);
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：1"));
         typeScan(*w, QStringLiteral("3"));
         QCOMPARE(storedCheckList(checkFile()),

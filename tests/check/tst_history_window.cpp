@@ -93,13 +93,20 @@ private Q_SLOTS:
         writeBytes(codes, "2\r\n9999,10:00\r\n\r\n0007\r\n");
         QVERIFY(!w->Edit1->acceptDrops()); // the field would take the file's name as text
         QVERIFY(!drop(w.get(), {}));
+        script->answers = {UserInteraction::Answer::Yes};
         QVERIFY(drop(w.get(), {codes}));
         QTRY_COMPARE(stored(), QStringLiteral("1:1 2:2 3:9999 4:7"));
-        QCOMPARE(script->texts(), QStringList{QStringLiteral(
-                                      "ファイル「reader.txt」から 3 件を記録しました。\r\n\r\n"
-                                      "登録外 1 件（番号：行）\r\n"
-                                      "　9999：2行目\r\n"
-                                      "この番号をメモして後で確認してください。")});
+        // What the file holds is asked first, いいえ the default.
+        QCOMPARE(
+            script->texts(),
+            (QStringList{QStringLiteral("ファイル「reader.txt」\r\n"
+                                        "3 件のコードを記録します。登録外 1 件、コードでない"
+                                        "行 0 行\r\n\r\n記録しますか？"),
+                         QStringLiteral("ファイル「reader.txt」から 3 件を記録しました。\r\n\r\n"
+                                        "登録外 1 件（番号：行）\r\n"
+                                        "　9999：2行目\r\n"
+                                        "この番号をメモして後で確認してください。")}));
+        QCOMPARE(script->shown[0].buttons, UserInteraction::Buttons::YesNoDefaultNo);
         QVERIFY(w->Label4->text().endsWith(QStringLiteral("4")));
         QVERIFY(w->Progress->text().startsWith(QStringLiteral("点検済み 3 / 6 冊")));
 
@@ -107,10 +114,35 @@ private Q_SLOTS:
         script->clear();
         writeBytes(codes, "8\n");
         script->openFiles = {codes};
+        script->answers = {UserInteraction::Answer::Yes};
         QTest::mouseClick(w->ReadFileButton, Qt::LeftButton);
         QCOMPARE(stored(), QStringLiteral("1:1 2:2 3:9999 4:7 5:8"));
-        QCOMPARE(script->texts(),
-                 QStringList{QStringLiteral("ファイル「reader.txt」から 1 件を記録しました。")});
+        QCOMPARE(script->texts().last(),
+                 QStringLiteral("ファイル「reader.txt」から 1 件を記録しました。"));
+
+        // いいえ records nothing; a file that is no reader's is refused before any question.
+        script->clear();
+        writeBytes(codes, "3\n4\n");
+        script->openFiles = {codes};
+        script->answers = {UserInteraction::Answer::No};
+        QTest::mouseClick(w->ReadFileButton, Qt::LeftButton);
+        QCOMPARE(script->texts().size(), 1);
+        QVERIFY(script->texts()[0].contains(QStringLiteral("2 件のコードを記録します")));
+        const QString photo = folder->file(QStringLiteral("photo.jpg"));
+        QByteArray jpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 12);
+        for (int i = 0; i < 20000; ++i)
+            jpeg += char(i * 7919 % 251);
+        writeBytes(photo, jpeg);
+        script->clear();
+        script->openFiles = {photo};
+        QTest::mouseClick(w->ReadFileButton, Qt::LeftButton);
+        QCOMPARE(script->shown.size(), size_t(1));
+        QCOMPARE(script->shown[0].kind, ScriptedInteraction::Shown::Error);
+        QVERIFY2(script->texts()[0].startsWith(
+                     QStringLiteral("ファイル「%1」は読み取り機のファイルではないため")
+                         .arg(QDir::toNativeSeparators(photo))),
+                 qPrintable(script->texts()[0]));
+        QCOMPARE(stored(), QStringLiteral("1:1 2:2 3:9999 4:7 5:8"));
         QVERIFY(w->rect().contains(w->ReadFileButton->geometry()));
         QVERIFY(!w->ReadFileButton->geometry().intersects(w->Button5->geometry()));
     }

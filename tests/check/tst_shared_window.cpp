@@ -9,6 +9,7 @@
 #include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
 #include "gui/TResults.h"
+#include "gui/XDBGrid.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -103,7 +104,7 @@ private Q_SLOTS:
         server.stop();
         typeScan(*w, QStringLiteral("8"));
         QVERIFY(!w->Waiting->text().isEmpty());
-        QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届くと点検リストに入ります"));
+        QVERIFY(w->Feedback->statusText().endsWith(QStringLiteral("送信待ち")));
         server.start();
         deadline.setRemainingTime(30000);
         while (w->Label4->text() != QStringLiteral("レコード件数：4") && !deadline.hasExpired())
@@ -112,8 +113,9 @@ private Q_SLOTS:
         QTRY_COMPARE(w->Waiting->text(), QString());
         // The scan shown no longer says it waits; the book was known from the library's copy.
         QCOMPARE(w->Feedback->titleText(), QStringLiteral("サンプル図書 8"));
-        QCOMPARE(w->Feedback->detailText(), QStringLiteral("サーバーに届き、点検リストに入りました"));
-        QCOMPARE(w->FDTable1.recNo(), int(w->FDTable1.recordCount()) - 1);
+        QVERIFY2(w->Feedback->statusText().contains(QStringLiteral("送信済み")),
+                 qPrintable(w->Feedback->statusText()));
+        QCOMPARE(w->XDBGrid1->currentRow(), w->XDBGrid1->rowCount() - 1);
         w->reject();
     }
 };

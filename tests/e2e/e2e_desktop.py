@@ -12,6 +12,7 @@ usage: e2e_desktop.py --program BIN --scripts DIR --artifacts DIR CASE
 """
 
 import argparse
+import importlib
 import os
 import re
 import secrets
@@ -26,8 +27,10 @@ import time
 import traceback
 from pathlib import Path
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "import", "convert", "tesseract", "sqlite3",
-         "mariadb", "mariadb-install-db"]
+from atspi import Accessibility
+
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "tesseract",
+         "sqlite3", "mariadb", "mariadb-install-db", "dbus-daemon", "dbus-send"]
 
 MAIN_TITLE = "図書点検"
 CHECK_TITLE = "Bookchk"
@@ -95,8 +98,8 @@ class Desktop:
                 "LANG": "C.UTF-8",
                 "LC_ALL": "C.UTF-8",
                 "QT_QPA_PLATFORM": "xcb",
-                # No session bus: libdbus would otherwise start one (dbus-launch) that
-                # outlives the case.
+                # Until the case's own session bus is up: libdbus would otherwise start one
+                # (dbus-launch) that outlives the case.
                 "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             }
         )
@@ -112,11 +115,11 @@ class Desktop:
         self.processes.append((name, p))
         return p
 
-    def start_display(self):
+    def start_display(self, screen="1280x1024"):
         # A display number left behind by a killed X server (a stale socket or lock) can make
         # the window manager fail to connect; a fresh server on another number then helps.
         for attempt in range(3):
-            xvfb = self.start_xvfb()
+            xvfb = self.start_xvfb(screen)
             openbox = self.start(["openbox", "--sm-disable"], "openbox")
             try:
                 wait_for(
@@ -125,18 +128,20 @@ class Desktop:
                     and "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
                     timeout=10 if attempt < 2 else 20,
                 )
-                return
+                break
             except Failure:
                 if attempt == 2:
                     raise
                 for p in (openbox, xvfb):
                     self.kill(p)
                     self.processes = [(n, q) for n, q in self.processes if q is not p]
+        # Controls are found by name on the accessibility bus (see atspi.py).
+        self.bus = Accessibility(self)
 
-    def start_xvfb(self):
+    def start_xvfb(self, screen):
         read_fd, write_fd = os.pipe()
         xvfb = self.start(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{screen}x24", "-nolisten", "tcp"],
             "xvfb",
             pass_fds=(write_fd,),
         )
@@ -257,6 +262,40 @@ class Desktop:
 
     def key(self, name):
         self.run(["xdotool", "key", name])
+
+    def control(self, title, name, role=None, timeout=10.0):
+        """The control named `name` (of `role`) in a window of the program titled `title` (the
+        main window and a box may share one), from the accessibility bus."""
+        def found():
+            try:
+                for window in self.bus.windows(title):
+                    hit = self.bus.find_all(window, name, role)
+                    if hit:
+                        return hit[0]
+            except Exception:  # a window going away while it is read: look again
+                return None
+            return None
+
+        return wait_for(f"{role or 'a control'} named {name!r} in a window titled {title!r}",
+                        found, timeout)
+
+    def press(self, title, name, role="push button"):
+        """Presses the control named `name` in the window titled `title`."""
+        self.bus.press(self.control(title, name, role))
+
+    def tabs(self, title):
+        """The names of the tabs in the window titled `title` ("未確認 (15)"), also those the tab
+        bar has scrolled out of sight."""
+        return [t.name for t in self.bus.find_all(self.bus.window(title), role="page tab", showing=False)]
+
+    def open_tab(self, title, name):
+        """Shows the tab named `name` of the window titled `title`."""
+        window = self.bus.window(title)
+        tab = next((t for t in self.bus.find_all(window, role="page tab", showing=False)
+                    if t.name == name), None)
+        check(tab is not None, f"no tab {name!r} in {title!r}: {self.tabs(title)}")
+        self.bus.press(tab)
+        time.sleep(0.3)
 
     def resize(self, window, width, height):
         self.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)])
@@ -677,12 +716,12 @@ def case_clear_all(d):
     d.wait_stored([1, 2, 3])
 
     for answer, expected in (("いいえ", [1, 2, 3]), ("はい", [])):
-        d.click(window, *CLEAR_BUTTON)
+        d.press(CHECK_TITLE, "全削除")  # found by its name on the accessibility bus
         box = d.wait_window(QUESTION_TITLE)
         d.wait_focus(box)
         shot = d.screenshot(box, "question")
         text = d.read_text(shot)
-        for word in ("はい(Y)", "いいえ(N)", "すべてのデータが削除されます"):
+        for word in ("はい(Y)", "いいえ(N)", "3件の点検データをすべて削除します"):
             check(word in text, f"the question box does not read {word!r}: {text!r}")
         english = d.read_text(shot, language="eng")
         for word in ("Yes", "No"):
@@ -768,8 +807,10 @@ def case_results(d):
     time.sleep(0.5)
     shot = d.screenshot(results, "results-computed")
     text = d.read_text(shot)
-    for word in ("未確認(15)", "登録外(1)", "重複(1)"):
-        check(word in text, f"the results window does not read {word!r}: {text!r}")
+    # The tab bar may scroll beside the check window: its tabs are read from the bus.
+    tabs = d.tabs("点検結果")
+    for word in ("未確認 (15)", "登録外 (1)", "重複 (1)"):
+        check(word in tabs, f"the results window has no tab {word!r}: {tabs}")
     button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
     check(button is not None, f"no button CSV出力（このタブ） read: {text!r}")
     d.click(results, *button)
@@ -837,7 +878,7 @@ def case_shared_list(d):
     check_grid(d, window, [12, 7, 99, 5, 6], 4, "back-online")
     text = d.read_area(d.screenshot(window, "sent-feedback"), FEEDBACK)
     # The book was told from the library's copy while it waited; now it reads as sent.
-    check("届き" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
+    check("送信済" in text and "サンプル図書6" in text, f"the last scan still reads as waiting: {text!r}")
     check(not queue.exists() or queue.stat().st_size == 0, "the queue file still holds scans")
     check(server.password.encode() not in (d.artifacts / "bookcheck.log").read_bytes(),
           "the server password is in the program's output")
@@ -847,7 +888,7 @@ def case_shared_list(d):
     os.kill(server.process.pid, signal.SIGSTOP)
     try:
         d.click(window, *NAV_DELETE)
-        answer_question(d, [main, window], ["削除しますか"], "delete-question")
+        answer_question(d, [main, window], ["削除しますか"], "delete-question", title=QUESTION_TITLE)
         wait_for("the line saying the list is being written", lambda: "書き換えて" in d.read_area(
             d.screenshot(window, "deleting"), WAITING), 8, 0.2)
     finally:
@@ -859,7 +900,7 @@ NAV_DELETE = (24 + 238, 16 + 25)  # the navigator's 「削除」
 WAITING_TONE = (0xDC, 0xDC, 0xDC)  # a scan in the grid that waits for the server
 SETUP_BUTTON = (56 + 72, 243 + 23)  # 「データの場所」 of the main window
 SETUP_TITLE = "データの場所の設定"
-LIBRARY_LINE = (8, 630, 637, 50)  # the check window's red line about the library
+LIBRARY_LINE = (8, 670, 637, 50)  # the check window's red line about the library
 
 
 def red_pixels(picture, area):
@@ -1092,18 +1133,23 @@ def check_input_method(d):
     d.screenshot(window, "scanned-with-input-method-on")
 class CatalogueServer:
     """The library's catalogue service on loopback, answering with the captured answers the
-    lookup tests use; it records every request, so a case sees what went out and when."""
+    lookup tests use (or, with `hang`, taking each request and never answering); it records
+    every request, so a case sees what went out and when."""
 
-    def __init__(self, fixtures):
+    def __init__(self, fixtures, hang=False):
         import http.server
         import threading
 
         self.requests = []
+        self.release = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 server.requests.append(self.path)
+                if hang:
+                    server.release.wait(120)
+                    return
                 name = {"/api/opensearch": "opensearch-isbn.xml",
                         "/api/oaipmh": "oaipmh-record.xml"}.get(self.path.split("?")[0])
                 body = b""
@@ -1120,12 +1166,24 @@ class CatalogueServer:
                 pass
 
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
         self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
     def stop(self):
+        self.release.set()
         self.httpd.shutdown()
         self.httpd.server_close()
+
+    @classmethod
+    def for_desktop(cls, d):
+        """A server the program in `d` looks books up at (its catalogue and bookstore)."""
+        server = cls(d.scripts.parent / "tests" / "fixtures")
+        with sqlite3.connect(d.data / "HM.db3") as db:
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
+                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
+        return server
 
 
 PROVISIONAL_BUTTON = (456 + 64, 416 + 18)  # 「仮登録リスト」 of the check window
@@ -1138,17 +1196,27 @@ def click_word(d, window, word, name):
     d.click(window, *place)
 
 
+def provisional_rows(d):
+    """(ISBN, syomei2, SNo) of every book on the provisional list; [] before it exists."""
+    path = d.data / "chkProvisional.db3"
+    if not path.exists():
+        return []
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
+    try:
+        return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
+    except sqlite3.OperationalError:
+        return []
+    finally:
+        db.close()
+
+
 def case_provisional(d):
     """An ISBN the library does not know: nothing goes out until 「本の情報を調べる」 in its box;
-    the lookup window shows the catalogue's book while scanning goes on; 「仮登録リストに入れる」
-    keeps it in the provisional list, whose 「CSV出力」 writes it for the cataloguing program."""
+    the lookup window shows the catalogue's book while scanning goes on, and the book is on the
+    provisional list with its texts, whose 「CSV出力」 writes it for the cataloguing program."""
     d.make_library()
-    server = CatalogueServer(d.scripts.parent / "tests" / "fixtures")
+    server = CatalogueServer.for_desktop(d)
     try:
-        with sqlite3.connect(d.data / "HM.db3") as db:
-            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
-            for key in ("ndl.baseUrl", "rakuten.baseUrl"):
-                db.execute("INSERT OR REPLACE INTO AppSettings VALUES(?, ?)", (key, server.base))
         main, window = open_check_window(d)
         d.type("9784000000000\n")  # keeps 000000000: not in the library
         box = d.wait_window(ALERT_TITLE, exclude=[main])
@@ -1168,23 +1236,10 @@ def case_provisional(d):
         time.sleep(0.5)
         shot = d.screenshot(lookup, "found")
         text = d.read_text(shot)
-        for word in ("本の話", "見つかりました"):
+        for word in ("本の話", "見つかりました", "入れました"):
             check(word in text, f"the lookup window does not read {word!r}: {text!r}")
-        click_word(d, lookup, "リストに入れる", "before-adding")
 
-        def kept():
-            path = d.data / "chkProvisional.db3"
-            if not path.exists():
-                return []
-            db = sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=5)
-            try:
-                return db.execute("SELECT ISBN, syomei2, SNo FROM ProvisionalBook").fetchall()
-            except sqlite3.OperationalError:
-                return []
-            finally:
-                db.close()
-
-        rows = wait_for("the book on the provisional list", kept, 10)
+        rows = wait_for("the book on the provisional list", lambda: provisional_rows(d), 10)
         check(len(rows) == 1 and rows[0][0] == "9784000000000" and rows[0][1].startswith("本の話")
               and rows[0][2] == 1, f"provisional list {rows}")
         d.screenshot(lookup, "added")
@@ -1265,12 +1320,8 @@ def case_shelf_reading(d):
     d.wait_focus(results)
     d.click(results, *compute_button(d, results, "results-opened"))
     time.sleep(0.5)
-    shot = d.screenshot(results, "results-computed")
-    # The chart's headline reads 配架違い too: the tab is the one with its count in brackets.
-    tab = d.find_word(shot, "配架違い(3)") or d.find_word(shot, "配架違い（3）")
-    check(tab is not None, f"no tab 配架違い (3) read: {d.read_text(shot)!r}")
-    d.click(results, *tab)
-    time.sleep(0.3)
+    d.screenshot(results, "results-computed")
+    d.open_tab("点検結果", "配架違い (3)")
     shot = d.screenshot(results, "results-misplaced")
     button = d.find_word(shot, "CSV出力(すべて)") or d.find_word(shot, "CSV出力（すべて）")
     check(button is not None, f"no button CSV出力（すべて） read: {d.read_text(shot)!r}")
@@ -1324,11 +1375,7 @@ def compute_button(d, results, name):
 
 def history_tab_numbers(d, results, tab, name):
     """The book numbers of a history tab, through its CSV export and the real save dialog."""
-    shot = d.screenshot(results, f"tab-{name}")
-    where = d.find_word(shot, tab)
-    check(where is not None, f"no tab {tab} read: {d.read_text(shot)!r}")
-    d.click(results, *where)
-    time.sleep(0.3)
+    d.open_tab("点検結果", next((t for t in d.tabs("点検結果") if t.startswith(tab)), tab))
     shot = d.screenshot(results, f"tab-{name}-shown")
     button = d.find_word(shot, "CSV出力(このタブ)") or d.find_word(shot, "CSV出力（このタブ）")
     check(button is not None, "no button CSV出力（このタブ） read")
@@ -1341,7 +1388,7 @@ def history_tab_numbers(d, results, tab, name):
 
 def case_history(d):
     """A handheld reader's file read through 「ファイルから読み込み」 and the real open dialog
-    (unknown numbers summarised in one box), the stock-take closed in the results window, a
+    (what it holds asked first, unknown numbers summarised in one box), the stock-take closed in the results window, a
     second one scanned: the two history sections hold exactly the books expected. Books 1 to
     30 are all held, none on loan."""
     d.make_library(30, details=True)
@@ -1360,6 +1407,8 @@ def case_history(d):
     d.key("ctrl+a")
     d.type(str(d.data / "reader.txt") + "\n")
     d.wait_gone(dialog)
+    # What the file holds is asked first; いいえ is the default, はい(Y) records it.
+    answer_question(d, [main, window], ["19件のコードを記録します", "登録外2件"], "count-question")
     box = new_window(d, [main, window])
     check(d.title(box) == "警告", f"summary caption {d.title(box)!r}")
     shot = d.screenshot(box, "summary")
@@ -1406,7 +1455,7 @@ def case_history(d):
     d.click(window, *CLEAR_BUTTON)
     box = d.wait_window(QUESTION_TITLE, exclude=[main, window, results])
     d.wait_focus(box)
-    d.key("Return")  # はい
+    d.key("alt+y")  # はい: Enter would answer いいえ
     d.wait_gone(box)
     d.wait_stored([])
     d.click(window, *SCAN_FIELD)
@@ -1419,21 +1468,20 @@ def case_history(d):
     d.wait_focus(results)
     d.click(results, *compute)
     time.sleep(0.5)
-    shot = d.screenshot(results, "second-computed")
-    text = d.read_text(shot)
-    # The OCR sometimes reads the closing parenthesis of a narrow tab as 】.
-    for word in (r"2回連続未確認\(11[)】]", r"今回確認\(2[)】]"):
-        check(re.search(word, text), f"the results window does not read {word!r}: {text!r}")
+    d.screenshot(results, "second-computed")
+    tabs = d.tabs("点検結果")
+    for word in ("2回連続未確認 (11)", "前回未確認→今回確認 (2)"):
+        check(word in tabs, f"the results window has no tab {word!r}: {tabs}")
     twice = history_tab_numbers(d, results, "2回連続未確認", "missing-twice")
     check(sorted(twice) == [7] + list(range(21, 31)), f"2回連続未確認 holds {twice}")
-    again = history_tab_numbers(d, results, "今回確認", "found-again")
+    again = history_tab_numbers(d, results, "前回未確認→今回確認", "found-again")
     check(sorted(again) == [5, 6], f"前回未確認→今回確認 holds {again}")
 
 
-def answer_question(d, exclude, words, name, key="alt+y"):
-    """The question box 「確認」 that opens now: it reads `words`, and is answered with `key`
+def answer_question(d, exclude, words, name, key="alt+y", title="確認"):
+    """The question box `title` that opens now: it reads `words`, and is answered with `key`
     (はい(Y); its text may also stand in the question itself)."""
-    box = d.wait_window("確認", exclude=exclude, timeout=60)
+    box = d.wait_window(title, exclude=exclude, timeout=60)
     d.wait_focus(box)
     shot = d.screenshot(box, name)
     text = d.read_text(shot)
@@ -1558,10 +1606,10 @@ def case_two_pcs(d):
         d.click(results, *compute_button(d, results, "a-results-opened"))
 
         def counted():
-            text = d.read_text(d.screenshot(results, "a-results"))
-            return "登録外(2)" in text and text
+            d.screenshot(results, "a-results")
+            return "登録外 (2)" in d.tabs("点検結果")
 
-        text = wait_for("the results of both PCs' scans", counted, 30, 1.0)
+        wait_for("the results of both PCs' scans", counted, 30, 1.0)
         d.key("alt+F4")
         d.wait_gone(results)
         d.wait_focus(window_a)
@@ -1623,6 +1671,12 @@ CASES = {
     "two_pcs": case_two_pcs,
 }
 
+# Cases of the modules beside this one (tests/e2e/*_cases.py), each with a CASES table of its
+# own; they import their helpers from here, this very module also when it runs as the script.
+sys.modules.setdefault("e2e_desktop", sys.modules[__name__])
+for _module in sorted(Path(__file__).resolve().parent.glob("*_cases.py")):
+    CASES.update(importlib.import_module(_module.stem).CASES)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -1642,7 +1696,8 @@ def main():
 
     d = Desktop(args.program.resolve(), args.scripts.resolve(), args.artifacts.resolve(), args.case)
     try:
-        d.start_display()
+        # A case may ask for a screen of its own size (its function's `screen`, "WxH").
+        d.start_display(getattr(CASES[args.case], "screen", "1280x1024"))
         CASES[args.case](d)
         d.program_alive()
         print(f"PASS {args.case}")

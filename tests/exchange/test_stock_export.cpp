@@ -3,6 +3,7 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "ScriptedInteraction.h"
+#include "SmallDisk.h"
 #include "StockFixture.h"
 #include "check/StockResults.h"
 #include "data/DbError.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,11 +98,38 @@ TEST_F(StockExportTest, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft) {
         StockResultsToCSV(results(), {Section::Missing}, missingFolder);
         FAIL() << "no error";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().startsWith(u"ファイル ")) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(u"を作成できません。"));
+        EXPECT_TRUE(e.message().startsWith(u"ファイル「")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(u"」を作れません。"));
     }
     EXPECT_FALSE(QFile::exists(missingFolder));
     EXPECT_TRUE(script.shown.empty());
+}
+
+// A full disk: no file passes for written, the one there before stays, and the librarian is
+// told in Japanese which file and why.
+TEST_F(StockExportTest, AFullDiskKeepsTheEarlierFileAndSaysSo) {
+    SmallDisk disk(256 * 1024);
+    const QString file = disk.file(QStringLiteral("results.csv"));
+    writeBytes(file, "earlier");
+    disk.fill();
+    const StockResults r = results();
+    for (const auto& [name, write] : std::vector<std::pair<const char*, std::function<bool()>>>{
+             {"csv", [&] { return StockResultsToCSV(r, {Section::Missing}, file); }},
+             {"xlsx", [&] { return StockResultsToXlsx(r, file); }}}) {
+        SCOPED_TRACE(name);
+        script.answers = {UserInteraction::Answer::Yes};
+        try {
+            write();
+            ADD_FAILURE() << "reported as written";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("ファイル「%1」に書き込めませんでした").arg(file)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(u"ディスクの空きがありません"))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(readBytes(file), QByteArray("earlier"));
+    }
 }
 
 QByteArray unzipped(const QString& zip, const QString& member) {

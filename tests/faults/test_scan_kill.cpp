@@ -40,6 +40,9 @@ int scanUntilKilled(const QString& folder, int first, int fd) {
     dm.FDConnectionCK.setDatabase(dm.dataFolder() + QStringLiteral("chkData.db3"));
     TBookchk window;
     window.FormActivate();
+    // The library is read off the window's thread; the first scans wait for it.
+    while (window.checkList.libraryPending())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!window.LookupReady())
         return 3;
     for (int n = first;; ++n) {

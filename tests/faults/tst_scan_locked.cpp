@@ -107,7 +107,6 @@ private Q_SLOTS:
         QVERIFY2(script->shown[0].text.startsWith(Busy), qPrintable(script->shown[0].text));
         QVERIFY(script->shown[0].text.contains(QStringLiteral("chkData.db3")));
         QCOMPARE(w.Edit1->text(), QStringLiteral("1-22"));
-        QCOMPARE(w.FDTable1.state(), Table::State::Browse);
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：1"));
 
         other.release();
@@ -119,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(checkFile()),
                  (QStringList{QStringLiteral("1:11"), QStringLiteral("2:122")}));
         QCOMPARE(w.Label4->text(), QStringLiteral("レコード件数：2"));
-        QCOMPARE(w.FDTable1.recordCount(), 2);
+        QCOMPARE(w.checkList.rowCount(), 2);
     }
 };
 

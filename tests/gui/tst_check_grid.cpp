@@ -7,6 +7,7 @@
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
+#include "check/ServerListStore.h"
 #include "gui/CheckListModel.h"
 #include "gui/ScanFeedback.h"
 #include "gui/TBookchk.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         for (const char* code : {"4", "4", "8"})
             typeScan(*w, QString::fromLatin1(code));
-        w->FDTable1.moveTo(1);
+        w->XDBGrid1->setCurrentRow(1);
         w->XDBGrid1->editCell(1);
         auto* editor = w->XDBGrid1->findChild<QLineEdit*>(QStringLiteral("gridEditor"));
         QVERIFY(editor);
@@ -115,6 +116,53 @@ private Q_SLOTS:
                           Qt::LeftButton);
         QCOMPARE(gridRows(*w), (QStringList{QStringLiteral("1|4|"), QStringLiteral("3|8|")}));
         QCOMPARE(w->Label4->text(), QStringLiteral("レコード件数：2"));
+        w->reject();
+    }
+
+    // What the grid's model tells of a scan, on either kind of list: its row is inserted once,
+    // and nothing is reset; on the shared list the waiting row becomes the list's row in place.
+    void aScanIsOneInsertedRowOnEitherKind_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("list file") << false;
+        QTest::newRow("shared list") << true;
+    }
+    void aScanIsOneInsertedRowOnEitherKind() {
+        QFETCH(bool, shared);
+        DataFolder folder;
+        ScriptedInteraction script;
+        std::unique_ptr<MariaDbServer> server;
+        if (shared) {
+            server = std::make_unique<MariaDbServer>(MariaDbServer::Options{});
+            pointSettingsAtServer(folder.file(QStringLiteral("HM.db3")), *server,
+                                  makeServerLibrary(*server, 10));
+        } else {
+            QDir().mkpath(folder.file(QStringLiteral("Varov")));
+            createLibraryDatabase(folder.file(QStringLiteral("Varov/VelNdata.db3")));
+            addBooks(folder.file(QStringLiteral("Varov/VelNdata.db3")), 10);
+        }
+        auto w = openCheckWindow();
+        QAbstractItemModelTester tester(w->GridModel,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        typeScan(*w, QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->checkList.count(), 1, 30000);
+        QCOMPARE(gridRows(*w), QStringList{QStringLiteral("1|3|")});
+
+        QSignalSpy inserted(w->GridModel, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(w->GridModel, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(w->GridModel, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(w->GridModel, &QAbstractItemModel::dataChanged);
+        typeScan(*w, QStringLiteral("3"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1);
+        QCOMPARE(w->XDBGrid1->currentRow(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gridRows(*w),
+                                  (QStringList{QStringLiteral("1|3|"), QStringLiteral("2|3|r")}),
+                                  30000);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changed.isEmpty(), !shared); // the waiting row became the row in place
         w->reject();
     }
 
@@ -137,7 +185,7 @@ private Q_SLOTS:
         server.stop();
         typeScan(*w, QStringLiteral("6"));
         typeScan(*w, QStringLiteral("77"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->checkList.online(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverOf(w->checkList)->online(), 30000);
         QTRY_COMPARE(gridRows(*w),
                  (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
                               QStringLiteral("送信待ち|6|w"), QStringLiteral("送信待ち|77|uw")}));
@@ -153,7 +201,6 @@ private Q_SLOTS:
         QTRY_COMPARE(w->Waiting->text(), QString());
         QCOMPARE(gridRows(*w), (QStringList{QStringLiteral("1|5|"), QStringLiteral("2|5|r"),
                                             QStringLiteral("3|6|"), QStringLiteral("4|77|u")}));
-        QCOMPARE(w->FDTable1.recNo(), 3);
         QCOMPARE(w->XDBGrid1->currentRow(), 3);
         w->reject();
     }

@@ -1,12 +1,14 @@
 // Uncatalogued books on the desktop: the ISBN box's 「本の情報を調べる」, the lookup window that
 // waits for the lookup without holding up the check window and hands the reader's keys on to
-// the scan field, and the provisional list window.
+// the scan field, the ISBN on the provisional list before anything is sent (a full disk said in
+// the window), and the provisional list window.
 #include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingSound.h"
 #include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
+#include "SmallDisk.h"
 #include "data/AppSettings.h"
 #include "gui/BookLookupDialog.h"
 #include "gui/ProvisionalListWindow.h"
@@ -68,10 +70,7 @@ class ProvisionalWindowTest : public QObject {
 private Q_SLOTS:
     void init() {
         folder = std::make_unique<DataFolder>();
-        QDir().mkpath(folder->file(QStringLiteral("Varov")));
-        const QString lib = folder->file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 10);
+        makeCheckLibrary(*folder, 10);
         ndl = std::make_unique<LoopbackHttpServer>();
         store = std::make_unique<LoopbackHttpServer>();
         AppSettings& s = DM->settings();
@@ -126,6 +125,12 @@ private Q_SLOTS:
         QCOMPARE(storedCheckList(folder->file(QStringLiteral("chkData.db3"))),
                  QStringList{QStringLiteral("1:0")});
         QVERIFY(labelText(lookup, "status").contains(QStringLiteral("調べています")));
+        // On the list before the answer: a lookup cut short loses nothing.
+        QVERIFY(labelText(lookup, "listState")
+                    .startsWith(QStringLiteral("ISBNを仮登録リストに入れました")));
+        QCOMPARE(books().size(), size_t(1));
+        QCOMPARE(books()[0].text(ProvisionalBook::ISBN), QStringLiteral("9784000000000"));
+        QCOMPARE(books()[0].text(ProvisionalBook::syomei2), QString());
 
         // The reader's keys that reach the lookup window are scans of the check window.
         w->Edit1->clear();
@@ -136,17 +141,16 @@ private Q_SLOTS:
         QVERIFY(!button(lookup, "add")->isEnabled());
 
         answer = true;
-        QTRY_VERIFY(button(lookup, "add")->isEnabled());
-        QVERIFY(labelText(lookup, "title").startsWith(QStringLiteral("本の話")));
+        QTRY_VERIFY(labelText(lookup, "title").startsWith(QStringLiteral("本の話")));
         QCOMPARE(labelText(lookup, "source"), QStringLiteral("国立国会図書館"));
         QVERIFY(!labelText(lookup, "publisher").isEmpty());
         QCOMPARE(labelText(lookup, "year"), QStringLiteral("2020.4"));
-        QVERIFY2(books().empty(), "a found book waits for the librarian");
-        QTest::mouseClick(button(lookup, "add"), Qt::LeftButton);
+        QCOMPARE(labelText(lookup, "listState"), QStringLiteral("仮登録リストに入れました。"));
         const auto kept = books();
         QCOMPARE(kept.size(), size_t(1));
         QCOMPARE(kept[0].text(ProvisionalBook::ISBN), QStringLiteral("9784000000000"));
         QVERIFY(kept[0].text(ProvisionalBook::syomei2).startsWith(QStringLiteral("本の話")));
+        QCOMPARE(kept[0].source, QStringLiteral("国立国会図書館"));
         QCOMPARE(kept[0].SNo, 1);
         QVERIFY(!button(lookup, "add")->isEnabled());
         setUserInteraction(nullptr);
@@ -159,21 +163,61 @@ private Q_SLOTS:
         QWidget owner;
         BookLookupDialog* lookup =
             ProvisionalLookup::instance().lookUp(QStringLiteral("9784000000017"), 4, &owner);
-        QTRY_COMPARE(books().size(), size_t(1));
+        QCOMPARE(books().size(), size_t(1));
+        QTRY_VERIFY(labelText(lookup, "status").contains(QStringLiteral("HTTP 503")));
         const QString status = labelText(lookup, "status");
-        QVERIFY2(status.contains(QStringLiteral("国立国会図書館: 要求を断られました（HTTP 503）")),
+        QVERIFY2(status.contains(
+                     QStringLiteral("国立国会図書館（127.0.0.1）: 要求を断られました（HTTP 503）")),
                  qPrintable(status));
-        QVERIFY(status.contains(QStringLiteral("仮登録リストに入れました")));
+        QVERIFY(
+            labelText(lookup, "listState").contains(QStringLiteral("仮登録リストに入れました")));
         QVERIFY(!button(lookup, "add")->isEnabled());
+        QCOMPARE(books().size(), size_t(1));
         QCOMPARE(books()[0].text(ProvisionalBook::syomei2), QString());
         QCOMPARE(books()[0].SNo, 4);
 
         // A window closed before its answer came loses nothing either, found or not.
         ndl->on(NdlSearch, Response::ok(ndlFixture("opensearch-isbn.xml"), "application/xml"));
         ProvisionalLookup::instance().lookUp(QStringLiteral("9784000000000"), 6, &owner)->close();
-        QTRY_COMPARE(books().size(), size_t(2));
-        QVERIFY(books()[1].text(ProvisionalBook::syomei2).startsWith(QStringLiteral("本の話")));
+        QCOMPARE(books().size(), size_t(2));
+        QTRY_VERIFY(books()[1].text(ProvisionalBook::syomei2).startsWith(QStringLiteral("本の話")));
         QVERIFY(user.shown.empty());
+    }
+
+    // The provisional list on a full disk: the window says so in Japanese instead of waiting
+    // for ever, its button stays for trying again, and the ISBN with its texts goes on the
+    // list once there is room.
+    void aFullDiskIsSaidAndTheBookGoesOnTheListOnceThereIsRoom() {
+        ScriptedInteraction user;
+        ndl->on(NdlSearch, Response::ok(ndlFixture("opensearch-isbn.xml"), "application/xml"));
+        ndl->on(NdlRecord, Response::ok(ndlFixture("oaipmh-record.xml"), "application/xml"));
+        SmallDisk disk(256 * 1024);
+        const QString file = ProvisionalList::fileIn(disk.path());
+        disk.fill();
+        ProvisionalLookup lookups(file, DM->FDConnectionHM.databaseFile());
+        QWidget owner;
+        BookLookupDialog* lookup = lookups.lookUp(QStringLiteral("9784000000000"), 3, &owner);
+        const QString said = labelText(lookup, "listState");
+        QVERIFY2(said.startsWith(QStringLiteral("仮登録リスト「%1」に書き込めません。").arg(file)),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("ディスクがいっぱい")), qPrintable(said));
+        QVERIFY(button(lookup, "add")->isEnabled());
+        // The answer comes, and the window shows it; the list still has no room.
+        QTRY_VERIFY(labelText(lookup, "title").startsWith(QStringLiteral("本の話")));
+        QVERIFY(labelText(lookup, "status").contains(QStringLiteral("見つかりました")));
+        QVERIFY(labelText(lookup, "listState").contains(QStringLiteral("ディスクがいっぱい")));
+        QVERIFY(button(lookup, "add")->isEnabled());
+
+        disk.free();
+        QTest::mouseClick(button(lookup, "add"), Qt::LeftButton);
+        QCOMPARE(labelText(lookup, "listState"), QStringLiteral("仮登録リストに入れました。"));
+        QVERIFY(!button(lookup, "add")->isEnabled());
+        const auto kept = lookups.list().books();
+        QCOMPARE(kept.size(), size_t(1));
+        QVERIFY(kept[0].text(ProvisionalBook::syomei2).startsWith(QStringLiteral("本の話")));
+        QCOMPARE(kept[0].SNo, 3);
+        QVERIFY(user.shown.empty());
+        delete lookup;
     }
 
     void theListIsEditedRemovedFromAndExported() {

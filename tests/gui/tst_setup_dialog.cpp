@@ -205,8 +205,8 @@ private Q_SLOTS:
             QCOMPARE(again.PortEdit->text(), port());
         }
         CheckList list(dm);
-        list.open();
-        QVERIFY(list.shared());
+        QVERIFY(openAndWait(list));
+        QVERIFY(serverOf(list));
         QVERIFY(list.lookupReady());
         QCOMPARE(list.progress().held, 10);
     }

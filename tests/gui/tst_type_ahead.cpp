@@ -72,29 +72,13 @@ QStringList ids(std::initializer_list<const char*> bookIds) {
 class TypeAheadTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DataFolder> folder;
-    std::unique_ptr<QtUserInteraction> interaction;
-    std::unique_ptr<RecordingSound> sound;
+    std::unique_ptr<DesktopCase> desk;
 
-    QString checkFile() const { return folder->file(QStringLiteral("chkData.db3")); }
+    QString checkFile() const { return desk->checkFile(); }
 
 private Q_SLOTS:
-    void init() {
-        folder = std::make_unique<DataFolder>();
-        QDir().mkpath(folder->file(QStringLiteral("Varov")));
-        const QString lib = folder->file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 10);
-        interaction = std::make_unique<QtUserInteraction>();
-        setUserInteraction(interaction.get());
-        sound = std::make_unique<RecordingSound>();
-    }
-    void cleanup() {
-        sound.reset();
-        setUserInteraction(nullptr);
-        interaction.reset();
-        folder.reset();
-    }
+    void init() { desk = std::make_unique<DesktopCase>(); }
+    void cleanup() { desk.reset(); }
 
     void typedIntoTheBoxBecomesTheNextScans_data() {
         QTest::addColumn<Target>("target");
@@ -135,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(caption, QStringLiteral("図書点検"));
         QCOMPARE(text, QStringLiteral("この図書【5000】は図書館ソフトに登録されていません。\r\n"
                                       "この番号をメモして後で確認してください。"));
-        QCOMPARE(sound->played, std::vector<SoundEvent>(size_t(boxes), SoundEvent::Warning));
+        QCOMPARE(desk->sound().played, std::vector<SoundEvent>(size_t(boxes), SoundEvent::Warning));
         QCOMPARE(w->Edit1->text(), QString());
         QCOMPARE(w->Label4->text(),
                  QStringLiteral("レコード件数：") + QString::number(stored.size()));
@@ -169,7 +153,7 @@ private Q_SLOTS:
         typeCode(w->Edit1, QStringLiteral("5000"), suffix == Suffix::CrLf ? Suffix::Enter : suffix);
         QTRY_COMPARE(storedCheckList(checkFile()), ids({"5000", "3", "6000", "4", "7000", "5"}));
         QVERIFY(!openBox());
-        QCOMPARE(sound->played, std::vector<SoundEvent>(3, SoundEvent::Warning));
+        QCOMPARE(desk->sound().played, std::vector<SoundEvent>(3, SoundEvent::Warning));
         QCOMPARE(w->Edit1->text(), QString());
         QTRY_COMPARE(QApplication::focusWidget(), w->Edit1);
     }

@@ -303,6 +303,10 @@ TEST_F(NdlTest, SearchAnswerFieldsFollowTheCuttingRules) {
          "<dcndl:volume>9</dcndl:volume><dc:title>本</dc:title>", "本", ""},
         {"second colon stays", "<dc:title>a:b:c</dc:title>", "a", "b:c "},
         {"full-width colon is no colon", "<dc:title>a：b</dc:title>", "a：b", ""},
+        {"entities read as their characters",
+         "<dc:title>&quot;A&amp;B&quot; : &lt;&#32154;&gt;&amp;lt;</dc:title>"
+         "<dcndl:volume>&#x33;</dcndl:volume>",
+         "\"A&B\" ", "<続>&lt; 3"},
     };
     for (const auto& t : titles) {
         QString m = q(t.text);
@@ -428,6 +432,16 @@ TEST_F(NdlTest, FullRecordOverlaysOnlyWhatItSupplies) {
     EXPECT_TRUE(dm.BookData.volume.isEmpty());
     EXPECT_EQ(user.texts(), QStringList());
 
+    // The record's texts as the XML says them.
+    run("<dc:creator>A &amp; B</dc:creator><dcterms:abstract>&lt;b&gt;</dcterms:abstract>"
+        "<dcterms:publisher><foaf:name>&quot;架空&quot;書房</foaf:name></dcterms:publisher>");
+    EXPECT_EQ(dm.BookData.cyosya1, q("A & B"));
+    EXPECT_EQ(dm.BookData.syuppansya, q("\"架空\"書房"));
+    EXPECT_EQ(dm.BookData.kenmei1, q("前の件名"));
+    dm.BookData.kenmei1.clear();
+    dm.NDLNB(q("K1"), q("4000000001"), q("Book"));
+    EXPECT_EQ(dm.BookData.kenmei1, q("<b>"));
+
     run("<dc:creator>Ａ</dc:creator><dc:creator></dc:creator><dc:creator>Ｃ</dc:creator>"
         "<dcterms:extent>ix, 120p ; 18 cm</dcterms:extent>"
         "<x NDC9\">913.6</x><dcterms:subject rdf:resource=\"http://x/ndc8/913\"/>");
@@ -514,8 +528,8 @@ TEST_F(NdlTitleSearchTest, ListsEveryHitUpToOneWithoutATitle) {
     EXPECT_TRUE(rows[0].memo.toString().startsWith(q("\r\n      <title>本の話 : 上</title>")));
     EXPECT_TRUE(rows[0].memo.toString().endsWith(q("</dc:identifier>\r\n    ")));
 
-    // Values as they stand: no decoding, no trimming; a link elsewhere is no book key.
-    EXPECT_EQ(rows[1].syomei, q("本の話 &amp; 続き"));
+    // Values as the XML says them, not trimmed; a link elsewhere is no book key.
+    EXPECT_EQ(rows[1].syomei, q("本の話 & 続き"));
     EXPECT_TRUE(rows[1].URL.isNull());
     EXPECT_TRUE(rows[1].cyosya.isNull());
     EXPECT_TRUE(rows[1].ISBN.isNull());

@@ -3,7 +3,9 @@
 # machine's own server): the database in utf8mb4, a user that logs in over TLS with the printed
 # password and reaches that database only, the option file with TLS and, only when asked, the
 # network, the printed fingerprint that of the certificate made, and a second run that gives a
-# new password and keeps the data.
+# new password and keeps the data. The password never stands on a command line; a run for other
+# hosts leaves no account of the hosts no longer named; values that could change the SQL, the
+# certificate or the option file are refused before anything is done.
 set -euo pipefail
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/setup-server.sh"
 tmp="$(mktemp -d)"
@@ -38,8 +40,18 @@ start() {
 }
 start --ssl-cert="$tmp/c.pem" --ssl-key="$tmp/k.pem"
 
+# The client the script runs notes its command line, which `ps` shows any local user.
+mkdir -p "$tmp/bin"
+real_client=$(command -v mariadb)
+cat >"$tmp/bin/mariadb" <<SHIM
+#!/bin/bash
+printf '%s\n' "\$*" >>"$tmp/command-lines"
+exec "$real_client" "\$@"
+SHIM
+chmod +x "$tmp/bin/mariadb"
 run() {
-    bash "$script" --socket "$tmp/sock" --config-dir "$tmp/conf" --tls-dir "$tmp/tls" --no-restart "$@"
+    PATH="$tmp/bin:$PATH" bash "$script" --socket "$tmp/sock" --config-dir "$tmp/conf" \
+        --tls-dir "$tmp/tls" --no-restart "$@"
 }
 value() { sed -n "s/^  $1: *//p" <<<"$2"; }
 
@@ -69,18 +81,57 @@ as_user=(mariadb --no-defaults -h 127.0.0.1 -P "$port" -u librarian -p"$password
 "${as_user[@]}" --ssl -e "CREATE DATABASE other" 2>/dev/null && fail "the user may make other databases"
 "${as_user[@]}" --ssl -e "SELECT COUNT(*) FROM mysql.user" 2>/dev/null && fail "the user reads mysql"
 
-# Again, opened to the network: a new password, the data kept.
-out2=$(run --database school_lib --user librarian --clients 127.0.0.1 --network 0.0.0.0 --host 127.0.0.1)
+grep -qF "$password" "$tmp/command-lines" && fail "the password stood on a command line"
+[ -s "$tmp/command-lines" ] || fail "the client was not run through the test's shim"
+
+# Again, opened to the network and for other hosts: a new password on every account named,
+# no account left of the host no longer named, the data kept.
+out2=$(run --database school_lib --user librarian --clients '127.0.0.%,localhost' --network 0.0.0.0 --host 127.0.0.1)
 password2=$(value "パスワード" "$out2")
 [ -n "$password2" ] && [ "$password2" != "$password" ] || fail "the password was not renewed"
 grep -q '^bind-address = 0.0.0.0$' "$tmp/conf/60-bookcheck.cnf" || fail "no bind address with --network"
 [ "$(mariadb --no-defaults -h 127.0.0.1 -P "$port" -u librarian -p"$password2" --ssl --batch \
     --skip-column-names -e 'SELECT COUNT(*) FROM Book' school_lib)" = 1 ] || fail "data lost"
+"${as_user[@]}" --ssl -e "SELECT 1" >/dev/null 2>&1 && fail "the old password still logs in"
+hosts=$(mariadb --no-defaults -u root --socket="$tmp/sock" -N -e \
+    "SELECT GROUP_CONCAT(Host ORDER BY Host) FROM mysql.user WHERE User = 'librarian'")
+[ "$hosts" = "127.0.0.%,localhost" ] || fail "accounts of the user: $hosts"
+for h in '127.0.0.%' localhost; do
+    grants=$(mariadb --no-defaults -u root --socket="$tmp/sock" -N -e "SHOW GRANTS FOR 'librarian'@'$h'")
+    grep -q 'ON `school_lib`.\*' <<<"$grants" && ! grep -q 'ON \*\.\*.*PRIVILEGES\|GRANT OPTION' <<<"$grants" ||
+        fail "rights of librarian@$h: $grants"
+done
+grep -qF "$password2" "$tmp/command-lines" && fail "the new password stood on a command line"
 
-# Names that could change the SQL are refused before anything is done.
+# Values that could change the SQL, the certificate or the option file are refused before
+# anything is done.
+cp "$tmp/conf/60-bookcheck.cnf" "$tmp/conf-before"
 for bad in "x'; DROP DATABASE school_lib; --" "a b" ""; do
     run --database "$bad" >/dev/null 2>&1 && fail "accepted database name [$bad]"
 done
+nl=$'\n'
+refused=(
+    --user root
+    --user "a'b"
+    --clients "127.0.0.1' IDENTIFIED BY 'x"
+    --clients "127.0.0.1${nl}x"
+    --clients ","
+    --network "0.0.0.0${nl}skip-grant-tables"
+    --network "1.2.3"
+    --network "256.0.0.1"
+    --host "a/OU=x"
+    --host "a,DNS:evil"
+    --tls-dir "$tmp/tls${nl}skip-grant-tables"
+    --tls-dir "$tmp/t#ls"
+    --config-dir "$tmp/co nf"
+    --socket "$tmp/sock${nl}x"
+)
+for ((i = 0; i < ${#refused[@]}; i += 2)); do
+    run "${refused[i]}" "${refused[i + 1]}" >/dev/null 2>&1 &&
+        fail "accepted ${refused[i]} [${refused[i + 1]}]"
+done
+cmp -s "$tmp/conf/60-bookcheck.cnf" "$tmp/conf-before" || fail "a refused run wrote the option file"
+[ ! -e "$tmp/co nf" ] || fail "a refused run made its folder"
 [ "$(mariadb --no-defaults -u root --socket="$tmp/sock" -N -e "SHOW DATABASES LIKE 'school_lib'")" = school_lib ] ||
     fail "a refused run changed the server"
 echo "setup-server: ok"

@@ -10,6 +10,11 @@
 void createLibraryDatabase(const QString& file);
 // Adds books 1..count to the BOOK table of `file` (titles "サンプル図書 N"), in one transaction.
 void addBooks(const QString& file, int count);
+// Adds books 1..count as a school library holds them, for measuring: titles of 8 to 30
+// characters, one or two authors, call numbers of class, author mark and volume
+// ("913.6-ナツ-2") in shelf order by number, places and classes; every 40th book on loan, every
+// 50th discarded. The same books every time.
+void addRealisticBooks(const QString& file, int count);
 // Creates (or completes) the settings database `file`: head (empty), WTBL, Regist.
 void createSettingsDatabase(const QString& file);
 // The text of a script of the source tree's scripts/ folder.

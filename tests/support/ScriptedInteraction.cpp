@@ -29,6 +29,12 @@ UserInteraction::Answer ScriptedInteraction::ask(const QString& text, Icon icon,
     return a;
 }
 
+UserInteraction::Answer ScriptedInteraction::askDestructive(const QString& text, Buttons buttons) {
+    const Answer a = ask(text, Icon::Warning, buttons);
+    shown.back().destructive = true;
+    return a;
+}
+
 void ScriptedInteraction::inform(const QString& text, Icon icon, const QString& caption) {
     shown.push_back({Shown::Message, text, icon, caption});
 }
@@ -90,6 +96,8 @@ UserInteraction::PathDialogResult ScriptedInteraction::editDataPath(QString& fol
 UserInteraction::ServerDialogResult
 ScriptedInteraction::editServerSettings(ServerSettings& settings, const QString& reason) {
     serverDialogs.push_back({settings, reason});
+    if (duringServerDialog)
+        duringServerDialog();
     if (serverAnswers.empty())
         return ServerDialogResult::Cancelled;
     const ServerAnswer a = serverAnswers.front();

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 // Answers questions and dialogs from a script and records every text shown, so a test can
 // assert the exact messages. Installs itself for its lifetime.
@@ -19,6 +20,7 @@ public:
         Icon icon;
         QString caption;
         Buttons buttons = Buttons::Ok;
+        bool destructive = false; // askDestructive(): No unless the script says Yes
     };
 
     // Scripted answers, used in order; when none is left: questions No, dialogs cancelled.
@@ -40,6 +42,8 @@ public:
         ServerSettings settings; // what the dialog holds when it closes
     };
     std::deque<ServerAnswer> serverAnswers;
+    // Runs while a server dialog is up, before it answers (what the user may do meanwhile).
+    std::function<void()> duringServerDialog;
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;
@@ -55,6 +59,7 @@ public:
     void clear();
 
     Answer ask(const QString& text, Icon icon, Buttons buttons) override;
+    Answer askDestructive(const QString& text, Buttons buttons) override;
     void inform(const QString& text, Icon icon, const QString& caption) override;
     void showError(const QString& text) override;
     QString alertCapturingTypeAhead(const QString& text) override;

@@ -3,6 +3,8 @@
 #include "MariaDbServer.h"
 #include "SampleDatabases.h"
 #include "check/CheckList.h"
+#include "check/LocalListStore.h"
+#include "check/ServerListStore.h"
 #include "data/Connection.h"
 #include "data/TDM.h"
 
@@ -48,13 +50,38 @@ void pointSettingsAtServer(const QString& hmFile, const MariaDbServer& server,
                {{QStringLiteral("ca"), server.certificate()}});
 }
 
-void followOnce(CheckList& list) {
-    list.follow();
-    QDeadlineTimer deadline(30000);
-    while (list.following() && !deadline.hasExpired()) {
+bool processUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QThread::msleep(1);
         QCoreApplication::processEvents();
     }
+    return true;
+}
+
+ServerListStore* serverOf(const CheckList& list) {
+    return qobject_cast<ServerListStore*>(list.store());
+}
+
+Connection& listConnectionOf(const CheckList& list) {
+    return static_cast<LocalListStore*>(list.store())->connection();
+}
+
+bool retryAndWait(CheckList& list) {
+    list.retryLibrary();
+    processUntil([&] { return !list.store()->libraryComing() && !list.working(); });
+    return list.lookupReady();
+}
+
+void followOnce(CheckList& list) {
+    ServerListStore* server = serverOf(list);
+    if (!server)
+        return;
+    processUntil([&] { return !server->reading(); });
+    server->followNow();
+    processUntil([&] { return !server->reading(); });
 }
 
 bool followUntil(CheckList& list, const std::function<bool()>& done) {
@@ -66,4 +93,9 @@ bool followUntil(CheckList& list, const std::function<bool()>& done) {
         followOnce(list);
     }
     return true;
+}
+
+bool openAndWait(CheckList& list) {
+    list.open();
+    return processUntil([&] { return !list.libraryPending() && !list.working(); });
 }

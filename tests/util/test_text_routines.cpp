@@ -122,6 +122,26 @@ TEST(ToHalfWidth, ConvertsLongTextsWhole) {
     EXPECT_EQ(ToHalfWidth(in), out);
 }
 
+TEST(XmlUnescaped, ReplacesEntitiesAndCharacterReferencesOnce) {
+    const struct {
+        const char16_t* text;
+        const char16_t* read;
+    } cases[] = {
+        {u"A&amp;B &lt;c&gt; &quot;d&quot; &apos;e&apos;", u"A&B <c> \"d\" 'e'"},
+        {u"&#26412;&#x306E;&#X8A71;", u"本の話"},
+        {u"&#x1F600;", u"\U0001F600"},
+        {u"&amp;lt;", u"&lt;"}, // one pass
+        {u"&nbsp; &unknown; & &; &#; &#x; &#xZZ; &#0; &#xD800; &#x110000; &#12",
+         u"&nbsp; &unknown; & &; &#; &#x; &#xZZ; &#0; &#xD800; &#x110000; &#12"},
+        {u"&amp", u"&amp"},
+        {u"no entity", u"no entity"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XmlUnescaped(QString::fromUtf16(c.text)), QString::fromUtf16(c.read))
+            << QString::fromUtf16(c.text).toStdString();
+    EXPECT_TRUE(XmlUnescaped(QString()).isNull());
+}
+
 TEST(TagText, CutsElementsOneAfterTheOther) {
     QString W = q("<a><dc:title>一</dc:title><dc:title>二</dc:title></a>");
     EXPECT_EQ(TagText(W, q("<dc:title>")), q("一"));

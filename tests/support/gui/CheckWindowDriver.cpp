@@ -1,12 +1,41 @@
 #include "CheckWindowDriver.h"
 
+#include "DataFolder.h"
+#include "RecordingSound.h"
 #include "data/TDM.h"
+#include "gui/QtUserInteraction.h"
 #include "gui/TBookchk.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QtTest>
+
+void makeCheckLibrary(DataFolder& folder, int books) {
+    QDir().mkpath(folder.file(QStringLiteral("Varov")));
+    const QString lib = folder.file(QStringLiteral("Varov/VelNdata.db3"));
+    createLibraryDatabase(lib);
+    addBooks(lib, books);
+}
+
+DesktopCase::DesktopCase(int books) : folder_(std::make_unique<DataFolder>()) {
+    makeCheckLibrary(*folder_, books);
+    interaction_ = std::make_unique<QtUserInteraction>();
+    setUserInteraction(interaction_.get());
+    sound_ = std::make_unique<RecordingSound>();
+}
+
+DesktopCase::~DesktopCase() {
+    sound_.reset();
+    setUserInteraction(nullptr);
+    interaction_.reset();
+    folder_.reset();
+}
+
+QString DesktopCase::checkFile() const {
+    return folder_->file(QStringLiteral("chkData.db3"));
+}
 
 std::unique_ptr<TBookchk> openCheckWindow() {
     DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
@@ -15,6 +44,9 @@ std::unique_ptr<TBookchk> openCheckWindow() {
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get()))
         w->FormActivate();
+    // The library is read off the window's thread; scans wait for it (held, in order).
+    (void)QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
+                    30000);
     return w;
 }
 

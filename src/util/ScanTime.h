@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringView>
+#include <QtGlobal>
+
+// The time stamp a handheld reader writes beside a code, as milliseconds since 1970 UTC, read in
+// the PC's local time: a date and a time of day, separated by a space, a comma, a tab or a "T"
+// (or not at all), the date as 2026/12/19, 2026-12-19, 2026/1/9 or 20261219, the time as
+// 10:15:30, 9:05, 101530 or 10:15:30.250. 0 for anything else (a time without a date, a date
+// that does not exist, text): the scan's time is then unknown.
+qint64 ParseScanTime(QStringView text);
