@@ -49,6 +49,17 @@ bool readableAs(FieldType type, const QString& declared) {
     return true;
 }
 
+// Runs a statement that returns no rows, leaving it ready to run again, also when it fails.
+void stepOnce(Statement& st) {
+    try {
+        st.step();
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
+}
+
 constexpr size_t FetchCacheLimit = 512;
 // Rows read in one statement when the current record moves on by one.
 constexpr size_t ReadAheadRows = 256;
@@ -645,13 +656,7 @@ void Table::insertRows(const std::vector<const Buffer*>& rows, InsertPlan& plan)
         for (size_t r = first; r < last; ++r)
             for (const int i : present)
                 st.bind(n++, (*rows[r])[size_t(i)]);
-        try {
-            st.step();
-        } catch (...) {
-            st.reset();
-            throw;
-        }
-        st.reset();
+        stepOnce(st);
         first = last;
     }
 }
@@ -703,13 +708,7 @@ void Table::updateRows(const std::vector<qint64>& ids) {
             for (const int i : fields)
                 st.bind(n++, after[size_t(i)]);
         }
-        try {
-            st.step();
-        } catch (...) {
-            st.reset();
-            throw;
-        }
-        st.reset();
+        stepOnce(st);
         first = last;
     }
 }

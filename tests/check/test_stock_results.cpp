@@ -380,14 +380,10 @@ TEST_F(StockResultsTest, ALibraryWithoutTitlesOrFlagsStillShelvesItsBooks) {
 }
 
 TEST_F(StockResultsTest, EveryPcsScansOfABookStayOnItsOwnWalk) {
-    Connection c(QStringLiteral("more"), QStringLiteral("SQLite"));
-    c.setDatabase(library);
-    for (int v = 1; v <= 5; ++v)
-        c.execute(QStringLiteral("INSERT INTO BOOK(BOOK_ID, syomei2, seikyu, HKN_ID) "
-                                 "VALUES(%1, 'V%2', '913-ア-%2', 1)")
-                      .arg(100 + v)
-                      .arg(v));
-    c.close();
+    createLibrary(library,
+                  QStringLiteral("CREATE TABLE BOOK(BOOK_ID INTEGER PRIMARY KEY, seikyu TEXT)"),
+                  QStringLiteral("(101, '913-ア-1'), (102, '913-ア-2'), (103, '913-ア-3'), "
+                                 "(104, '913-ア-4'), (105, '913-ア-5')"));
     // PC a in two sessions, PC b, and a row of no known PC; b scans 101 after 105, a 102
     // after 103 (in its second session) and 103 twice.
     const QByteArray a1 = QByteArray(16, 'a') + QByteArray(16, '1');
