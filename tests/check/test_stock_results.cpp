@@ -3,7 +3,9 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "SampleDatabases.h"
+#include "ShelvedLibrary.h"
 #include "StockFixture.h"
+#include "check/Holdings.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -413,6 +415,43 @@ TEST_F(StockResultsTest, EveryPcsScansOfABookStayOnItsOwnWalk) {
               u"913-ア-5 (No.105) の前");
     EXPECT_EQ(StockResults::cell(misplaced[1], StockResults::Column::Between),
               u"913-ア-1 (No.101) と 913-ア-3 (No.103) の間");
+}
+
+TEST_F(StockResultsTest, ALibraryReadInManyBatchesCountsAsSqlDoes) {
+    // More books and scans than a batch of the reading holds, in shelf order: the counts as
+    // SQL makes them over the same files, the missing books in shelf order.
+    QFile::remove(library);
+    QFile::remove(list);
+    createShelvedLibrary(library, 5000);
+    writeCheckList(list, walkOfShelves(shelfOrder(library), false));
+    const StockResults r = compute();
+    Connection c(QStringLiteral("sql"), QStringLiteral("SQLite"));
+    c.setDatabase(library);
+    c.execute(QStringLiteral("ATTACH '%1' AS ck").arg(list));
+    const auto count = [&](const QString& sql) {
+        Statement st = c.prepare(sql.toUtf8());
+        return st.step() ? st.columnInt64(0) : -1;
+    };
+    const QString scanned =
+        QStringLiteral("SELECT Book_ID FROM ck.chkTBL WHERE Book_ID IS NOT NULL");
+    EXPECT_EQ(qint64(r.count(Section::Missing) + r.count(Section::OnLoan)),
+              count(QStringLiteral("SELECT count(*) FROM BOOK WHERE %1 AND BOOK_ID NOT IN (%2)")
+                        .arg(HeldSql(), scanned)));
+    EXPECT_EQ(r.total().confirmed,
+              count(QStringLiteral("SELECT count(*) FROM BOOK WHERE %1 AND BOOK_ID IN (%2)")
+                        .arg(HeldSql(), scanned)));
+    EXPECT_EQ(qint64(r.count(Section::Unknown)),
+              count(QStringLiteral("SELECT count(DISTINCT Book_ID) FROM ck.chkTBL WHERE Book_ID "
+                                   "NOT IN (SELECT BOOK_ID FROM BOOK)")));
+    EXPECT_EQ(qint64(r.count(Section::Repeated)),
+              count(QStringLiteral("SELECT count(*) FROM (SELECT Book_ID FROM ck.chkTBL GROUP "
+                                   "BY Book_ID HAVING count(*) > 1)")));
+    EXPECT_GT(r.count(Section::Misplaced), 0u);
+    const CallNumberOrder order;
+    for (size_t i = 1; i < r.count(Section::Missing); ++i)
+        EXPECT_FALSE(order.less(r.cell(Section::Missing, i, StockResults::Column::CallNumber),
+                                r.cell(Section::Missing, i - 1, StockResults::Column::CallNumber)))
+            << i;
 }
 
 TEST_F(StockResultsTest, ARowMadeWhenAskedForIsTheRowOfTheSection) {
