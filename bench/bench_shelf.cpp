@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -22,7 +23,7 @@ std::vector<QString> walk(int n) {
     std::vector<QString> books;
     books.reserve(size_t(n));
     for (int i = 0; i < n; ++i) {
-        const int cls = i * 10 / n;                    // ten shelves of equal length
+        const int cls = i * 10 / n; // ten shelves of equal length
         const int mark = (i % (n / 10 + 1)) * 80 / (n / 10 + 1);
         books.push_back(QStringLiteral("%1-%2-%3")
                             .arg((cls * 100 + 13) % 1000, 3, 10, QLatin1Char('0'))
@@ -47,9 +48,17 @@ std::vector<QString> walk(int n) {
     return books;
 }
 
+// The live decision per scan; with range(1) the watch knows the library's call numbers (as the
+// check window gives them), which lets it make a note sure at once.
 void BM_LiveDecision(benchmark::State& state) {
     const std::vector<QString> books = walk(int(state.range(0)));
     ShelfWatch watch;
+    if (state.range(1)) {
+        auto catalogue = std::make_shared<ShelfCatalogue>();
+        for (size_t i = 0; i < books.size(); ++i)
+            catalogue->add(qint64(i), books[i]);
+        watch.setCatalogue(std::move(catalogue));
+    }
     size_t i = 0, notes = 0;
     for (auto _ : state) {
         if (i == books.size()) {
@@ -63,7 +72,12 @@ void BM_LiveDecision(benchmark::State& state) {
     }
     state.counters["notes"] = double(notes);
 }
-BENCHMARK(BM_LiveDecision)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LiveDecision)
+    ->Args({1000, 0})
+    ->Args({20000, 0})
+    ->Args({1000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_MisplacedSection(benchmark::State& state) {
     const std::vector<QString> books = walk(int(state.range(0)));

@@ -21,6 +21,7 @@ packages=(
     appstream
     lintian
     python3 xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-jpn
+    poppler-utils
     fcitx5 fcitx5-mozc fcitx5-frontend-qt6 dbus-daemon dbus-bin
     at-spi2-core python3-pyatspi
     libcpp-httplib-dev libqrencode-dev chromium chromium-driver zbar-tools

@@ -211,7 +211,10 @@ QByteArray CheckList::clientOf(const QByteArray& walker) const {
 }
 
 ShelfWatch& CheckList::watchOf(const QByteArray& walker) {
-    return watches_[walker];
+    const auto [it, made] = watches_.try_emplace(walker);
+    if (made)
+        it->second.setCatalogue(shelves_); // which books could still come on a shelf
+    return it->second;
 }
 
 ScanOutcome CheckList::scan(const QString& typed, bool fromAlert, const QByteArray& walker) {

@@ -191,6 +191,7 @@ private:
     bool settling_ = false;    // librarySettled() not told since the list opened
     ScanTally tally_;
     std::unordered_map<QByteArray, ShelfWatch> watches_; // each reader's walk
+    std::shared_ptr<const ShelfCatalogue> shelves_;      // the library's call numbers, for them
     std::vector<ListRow> rows_;
     std::vector<WaitingScan> waiting_;
     // This session's scans not in rows_ yet: by ticket (their book, and their row once the

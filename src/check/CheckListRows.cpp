@@ -167,6 +167,9 @@ void CheckList::libraryRead(std::shared_ptr<const LibraryIndex> library,
     libraryState_ = state;
     library_ = state.readable() ? std::move(library) : nullptr;
     tally_.setLibrary(library_);
+    shelves_ = library_ ? ShelfCatalogue::of(*library_) : nullptr;
+    for (auto& [walker, watch] : watches_)
+        watch.setCatalogue(shelves_);
     Q_EMIT stateChanged();
     Q_EMIT rowsReset(); // the unknown marks
     if (settling_) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "check/ShelfNote.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 // How far the check has come: the library's held books (neither discarded nor deleted) and
 // how many different ones of them the list holds.
@@ -56,9 +59,10 @@ struct ScanOutcome {
     qint64 firstSNo = 0;
     bool repeat() const { return scanNumber > 1; }
     CheckProgress progress; // after this scan
-    // Books this scan shows out of call-number order on the shelf being walked, as the
-    // feedback says them (ShelfWatch); empty when all stand in order or the check is off.
-    QStringList shelfNotes;
+    // What this scan shows of the order on the shelf being walked (ShelfWatch): books out of
+    // call-number order, notes made sure or taken back; empty when all stand in order or the
+    // check is off.
+    std::vector<ShelfNote> shelfNotes;
 
     // An ISBN barcode the library does not know, recorded: its box may offer to look the book
     // up in the catalogues.

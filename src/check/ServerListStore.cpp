@@ -84,6 +84,26 @@ bool createGeneration(Connection& c) {
     }
 }
 
+// After an edit or a deletion, in its transaction: the generation goes up, so that the other
+// PCs read the list again at their next round instead of finding the change in a later sweep.
+// The generation known here after it: `known` + 1, or -1 when another PC changed it meanwhile
+// (this PC then reads again too), or -2 where the login has no generation to bump.
+qint64 noteChange(Connection& c, qint64 known) {
+    const QString gen = c.sqlTable(QStringLiteral("chkGen"));
+    try {
+        Statement& st =
+            c.cached(QStringLiteral("SELECT gen FROM %1 WHERE id = 1 FOR UPDATE").arg(gen));
+        const qint64 before = st.step() ? st.columnInt64(0) : 0;
+        st.reset();
+        c.execute(QStringLiteral("UPDATE %1 SET gen = gen + 1 WHERE id = 1").arg(gen));
+        return before == known ? before + 1 : -1;
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DbError&) {
+        return -2; // only that statement is undone; the sweep finds the change
+    }
+}
+
 // CRC32 of a row as the server computes it: "SNo:Book_ID", "-" for no number.
 qint64 rowCrc(const ListRow& row) {
     const QByteArray text = QByteArray::number(row.SNo) + ':' +
@@ -662,7 +682,11 @@ void ServerListStore::write(std::function<void(Connection&)> work, bool reread,
         }
         return [this, failure, rows = std::move(rows), generation, hasGeneration, reread, done] {
             writesOut_ = std::max(0, writesOut_ - 1);
-            const auto told = qScopeGuard([this] { Q_EMIT statusChanged(); });
+            const auto told = qScopeGuard([this] {
+                if (writesOut_ == 0)
+                    ownChanges_ = 0; // each has put its generation, or the list is read again
+                Q_EMIT statusChanged();
+            });
             if (!failure.isEmpty()) {
                 Q_EMIT failed(failure);
                 if (open_ && QCoreApplication::instance())
@@ -680,19 +704,35 @@ void ServerListStore::write(std::function<void(Connection&)> work, bool reread,
     });
 }
 
+qint64 ServerListStore::generationAfterOwnChanges() {
+    if (!hasGeneration_)
+        return -3;
+    // The changes asked before this one bump it first, on the same worker.
+    return generation_ + ownChanges_++;
+}
+
+void ServerListStore::takeGeneration(qint64 noted) {
+    if (noted >= 0)
+        generation_ = noted;
+}
+
 void ServerListStore::removeRow(qint64 SNo) {
+    auto noted = std::make_shared<qint64>(-2);
     write(
-        [SNo](Connection& c) {
+        [SNo, noted, known = generationAfterOwnChanges()](Connection& c) {
             c.allOrNothing([&] {
                 Statement& st = c.cached(QStringLiteral("DELETE FROM %1 WHERE SNo = ?")
                                              .arg(c.sqlTable(QStringLiteral("chkTBL"))));
                 st.bind(1, QVariant(qlonglong(SNo)));
                 st.step();
                 st.reset();
+                if (known != -3)
+                    *noted = noteChange(c, known);
             });
         },
         false,
-        [this, SNo](const std::vector<ListRow>&) {
+        [this, SNo, noted](const std::vector<ListRow>&) {
+            takeGeneration(*noted);
             const auto it = std::lower_bound(known_.begin(), known_.end(), SNo,
                                              [](const ListRow& r, qint64 n) { return r.SNo < n; });
             if (it != known_.end() && it->SNo == SNo)
@@ -702,17 +742,23 @@ void ServerListStore::removeRow(qint64 SNo) {
 }
 
 void ServerListStore::editRow(qint64 SNo, std::optional<qint64> bookId) {
+    auto noted = std::make_shared<qint64>(-2);
     write(
-        [SNo, bookId](Connection& c) {
-            Statement& st = c.cached(QStringLiteral("UPDATE %1 SET Book_ID = ? WHERE SNo = ?")
-                                         .arg(c.sqlTable(QStringLiteral("chkTBL"))));
-            st.bind(1, bookId ? QVariant(qlonglong(*bookId)) : QVariant());
-            st.bind(2, QVariant(qlonglong(SNo)));
-            st.step();
-            st.reset();
+        [SNo, bookId, noted, known = generationAfterOwnChanges()](Connection& c) {
+            c.allOrNothing([&] {
+                Statement& st = c.cached(QStringLiteral("UPDATE %1 SET Book_ID = ? WHERE SNo = ?")
+                                             .arg(c.sqlTable(QStringLiteral("chkTBL"))));
+                st.bind(1, bookId ? QVariant(qlonglong(*bookId)) : QVariant());
+                st.bind(2, QVariant(qlonglong(SNo)));
+                st.step();
+                st.reset();
+                if (known != -3)
+                    *noted = noteChange(c, known);
+            });
         },
         false,
-        [this, SNo, bookId](const std::vector<ListRow>&) {
+        [this, SNo, bookId, noted](const std::vector<ListRow>&) {
+            takeGeneration(*noted);
             const auto it = std::lower_bound(known_.begin(), known_.end(), SNo,
                                              [](const ListRow& r, qint64 n) { return r.SNo < n; });
             if (it != known_.end() && it->SNo == SNo)

@@ -36,16 +36,18 @@ struct ServerListTiming {
 // offline (scans wait in the queue), and the list is read again once the server answers.
 //
 // Following costs the server the same whatever the list's size: the rows after the last one
-// read (with the last LateRows again, so a row committed late or gone shows), the generation,
-// and every few rounds the fingerprint of one stretch of ChunkRows numbers, held against the
-// rows read here: an edit or deletion by another PC anywhere shows within a sweep.
+// read (with the last LateRows again, so a row committed late or gone shows) and the
+// generation, which clearing, editing and deleting a row put up: the other PCs then read the
+// list again. Every ChunkEvery rounds the fingerprint of one stretch of ChunkRows numbers is
+// held against the rows read here, so that a change made another way (by hand on the server)
+// shows within a sweep too.
 class ServerListStore final : public ListStore {
     Q_OBJECT
 public:
     using Timing = ServerListTiming;
     static constexpr qint64 LateRows = 64;
     static constexpr qint64 ChunkRows = 20000;
-    static constexpr int ChunkEvery = 4; // follows between two stretches
+    static constexpr int ChunkEvery = 40; // follows between two stretches: a minute
 
     // How the store reaches the settings a user edits when the list cannot be opened: the
     // server dialog after a failure (Close tries again with what it holds; Cancel keeps it and
@@ -119,6 +121,10 @@ private:
     void requestFollow();
     void applyOpening(quint64 epoch, const std::shared_ptr<const Reading>& r);
     void applyFollow(quint64 epoch, const std::shared_ptr<const Reading>& r);
+    // The generation an edit or deletion asked now will find (-3: none), and the one it left
+    // (noteChange), where the change is this PC's alone.
+    qint64 generationAfterOwnChanges();
+    void takeGeneration(qint64 noted);
     void goOffline();
     void onDelivered(const ScanQueue::Entry& scan, qint64 SNo);
     // A change on the worker: `work` runs there; `done` here afterwards with the rows read
@@ -157,6 +163,7 @@ private:
     std::vector<ListRow> known_;
     qint64 generation_ = 0;
     bool hasGeneration_ = false;
+    int ownChanges_ = 0; // edits and deletions asked here and not done yet
     int follows_ = 0;
     qint64 sweepFrom_ = 0;
 

@@ -544,9 +544,18 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
         row.lastClosed = lastClosed;
         out.foundAgain.push_back(std::move(row));
     }
-    // Shelf order, as the missing list.
-    std::stable_sort(out.foundAgain.begin(), out.foundAgain.end(),
-                     [](const Row& a, const Row& b) { return a.callNumber < b.callNumber; });
+    // Shelf order, as the missing list: keyed once, not parsed in every comparison.
+    std::vector<std::pair<QByteArray, size_t>> keyed;
+    keyed.reserve(out.foundAgain.size());
+    for (size_t i = 0; i < out.foundAgain.size(); ++i)
+        keyed.emplace_back(order_.key(out.foundAgain[i].callNumber), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& [key, i] : keyed)
+        sorted.push_back(std::move(out.foundAgain[i]));
+    out.foundAgain = std::move(sorted);
     return out;
 }
 

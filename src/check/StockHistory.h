@@ -2,6 +2,7 @@
 
 #include "check/StockResults.h"
 #include "data/Sqlite.h"
+#include "util/CallNumber.h"
 
 class Connection;
 
@@ -70,6 +71,8 @@ public:
     StockHistory& operator=(const StockHistory&) = delete;
 
     const QString& file() const { return file_; }
+    // The shelf order of the sections (shelf.wordHeads); the default word heads unless set.
+    void setOrder(CallNumberOrder order) { order_ = std::move(order); }
 
     // New: a stock-take closed already (a snapshot of the same list signature) is refused;
     // Replace: its snapshot gives way to the new one, in the same transaction.
@@ -112,6 +115,7 @@ private:
     bool erase(qint64 id);
     void exec(const char* sql);
     QString file_;
+    CallNumberOrder order_;
     SqliteHandle db_;
     bool writable_ = true; // no column of a newer layout wants a value this program lacks
 };

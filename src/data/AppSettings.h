@@ -60,6 +60,9 @@ public:
     static inline const QString ShelfWordHeads = QStringLiteral("shelf.wordHeads");
     // The note while scanning that a book stands out of call-number order.
     static inline const QString ShelfCheck = QStringLiteral("shelf.check");
+    // The file the library database was last copied from, and when (ISO 8601).
+    static inline const QString LibraryCopiedFrom = QStringLiteral("library.copiedFrom");
+    static inline const QString LibraryCopiedAt = QStringLiteral("library.copiedAt");
     // The longest gap in milliseconds between two keys of a barcode reader's code, which tells
     // a reader's burst from keys typed by hand in the windows other than the scan field.
     static inline const QString ReaderMaxKeyGap = QStringLiteral("reader.maxKeyGapMs");

@@ -36,13 +36,18 @@ QString firstFieldText(const Table* table) {
                                                                : QString();
 }
 
-// The program could not be started. When it failed only at showing the workbook, the workbook
-// was saved all the same: the user is told where, instead of being left to think it is lost.
+// The program could not be started: what failed and what to do. When it failed only at showing
+// the workbook, the workbook was saved all the same: the user is told where, instead of being
+// left to think it is lost.
 QString cannotStartText(const SpreadsheetStartError& e) {
-    QString text = QStringLiteral("Excelを起動できません。");
-    for (const QString& file : e.savedFiles())
+    QString text = QStringLiteral("Excelを起動できません。") + e.message();
+    if (e.savedFiles().isEmpty())
         text +=
-            QStringLiteral("\nブックは %1 に保存しました。").arg(QDir::toNativeSeparators(file));
+            QStringLiteral("\nブックは作っていません。xdg-utils と表計算ソフト（LibreOffice "
+                           "Calc など）を入れてから、もう一度「エクセル出力」を押してください。");
+    for (const QString& file : e.savedFiles())
+        text += QStringLiteral("\nブックは %1 に保存しました。表計算ソフトで開いてください。")
+                    .arg(QDir::toNativeSeparators(file));
     return text;
 }
 

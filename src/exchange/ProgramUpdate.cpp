@@ -17,6 +17,12 @@
 namespace {
 
 const QString FailedText = QStringLiteral("バージョンアップが正常に出来ませんでした。");
+// Without an update server (the usual case for the Debian package) the update comes as a new
+// package.
+const QString NoServerText = QStringLiteral(
+    "更新サーバーが設定されていません（設定 update.baseUrl）。新しい版はパッケージ"
+    "（bookcheck_….deb）を入れ直してください。更新サーバーを使うときは、学校の情報担当の方に"
+    "update.baseUrl と update.publicKey を設定してもらってください。");
 
 bool isHex(const QByteArray& text) {
     for (char c : text)
@@ -60,31 +66,42 @@ constexpr QFileDevice::Permissions UpdaterPermissions =
 
 // Downloads the updater beside `target` under a name of its own and puts it in place only once
 // its signature holds, in one rename: `target` is either the previous updater, untouched, or the
-// verified new one, never an unchecked or half-written file.
-bool fetchVerified(const QString& url, const QString& target, const QByteArray& publicKey) {
+// verified new one, never an unchecked or half-written file. Empty when done, otherwise why not.
+QString fetchVerified(const QString& url, const QString& target, const QByteArray& publicKey) {
     QTemporaryFile download(target + QStringLiteral(".XXXXXX"));
     if (!download.open())
-        return false;
+        return QStringLiteral("%1 を作れません（%2）。")
+            .arg(download.fileName(), download.errorString());
     download.close(); // only the name is reserved; the download writes the file anew
     if (!DownloadFile(url, download.fileName()))
-        return false;
+        return QStringLiteral("更新プログラム %1 を取得できませんでした。ネットワークと更新サーバー"
+                              "が動いているかを確かめてください。")
+            .arg(url);
     const HttpResponse sigAnswer = defaultHttp().get(url + QStringLiteral(".sig"));
     const QByteArray signature = sigAnswer.ok() ? signatureFrom(sigAnswer.body) : QByteArray();
-    if (signature.isEmpty() || !signedBy(download.fileName(), signature, publicKey))
-        return false;
+    if (signature.isEmpty())
+        return QStringLiteral(
+                   "更新プログラムの署名 %1.sig を取得できないか、署名の形ではありません。"
+                   "取得したプログラムは使わずに消しました。")
+            .arg(url);
+    if (!signedBy(download.fileName(), signature, publicKey))
+        return QStringLiteral("更新プログラム %1 の署名が正しくありません。取得したプログラムは"
+                              "使わずに消しました。更新サーバーの管理者に知らせてください。")
+            .arg(url);
     if (!QFile::setPermissions(download.fileName(), UpdaterPermissions))
-        return false;
+        return QStringLiteral("%1 を実行できるようにできません。").arg(download.fileName());
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(download.fileName()).toStdString(),
                             QFile::encodeName(target).toStdString(), error);
     if (error)
-        return false;
+        return QStringLiteral("%1 を置けません（%2）。")
+            .arg(target, QString::fromLocal8Bit(error.message().c_str()));
     download.setAutoRemove(false); // it is the updater now
-    return true;
+    return QString();
 }
 
-UpdateOutcome failed() {
-    ui().inform(FailedText);
+UpdateOutcome failed(const QString& why) {
+    ui().inform(FailedText + QStringLiteral("\r\n") + why);
     return UpdateOutcome::Failed;
 }
 
@@ -109,13 +126,19 @@ UpdateOutcome RunProgramUpdate(const QString& programFolder, AppSettings& settin
     // checked, so nothing is fetched.
     const QByteArray publicKey = fromHexExactly(
         settings.value(AppSettings::UpdatePublicKey).toLatin1(), crypto_sign_PUBLICKEYBYTES);
-    if (base.isEmpty() || publicKey.isEmpty() || sodium_init() < 0)
-        return failed();
+    if (base.isEmpty())
+        return failed(NoServerText);
+    if (publicKey.isEmpty())
+        return failed(QStringLiteral(
+            "更新プログラムの署名を確かめる鍵（設定 update.publicKey、16進64桁）が設定されていない"
+            "か、正しくありません。鍵は更新サーバーの管理者に聞いてください。"));
+    if (sodium_init() < 0)
+        return failed(QStringLiteral("署名を確かめる libsodium を使えません。"));
 
     settings.applyHttpTimeouts(defaultHttp());
-    if (!fetchVerified(updaterUrl, target, publicKey))
-        return failed();
+    if (const QString why = fetchVerified(updaterUrl, target, publicKey); !why.isEmpty())
+        return failed(why);
     if (!starter.startDetached(target, argumentText))
-        return failed();
+        return failed(QStringLiteral("更新プログラム %1 を起動できません。").arg(target));
     return UpdateOutcome::Started;
 }

@@ -2,6 +2,7 @@
 
 #include "data/Csv.h"
 #include "data/DbError.h"
+#include "exchange/SheetColumns.h"
 #include "exchange/StockExport.h"
 
 #include <QFile>
@@ -84,8 +85,11 @@ QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
     lxw_format* bold = workbook_add_format(book.get());
     format_set_bold(bold);
 
+    // Every column as wide as its cells; the titles (syomei1..3) kept readable.
+    SheetColumns columns(ProvisionalBook::syomei1);
     // Always strings, never formulas: a title that starts with "=" stays a title.
     const auto text = [&](lxw_row_t row, int column, const QString& value, lxw_format* f) {
+        columns.note(column, value);
         check(worksheet_write_string(sheet, row, lxw_col_t(column), value.toUtf8().constData(), f));
     };
     int column = 0;
@@ -97,6 +101,7 @@ QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
             throw DbError(
                 QStringLiteral("行が多すぎて1枚のシートに入りません。CSVで出力してください。"));
         for (int f = 0; f < ProvisionalBook::FieldCount; ++f) {
+            columns.note(f, b.text(f));
             if (isNumber(b, f) && !b.text(f).isEmpty())
                 check(worksheet_write_number(sheet, row, lxw_col_t(f), b.text(f).toDouble(),
                                              nullptr));
@@ -104,10 +109,13 @@ QByteArray workbookBytes(const std::vector<ProvisionalBook>& books) {
                 text(row, f, b.text(f), nullptr);
         }
         text(row, ProvisionalBook::FieldCount, dayOf(b), nullptr);
-        if (b.SNo > 0)
+        if (b.SNo > 0) {
+            columns.note(ProvisionalBook::FieldCount + 1, QString::number(b.SNo));
             check(worksheet_write_number(sheet, row, lxw_col_t(ProvisionalBook::FieldCount + 1),
                                          double(b.SNo), nullptr));
+        }
     }
+    columns.apply(sheet);
     return CloseWorkbook(book.release(), file);
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/Csv.h"
 #include "data/DbError.h"
+#include "exchange/SheetColumns.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,24 +110,25 @@ struct WorkbookDeleter {
 };
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookDeleter>;
 
-// Sheets are written in constant-memory mode: row by row, each row left to right.
+// Sheets are written in constant-memory mode: row by row, each row left to right. Each column
+// is as wide as its cells need once the sheet is done.
 class Sheet {
 public:
-    Sheet(lxw_workbook* book, const QString& name) {
+    Sheet(lxw_workbook* book, const QString& name, int titleColumn = -1) : columns_(titleColumn) {
         sheet_ = workbook_add_worksheet(book, name.toUtf8().constData());
         if (!sheet_)
             throw DbError(QStringLiteral("シート %1 を作成できません。").arg(name));
     }
+    // The widths and the pages, once every row is written.
+    void finish() { columns_.apply(sheet_); }
 
-    void width(int column, double characters) {
-        check(worksheet_set_column(sheet_, lxw_col_t(column), lxw_col_t(column), characters,
-                                   nullptr));
-    }
     void text(const QString& value, lxw_format* format = nullptr) {
+        columns_.note(column_, value);
         // Always a string, never a formula: a title that starts with "=" stays a title.
         check(worksheet_write_string(sheet_, row_, column_++, value.toUtf8().constData(), format));
     }
     void number(double value) {
+        columns_.note(column_, QString::number(value, 'f', value == std::floor(value) ? 0 : 1));
         check(worksheet_write_number(sheet_, row_, column_++, value, nullptr));
     }
     void cell(Column c, const QString& value) {
@@ -153,11 +155,11 @@ private:
     lxw_worksheet* sheet_ = nullptr;
     lxw_row_t row_ = 0;
     lxw_col_t column_ = 0;
+    SheetColumns columns_;
 };
 
 void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
     Sheet sheet(book, QStringLiteral("集計"));
-    sheet.width(0, 14);
     sheet.text(QStringLiteral("範囲"), bold);
     sheet.text(r.scopeLabel());
     sheet.nextRow();
@@ -185,13 +187,14 @@ void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
         sheet.text(StockResults::title(s));
         sheet.number(double(r.count(s)));
     }
+    sheet.finish();
 }
 
 void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, Section s) {
-    Sheet sheet(book, StockResults::title(s));
     const auto& columns = StockResults::columns(s);
-    for (size_t i = 0; i < columns.size(); ++i)
-        sheet.width(int(i), StockResults::displayWidth(columns[i]));
+    const auto title = std::find(columns.begin(), columns.end(), Column::Title);
+    Sheet sheet(book, StockResults::title(s),
+                title == columns.end() ? -1 : int(title - columns.begin()));
     for (const Column c : columns)
         sheet.text(StockResults::columnTitle(c), bold);
     for (size_t i = 0; i < r.count(s); ++i) {
@@ -199,16 +202,15 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
         for (const Column c : columns)
             sheet.cell(c, r.cell(s, i, c));
     }
+    sheet.finish();
 }
 
 void writeHistorySection(lxw_workbook* book, lxw_format* bold, const StockHistory::Comparison& h,
                          StockHistory::Section s) {
-    Sheet sheet(book, StockHistory::title(s));
     const QStringList titles = StockHistory::columnTitles(s);
-    for (int i = 0; i < titles.size(); ++i) {
-        sheet.width(i, StockHistory::displayWidth(s, i));
-        sheet.text(titles[i], bold);
-    }
+    Sheet sheet(book, StockHistory::title(s), int(titles.indexOf(QStringLiteral("書名"))));
+    for (const QString& t : titles)
+        sheet.text(t, bold);
     for (const StockHistory::Row& row : h.rows(s)) {
         sheet.nextRow();
         for (int i = 0; i < titles.size(); ++i) {
@@ -219,6 +221,7 @@ void writeHistorySection(lxw_workbook* book, lxw_format* bold, const StockHistor
                 sheet.text(value);
         }
     }
+    sheet.finish();
 }
 
 QByteArray workbookBytes(const StockResults& r, const StockHistory::Comparison* history) {

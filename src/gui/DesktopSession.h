@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/QtTextsFallback.h"
+
 #include <QTranslator>
 #include <memory>
 
@@ -7,8 +9,8 @@ class CanberraSound;
 class Sound;
 
 // What the program sets up on the desktop for its lifetime, after the application object:
-// Qt's own texts (standard buttons, file dialogs) in Japanese whatever the desktop's language,
-// and the alert sounds.
+// Qt's own texts (standard buttons, file and print dialogs) and dates in Japanese whatever the
+// desktop's language, and the alert sounds.
 class DesktopSession {
 public:
     DesktopSession();
@@ -24,6 +26,7 @@ public:
 
 private:
     QTranslator qtTexts_;
+    QtTextsFallback fallback_;
     std::unique_ptr<CanberraSound> sound_;
     Sound* previousSound_ = nullptr;
 };

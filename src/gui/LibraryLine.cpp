@@ -1,7 +1,9 @@
 #include "gui/LibraryLine.h"
 
 #include "check/CheckList.h"
+#include "data/TDM.h"
 
+#include <QPushButton>
 #include <QTimer>
 
 LibraryLine::LibraryLine(CheckList& list, QWidget* parent)
@@ -9,9 +11,15 @@ LibraryLine::LibraryLine(CheckList& list, QWidget* parent)
     setObjectName(QStringLiteral("LibraryLine"));
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setStyleSheet(QStringLiteral("color: #d00000; font-weight: bold;"));
+    setStyleSheet(QStringLiteral("QLabel { color: #d00000; font-weight: bold; }"));
     timer_->setInterval(RetryMs);
     connect(timer_, &QTimer::timeout, this, &LibraryLine::retry);
+    ChooseButton = new QPushButton(QStringLiteral("図書データを選ぶ…"), this);
+    ChooseButton->setObjectName(QStringLiteral("ChooseLibraryButton"));
+    ChooseButton->setFocusPolicy(Qt::ClickFocus); // the reader's keys stay in the scan field
+    ChooseButton->setAutoDefault(false);
+    ChooseButton->hide();
+    connect(ChooseButton, &QPushButton::clicked, this, &LibraryLine::chooseLibrary);
 }
 
 void LibraryLine::refresh() {
@@ -20,6 +28,12 @@ void LibraryLine::refresh() {
     if (text != this->text()) {
         setText(text);
         setAccessibleName(text.isEmpty() ? QStringLiteral("図書データ") : text);
+    }
+    // A file of this PC can be picked; a server's library comes from the server.
+    const bool offer = !state.readable() && DM && DM->databaseKind() != TDM::ServerKindMySQL;
+    if (offer != ChooseButton->isVisible()) {
+        ChooseButton->setVisible(offer);
+        setContentsMargins(0, 0, offer ? ChooseButton->sizeHint().width() + 8 : 0, 0);
     }
     // A shared list out of reach tries its server itself, and reads the library once it is
     // back; the library is read again only when the last reading is over.
@@ -37,4 +51,11 @@ void LibraryLine::retry() {
         // Tried again on the next tick; the line keeps saying what is wrong.
     }
     refresh();
+}
+
+void LibraryLine::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    const QSize s = ChooseButton->sizeHint();
+    ChooseButton->setGeometry(width() - s.width(), (height() - s.height()) / 2, s.width(),
+                              s.height());
 }

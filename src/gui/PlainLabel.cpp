@@ -1,6 +1,7 @@
 #include "gui/PlainLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -33,10 +34,47 @@ QFont withoutShaping(QFont font) {
     return font;
 }
 
+bool needsShaping(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        }
+        if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200C ||
+            c == 0x200D)
+            return true;
+        switch (QChar::category(c)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            return true;
+        default:
+            break;
+        }
+        switch (QChar::script(c)) {
+        case QChar::Script_Common:
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Han:
+        case QChar::Script_Hangul:
+            break;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
 bool PlainLabel::oneLine() const {
     const QString t = text();
-    const bool plain = textFormat() == Qt::PlainText ||
-                       (textFormat() == Qt::AutoText && !Qt::mightBeRichText(t));
+    const bool plain =
+        textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(t));
     return plain && !t.contains(u'\n') && !wordWrap() && pixmap().isNull() &&
            frameShape() == QFrame::NoFrame && margin() == 0 && indent() <= 0 && !buddy() &&
            textInteractionFlags() == Qt::LinksAccessibleByMouse;
@@ -45,7 +83,9 @@ bool PlainLabel::oneLine() const {
 const QTextLayout& PlainLabel::laidOut() const {
     const QString t = text();
     if (!laidValid_ || t != laidText_) {
-        laid_ = std::make_unique<QTextLayout>(t, font());
+        const QFont f = font();
+        const bool shaped = !(f.styleStrategy() & QFont::PreferNoShaping) && needsShaping(t);
+        laid_ = std::make_unique<QTextLayout>(t, shaped ? f : withoutShaping(f));
         laid_->setCacheEnabled(true); // shaped once, drawn at every paint
         laid_->beginLayout();
         QTextLine line = laid_->createLine();
@@ -61,6 +101,25 @@ const QTextLayout& PlainLabel::laidOut() const {
 qreal PlainLabel::textWidth() const {
     const QTextLayout& laid = laidOut();
     return laid.lineCount() > 0 ? laid.lineAt(0).naturalTextWidth() : 0;
+}
+
+QString PlainLabel::elided(int width) const {
+    const QString t = text();
+    const QTextLayout& laid = laidOut();
+    if (laid.lineCount() == 0 || laid.lineAt(0).naturalTextWidth() <= width)
+        return t;
+    const QString ellipsis(QChar(0x2026));
+    const qreal room = width - QFontMetricsF(laid.font()).horizontalAdvance(ellipsis);
+    if (room <= 0)
+        return ellipsis;
+    // The last cursor position that still fits, kept off the middle of a pair of surrogates
+    // and of a character with its marks.
+    int cut = laid.lineAt(0).xToCursor(room, QTextLine::CursorBetweenCharacters);
+    while (cut > 0 && laid.lineAt(0).cursorToX(cut) > room)
+        cut = laid.previousCursorPosition(cut);
+    if (!laid.isValidCursorPosition(cut))
+        cut = laid.previousCursorPosition(cut);
+    return t.left(cut) + ellipsis;
 }
 
 qreal PlainLabel::lineLeft(const QTextLayout& laid) const {

@@ -6,8 +6,13 @@
 
 // `font` for lines of the program's own words and of numbers, laid out without OpenType
 // shaping (no ligatures, no variation sequences), which costs more than the rest of laying out
-// such a line. Text read from a database (a title, a name) keeps the shaped font.
+// such a line.
 QFont withoutShaping(QFont font);
+// Whether `text` needs OpenType shaping to be drawn right: a combining mark, a variation
+// selector (the ideographic ones of Japanese names among them), a joiner, or a script other
+// than Latin, Greek, Cyrillic, kana, Han and Hangul. Text read from a database (a title, a
+// name) is laid out without shaping unless it needs it.
+bool needsShaping(const QString& text);
 
 // A label for one line of plain text that lays its text out once per change. QLabel lays its
 // text out again at every paint, and the check window paints its count, its progress and the
@@ -20,6 +25,9 @@ public:
 
     // The width the text needs, from the layout the label then draws.
     qreal textWidth() const;
+    // The text cut to `width` with "…" at its end, measured on that layout; the text itself
+    // when it fits.
+    QString elided(int width) const;
     // setText() that marks for drawing only the part of the line that changed (a count's last
     // digits, a number inside a sentence), not the whole label; as setText() where that part
     // cannot be told.

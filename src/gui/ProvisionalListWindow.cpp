@@ -1,6 +1,7 @@
 #include "gui/ProvisionalListWindow.h"
 
 #include "exchange/ProvisionalExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/QtUserInteraction.h"
@@ -44,6 +45,9 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     resize(900, 420);
+    // Beside a check window on a small screen it covers the column of buttons rather than
+    // being too narrow to edit in; the scan field, grid, feedback and notes stay in sight.
+    setMinimumWidth(620);
 
     auto* layout = new QVBoxLayout(this);
     table_ = new QTableWidget(this);
@@ -56,6 +60,8 @@ ProvisionalListWindow::ProvisionalListWindow(ProvisionalLookup& lookup, QWidget*
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->verticalHeader()->hide();
+    // The title takes the room left, and room to type one in where none was found.
+    fit_ = new ColumnFit(table_, FirstField + 1, 24);
     layout->addWidget(table_);
 
     status_ = new QLabel(this);
@@ -110,9 +116,7 @@ void ProvisionalListWindow::reload() {
             table_->setItem(row, FirstField + c, item);
         }
     }
-    table_->resizeColumnsToContents();
-    for (int c = 0; c < table_->columnCount(); ++c)
-        table_->setColumnWidth(c, std::min(table_->columnWidth(c), 240));
+    fit_->fit();
     status_->setText(QStringLiteral("%1 冊").arg(books.size()));
     loading_ = false;
     if (cell.y() >= 0 && cell.y() < table_->rowCount())

@@ -4,6 +4,7 @@
 
 class ProvisionalLookup;
 class QLabel;
+class ColumnFit;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -26,6 +27,7 @@ private:
 
     ProvisionalLookup& lookup_;
     QTableWidget* table_ = nullptr;
+    ColumnFit* fit_ = nullptr;
     QLabel* status_ = nullptr;
     bool loading_ = false;
 };

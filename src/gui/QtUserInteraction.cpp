@@ -1,5 +1,7 @@
 #include "gui/QtUserInteraction.h"
 
+#include "gui/FileListInJapanese.h"
+
 #include "gui/TSetPathName.h"
 #include "gui/Tserver.h"
 #include "gui/TypeAhead.h"
@@ -175,6 +177,7 @@ QString QtUserInteraction::alertCapturingTypeAhead(const QString& text, AlertCho
 
 QString QtUserInteraction::chooseOpenFile(const FileDialog& dialog) {
     QFileDialog fd(parentWindow());
+    FileListInJapanese::install(fd);
     fd.setAcceptMode(QFileDialog::AcceptOpen);
     fd.setFileMode(QFileDialog::AnyFile); // a name of a file that does not exist is accepted
     fd.setNameFilter(qtFilter(dialog.filter));
@@ -187,6 +190,7 @@ QString QtUserInteraction::chooseOpenFile(const FileDialog& dialog) {
 
 QString QtUserInteraction::chooseSaveFile(const FileDialog& dialog) {
     QFileDialog fd(parentWindow());
+    FileListInJapanese::install(fd);
     fd.setAcceptMode(QFileDialog::AcceptSave);
     fd.setOption(QFileDialog::DontConfirmOverwrite); // the export asks itself
     fd.setNameFilter(qtFilter(dialog.filter));

@@ -1,9 +1,11 @@
 #include "gui/ResultsHistory.h"
 
 #include "check/ListStore.h"
+#include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/HistoryExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "gui/HistoryListPrint.h"
 #include "gui/HistorySectionModel.h"
@@ -63,10 +65,7 @@ ResultsHistory::ResultsHistory(QWidget* window, QTabWidget* tabs, QBoxLayout* to
         view->setAlternatingRowColors(true);
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-        for (int c = 0; c < model->columnCount(); ++c)
-            view->setColumnWidth(c, StockHistory::displayWidth(s, c) *
-                                        view->fontMetrics().averageCharWidth());
-        view->horizontalHeader()->setStretchLastSection(true);
+        new ColumnFit(view, int(StockHistory::columnTitles(s).indexOf(QStringLiteral("書名"))));
         tabs->addTab(view, StockHistory::title(s));
         Views[size_t(s)] = view;
     }
@@ -94,15 +93,15 @@ QString ResultsHistory::historyFile() {
     return DM->dataFolder() + StockHistory::FileName;
 }
 
-ResultsHistory::Compared ResultsHistory::compareWith(const QString& historyFile,
-                                                     const StockResults& now,
-                                                     const QByteArray& signature,
-                                                     ListReader& reader,
-                                                     const QDateTime& computedAt) {
+ResultsHistory::Compared
+ResultsHistory::compareWith(const QString& historyFile, const StockResults& now,
+                            const QByteArray& signature, ListReader& reader,
+                            const QDateTime& computedAt, const CallNumberOrder& order) {
     Compared out;
     try {
         // The file as it is now: another window, or a run before a crash, may have closed one.
         StockHistory history(historyFile);
+        history.setOrder(order);
         Connection* library = nullptr;
         try {
             library = &reader.library();
@@ -133,10 +132,11 @@ QString ResultsHistory::compare() {
     if (!results_)
         return show({});
     const QPointer<ResultsHistory> self(this);
-    Compared compared =
-        OffThread([file = historyFile(), results = results_, signature = listSignature_,
-                   at = computedAt_, reader = std::shared_ptr<ListReader>(readers_())] {
-            return compareWith(file, *results, signature, *reader, at);
+    Compared compared = OffThread(
+        [file = historyFile(), results = results_, signature = listSignature_, at = computedAt_,
+         reader = std::shared_ptr<ListReader>(readers_()),
+         order = CallNumberOrder::fromSetting(DM->settings().value(AppSettings::ShelfWordHeads))] {
+            return compareWith(file, *results, signature, *reader, at, order);
         });
     return self ? show(std::move(compared)) : QString();
 }

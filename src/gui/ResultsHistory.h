@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/StockHistory.h"
+#include "util/CallNumber.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,10 +33,10 @@ public:
         QString error;
     };
     // Reads the history file afresh and compares `now` (of the list with `signature`) with the
-    // stock-takes closed before it; on any thread.
+    // stock-takes closed before it, its sections in `order`; on any thread.
     static Compared compareWith(const QString& historyFile, const StockResults& now,
                                 const QByteArray& signature, ListReader& reader,
-                                const QDateTime& computedAt);
+                                const QDateTime& computedAt, const CallNumberOrder& order);
 
     // Adds its tabs to `tabs`, its buttons to `topRow` (closing, the list) and `exportRow`
     // (the PDF), and makes its picture, which the window places.

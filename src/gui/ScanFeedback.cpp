@@ -28,9 +28,18 @@ QString statusOf(const ScanOutcome& o) {
     QString s = o.Book_ID ? QStringLiteral("No.%1").arg(*o.Book_ID) : QStringLiteral("番号なし");
     if (o.repeat())
         s += QStringLiteral("　%1回目（最初は連番 %2）").arg(o.scanNumber).arg(o.firstSNo);
-    if (o.check == ScanOutcome::Check::Known && !o.held)
-        s += QStringLiteral("　廃棄・削除済みの図書");
     return s;
+}
+
+// Why a known book should not stand on the shelf; empty for one that should.
+QString warningOf(const ScanOutcome& o) {
+    if (o.check != ScanOutcome::Check::Known)
+        return QString();
+    if (!o.held)
+        return QStringLiteral("除籍済みの本です");
+    if (o.onLoan)
+        return QStringLiteral("貸出中の本です（返却処理をしてください）");
+    return QString();
 }
 
 } // namespace
@@ -55,6 +64,8 @@ QColor ScanFeedback::background(Tone tone) {
         return QColor(0xff, 0xc4, 0xc4);
     case Tone::Shelf:
         return QColor(0xc8, 0xdc, 0xff);
+    case Tone::Warning:
+        return QColor(0xff, 0x9c, 0x3c);
     case Tone::None:
         break;
     }
@@ -87,23 +98,29 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             title = oneLine(o.title);
             if (title.isEmpty())
                 title = QStringLiteral("（書名なし）");
+            // The call number first: a long author is what gets cut.
             QStringList parts;
-            if (const QString author = oneLine(o.author); !author.isEmpty())
-                parts << author;
             if (const QString call = oneLine(o.callNumber); !call.isEmpty())
                 parts << QStringLiteral("請求記号 ") + call;
+            if (const QString author = oneLine(o.author); !author.isEmpty())
+                parts << author;
             detail = parts.join(QStringLiteral("　"));
         }
         QString shownStatus = status;
-        if (!o.shelfNotes.isEmpty()) {
-            // The heading goes to the status line, so the note itself fits the line below.
-            const QString heading = QStringLiteral("配架確認：");
-            QStringList where;
-            for (const QString& note : o.shelfNotes)
-                where << (note.startsWith(heading) ? note.mid(heading.size()) : note);
-            tone = Tone::Shelf;
-            shownStatus += QStringLiteral("　配架確認");
-            detail = where.join(QStringLiteral("／"));
+        int others = 0; // books other than this one to put back
+        for (const ShelfNote& note : o.shelfNotes) {
+            if (note.current && note.actionable()) {
+                tone = Tone::Shelf;
+                detail = note.text();
+            } else if (!note.current && note.actionable()) {
+                ++others;
+            }
+        }
+        if (others > 0)
+            shownStatus += QStringLiteral("　配架確認 %1 冊（配架確認の欄）").arg(others);
+        if (const QString warning = warningOf(o); !warning.isEmpty()) {
+            tone = Tone::Warning;
+            detail = warning;
         }
         if (o.queued) {
             // Kept on this PC until the server answers: no sequence number yet. The book stays
@@ -176,8 +193,7 @@ void ScanFeedback::layOut() {
         label->setLine(*text);
         QString shown = *text;
         if (label->textWidth() > label->width()) {
-            shown =
-                label->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, label->width()));
+            shown = label->elided(std::max(0, label->width()));
             label->setLine(shown);
         }
         label->setToolTip(shown == *text ? QString() : *text);

@@ -12,12 +12,14 @@ class PlainLabel;
 // The answer to the last scan beside the scan field, large enough to read from the shelf: the
 // number and which scan of it this was, the title, then the author and the call number. Its
 // colour tells a known book, a repeat and a problem (an unknown number, an ISBN barcode, a row
-// not recorded) apart at a glance. A book out of call-number order on the shelf has a colour of
-// its own, with the note where it belongs in place of the author and call number.
+// not recorded) apart at a glance. A book that should not be on the shelf (discarded, deleted,
+// on loan) is a warning with its reason; a book out of call-number order has a colour of its
+// own, with where it belongs in place of the call number. Notes on other books go to the shelf
+// notes beside it, each under its own heading.
 class ScanFeedback : public QFrame {
     Q_OBJECT
 public:
-    enum class Tone { None, Known, Repeat, Problem, Shelf };
+    enum class Tone { None, Known, Repeat, Problem, Shelf, Warning };
 
     explicit ScanFeedback(QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "gui/StockChart.h"
 
+#include <QFontInfo>
 #include <QPainter>
 
 namespace {
@@ -79,12 +80,21 @@ void StockChart::paintEvent(QPaintEvent*) {
 
     QFont bold = font();
     bold.setBold(true);
+    const QString headline = empty_ ? QStringLiteral("全体（まだ集計していません）")
+                                    : QStringLiteral("全体　%1　配架違い %2")
+                                          .arg(summary(total_), QString::number(misplaced_));
+    // Narrow beside the check window: a smaller font rather than a number cut off.
+    while (QFontMetrics(bold).horizontalAdvance(headline) > width() - Margin * 2 &&
+           QFontInfo(bold).pixelSize() > 9) {
+        if (bold.pixelSize() > 0)
+            bold.setPixelSize(bold.pixelSize() - 1);
+        else
+            bold.setPointSizeF(bold.pointSizeF() - 0.5);
+    }
     p.setFont(bold);
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(Margin, y, width() - Margin * 2, line), Qt::AlignLeft | Qt::AlignVCenter,
-               empty_ ? QStringLiteral("全体（まだ集計していません）")
-                      : QStringLiteral("全体　%1　配架違い %2")
-                            .arg(summary(total_), QString::number(misplaced_)));
+               headline);
     y += line;
     paintBar(p, QRect(Margin, y + 2, width() - Margin * 2, line * 3 / 2 - 4), total_);
     y += line * 3 / 2 + line / 2;

@@ -1,6 +1,7 @@
 #include "gui/StockHistoryDialog.h"
 
 #include "exchange/HistoryExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "platform/UserInteraction.h"
 
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -40,9 +42,7 @@ StockHistoryDialog::StockHistoryDialog(StockHistory& history, QWidget* parent)
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->verticalHeader()->hide();
-    Table->horizontalHeader()->setStretchLastSection(true);
-    Table->setColumnWidth(0, 140);
-    Table->setColumnWidth(1, 200);
+    Fit = new ColumnFit(Table);
     layout->addWidget(Table, 1);
     auto* row = new QHBoxLayout;
     ExportButton = new QPushButton(QStringLiteral("CSV出力"), this);
@@ -84,6 +84,14 @@ void StockHistoryDialog::Reload() {
             Table->setItem(i, c, item);
         }
     }
+    // Every column whole: the dialog is as wide as the table needs, within the screen.
+    Fit->fit();
+    const QScreen* screen = this->screen();
+    const int room = screen ? screen->availableGeometry().width() - 40 : 1200;
+    const int wanted = Fit->neededWidth() + layout()->contentsMargins().left() +
+                       layout()->contentsMargins().right();
+    if (wanted > width())
+        resize(std::min(wanted, room), height());
     if (!snapshots_.empty())
         Table->selectRow(0);
     ExportButton->setEnabled(!snapshots_.empty());

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QPushButton;
+class ColumnFit;
 class QTableWidget;
 
 // The closed stock-takes: listed newest first, each exported as CSV or deleted after asking.
@@ -15,6 +16,7 @@ public:
     StockHistoryDialog(StockHistory& history, QWidget* parent = nullptr);
 
     QTableWidget* Table = nullptr;
+    ColumnFit* Fit = nullptr; // every column whole
     QPushButton* ExportButton = nullptr;
     QPushButton* DeleteButton = nullptr;
     QPushButton* CloseButton = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/TBookchk.h"
 
+#include "check/LibraryFile.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/TDM.h"
@@ -9,14 +10,17 @@
 #include "gui/Guard.h"
 #include "gui/LibraryLine.h"
 #include "gui/ListBackupDialog.h"
+#include "gui/PlainFieldStyle.h"
 #include "gui/PlainLabel.h"
 #include "gui/ProvisionalLookup.h"
 #include "gui/ScanFeedback.h"
 #include "gui/ScanKeys.h"
+#include "gui/ShelfNotesView.h"
 #include "gui/TResults.h"
 #include "gui/TabletPanel.h"
 #include "gui/TypeAhead.h"
 #include "gui/XDBGrid.h"
+#include "platform/OffThread.h"
 #include "platform/Sound.h"
 #include "platform/UserInteraction.h"
 #include "tablet/CheckListTablets.h"
@@ -38,8 +42,16 @@
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
+
+// The client width: the family's form, whose buttons below the feedback stand in a column to
+// its right (moved by Right), so that the shelf notes take their place under the feedback. The
+// scan field, the grid, the feedback and the notes stay in the form's 653 pixels, which the
+// windows beside the check window leave in sight.
+constexpr int Width = 1000;
+constexpr int Right = 397;
 
 QFont formFont(int pixels) {
     QFont f(QStringLiteral("ＭＳ Ｐゴシック"));
@@ -53,10 +65,10 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     setObjectName(QStringLiteral("Bookchk"));
     setWindowTitle(QStringLiteral("Bookchk"));
     setFont(formFont(15));
-    // Below the controls of the family's form, a line about the library.
     // Below the controls of the family's form, a row of this program's buttons and a line
-    // about the library.
-    resize(653, 634 + 40 + 52);
+    // about the library; the shelf notes under the scan feedback, which is widened over the
+    // column of buttons.
+    resize(Width, 634 + 40 + 52);
 
     // Each view follows the list's signals once: a scan's own outcome, the state besides the
     // rows (counts, the library, a shared list's server), and the rows themselves (the grid).
@@ -88,7 +100,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, 653, 97);
+    Panel1->setGeometry(0, 0, Width, 97);
     Panel1->setAutoFillBackground(true);
     QPalette pal = Panel1->palette();
     pal.setColor(QPalette::Window, QColor(199, 250, 241));
@@ -183,29 +195,33 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(327, 160, 185, 24);
     Edit1->setFont(formFont(16));
+    PlainFieldStyle::apply(Edit1); // drawn at every key
     Edit1->installEventFilter(this);
     ScanKeys::refuseInputMethod(Edit1);
 
     // In the free space between the scan field and the CSV buttons.
     Feedback = new ScanFeedback(this);
     Feedback->setObjectName(QStringLiteral("Feedback"));
-    Feedback->setGeometry(260, 190, 385, 85);
+    Feedback->setGeometry(260, 190, Width - 8 - 260, 85);
+
+    ShelfNotes = new ShelfNotesView(this);
+    ShelfNotes->setGeometry(260, 280, 385, 560 - 280);
 
     Button4 = new QPushButton(QStringLiteral("CSV入力"), this);
     Button4->setObjectName(QStringLiteral("Button4"));
-    Button4->setGeometry(276, 280, 153, 33);
+    Button4->setGeometry(276 + Right, 280, 153, 33);
     Button4->setFont(formFont(16));
     Button4->setAutoDefault(false);
 
     Button3 = new QPushButton(QStringLiteral("CSV出力"), this);
     Button3->setObjectName(QStringLiteral("Button3"));
-    Button3->setGeometry(456, 280, 129, 33);
+    Button3->setGeometry(456 + Right, 280, 129, 33);
     Button3->setFont(formFont(19));
     Button3->setAutoDefault(false);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(276, 328, 305, 57);
+    Memo1->setGeometry(276 + Right, 328, 305, 57);
     Memo1->setReadOnly(true);
     Memo1->setPlainText(QStringLiteral("間違って改訂6版で読み込んだデータ は\n"
                                        "改訂6版でCSV出力をして、ここでCSV入力を\n"
@@ -234,14 +250,14 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     // Placed so that it fits inside the window once revealed.
     Button2 = new QPushButton(QStringLiteral("エクセル出力"), this);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(653 - 153 - 8, 506, 153, 36);
+    Button2->setGeometry(470 + Right, 506, 129, 36);
     Button2->setFocusPolicy(Qt::ClickFocus);
     Button2->setAutoDefault(false);
     Button2->hide();
 
     Button5 = new QPushButton(QStringLiteral("点検結果"), this);
     Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(276, 416, 153, 36);
+    Button5->setGeometry(276 + Right, 416, 153, 36);
     Button5->setFont(formFont(16));
     Button5->setFocusPolicy(Qt::ClickFocus);
     Button5->setAutoDefault(false);
@@ -250,7 +266,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
     // button.
     auto* provisional = new QPushButton(QStringLiteral("仮登録リスト"), this);
     provisional->setObjectName(QStringLiteral("Button6"));
-    provisional->setGeometry(456, 416, 129, 36);
+    provisional->setGeometry(456 + Right, 416, 129, 36);
     provisional->setFont(formFont(14));
     provisional->setFocusPolicy(Qt::ClickFocus);
     provisional->setAutoDefault(false);
@@ -259,12 +275,14 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
         Edit1->setFocus();
     });
     Library = new LibraryLine(checkList, this);
-    Library->setGeometry(8, 630 + 40, 637, 50);
+    Library->setGeometry(8, 630 + 40, Width - 16, 50);
     Library->setFont(formFont(14));
     connect(&checkList, &CheckList::stateChanged, Library, &LibraryLine::refresh);
+    connect(Library, &LibraryLine::chooseLibrary, this,
+            [this] { guarded([this] { ChooseLibrary(); }); });
     ReadFileButton = new QPushButton(QStringLiteral("ファイルから読み込み"), this);
     ReadFileButton->setObjectName(QStringLiteral("ReadFileButton"));
-    ReadFileButton->setGeometry(276, 462, 185, 36);
+    ReadFileButton->setGeometry(276 + Right, 462, 185, 36);
     ReadFileButton->setFont(formFont(16));
     ReadFileButton->setFocusPolicy(Qt::ClickFocus);
     ReadFileButton->setAutoDefault(false);
@@ -272,7 +290,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
             [this] { guarded([this] { ReadFileButtonClick(); }); });
     RestoreButton = new QPushButton(QStringLiteral("控えから戻す"), this);
     RestoreButton->setObjectName(QStringLiteral("RestoreButton"));
-    RestoreButton->setGeometry(470, 462, 115, 36);
+    RestoreButton->setGeometry(470 + Right, 462, 115, 36);
     RestoreButton->setFont(formFont(14));
     RestoreButton->setFocusPolicy(Qt::ClickFocus);
     RestoreButton->setAutoDefault(false);
@@ -282,7 +300,7 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
             [this] { guarded([this] { UndoClearClick(); }); });
     TabletButton = new QPushButton(QStringLiteral("タブレットで読み取り"), this);
     TabletButton->setObjectName(QStringLiteral("TabletButton"));
-    TabletButton->setGeometry(276, 506, 185, 36);
+    TabletButton->setGeometry(276 + Right, 506, 185, 36);
     TabletButton->setFont(formFont(16));
     TabletButton->setFocusPolicy(Qt::ClickFocus);
     TabletButton->setAutoDefault(false);
@@ -309,6 +327,35 @@ TBookchk::TBookchk(QWidget* owner) : QDialog(owner), checkList(*DM) {
 
     if (const QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+
+    // A larger window gives the grid, the feedback and the shelf notes the room; the controls
+    // of the bottom follow the lower edge, those of the top band the right one.
+    baseSize_ = size();
+    setMinimumSize(baseSize_);
+    const auto follow = [this](QWidget* w, bool right, bool down, bool wider, bool taller) {
+        anchored_.push_back({w, w->geometry(), right, down, wider, taller});
+    };
+    follow(Panel1, false, false, true, false);
+    follow(BitBtn1, true, false, false, false);
+    follow(Progress, true, false, false, false);
+    follow(Waiting, false, false, true, false);
+    follow(XDBGrid1, false, false, false, true);
+    follow(Feedback, false, false, true, false);
+    follow(ShelfNotes, false, false, false, true);
+    for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label7),
+                       static_cast<QWidget*>(Label6)})
+        follow(w, false, true, false, false);
+    follow(Library, false, true, true, false);
+}
+
+void TBookchk::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    const int dw = std::max(0, width() - baseSize_.width());
+    const int dh = std::max(0, height() - baseSize_.height());
+    for (const Anchored& a : anchored_)
+        a.widget->setGeometry(a.base.x() + (a.right ? dw : 0), a.base.y() + (a.down ? dh : 0),
+                              a.base.width() + (a.wider ? dw : 0),
+                              a.base.height() + (a.taller ? dh : 0));
 }
 
 TBookchk::~TBookchk() {
@@ -330,17 +377,42 @@ bool TBookchk::event(QEvent* e) {
     return QDialog::event(e);
 }
 
+namespace {
+
+// A key that only types its one character into a field: no modifier but Shift (and the
+// keypad's), a printable character. The field need not look it up among its editing keys.
+bool typesOneCharacter(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers others =
+        key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = key.text();
+    return others == Qt::NoModifier && text.size() == 1 && text[0].isPrint();
+}
+
+} // namespace
+
 bool TBookchk::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == Edit1 && e->type() == QEvent::ShortcutOverride &&
+        typesOneCharacter(*static_cast<QKeyEvent*>(e))) {
+        e->accept(); // the field's, as it would say itself; no shortcut is looked up
+        return true;
+    }
     if (watched == Edit1 && e->type() == QEvent::KeyPress) {
+        const auto& key = *static_cast<QKeyEvent*>(e);
         // Whatever suffix the reader sends ends the scan as Enter does; consumed, so that it
         // presses no default button and a Tab leaves the focus here.
-        switch (ScanKeys::meaning(*static_cast<QKeyEvent*>(e), !Edit1->text().isEmpty())) {
+        switch (ScanKeys::meaning(key, !Edit1->text().isEmpty())) {
         case ScanKeys::Meaning::End:
             guarded([this] { Edit1KeyDown(13); });
             return true;
         case ScanKeys::Meaning::Drop:
             return true;
         case ScanKeys::Meaning::Edit:
+            // A reader's digits, inserted as the field would insert them, without its search
+            // through every editing key binding at every key.
+            if (typesOneCharacter(key) && !Edit1->isReadOnly()) {
+                Edit1->insert(key.text());
+                return true;
+            }
             break;
         }
     }
@@ -526,15 +598,22 @@ void TBookchk::ShowOutcome(const ScanOutcome& outcome) {
         Edit1->setText(outcome.keep);
     }
     Feedback->showOutcome(outcome);
+    ShelfNotes->add(outcome.shelfNotes);
     FDTable1AfterPost();
     if (outcome.queued)
         UpdateWaiting(); // one more scan waits
     UpdateProgress();
-    // A book out of shelf order has a tone of its own; the scanner goes on, no box comes up.
-    if (!outcome.shelfNotes.isEmpty())
+    // One sound a scan; where a box comes up, the box's warning is heard. A book that should
+    // not be on the shelf, a book out of shelf order and a repeat have tones of their own; the
+    // scanner goes on, no box comes up.
+    if (!outcome.alert.isEmpty())
+        return;
+    if (Feedback->tone() == ScanFeedback::Tone::Warning)
+        sound().play(SoundEvent::Attention);
+    else if (std::any_of(outcome.shelfNotes.begin(), outcome.shelfNotes.end(),
+                         [](const ShelfNote& n) { return n.actionable(); }))
         sound().play(SoundEvent::Shelf);
-    // A repeat has its own short sound; where a box comes up, the box's warning is heard.
-    if (outcome.repeat() && outcome.alert.isEmpty())
+    else if (outcome.repeat())
         sound().play(SoundEvent::Repeat);
 }
 
@@ -558,6 +637,8 @@ void TBookchk::Button1Click() {
     const auto refocus = qScopeGuard([this] { Edit1->setFocus(); });
     // 元に戻す is offered once the copy is known (on the shared list, once the server cleared).
     undoOffered_ = checkList.askAndClear();
+    if (undoOffered_)
+        ShelfNotes->clear();
     UpdateCount();
 }
 
@@ -624,6 +705,23 @@ void TBookchk::FormClose() {
 void TBookchk::Label6DblClick() {
     Button3->setVisible(true);
     Button2->setVisible(true);
+}
+
+void TBookchk::ChooseLibrary() {
+    const auto refocus = qScopeGuard([this] {
+        Library->refresh();
+        Edit1->setFocus();
+    });
+    const QString chosen = ui().chooseOpenFile(LibraryFile::dialog());
+    if (chosen.isEmpty())
+        return;
+    OffThread([chosen, folder = DM->dataFolder()] { LibraryFile::install(chosen, folder); });
+    LibraryFile::remember(chosen, DM->settings());
+    // Read at once, not at the next try; a library read before is read again as replaced.
+    if (checkList.lookupReady())
+        checkList.open();
+    else
+        checkList.retryLibrary();
 }
 
 void TBookchk::ReadFileButtonClick() {

@@ -3,8 +3,10 @@
 #include "check/CheckList.h"
 
 #include <QDialog>
+#include <QRect>
 #include <deque>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,7 @@ class CheckListModel;
 class ClickLabel;
 class ScanFeedback;
 class LibraryLine;
+class ShelfNotesView;
 class QTimer;
 class CheckListTablets;
 class TabletHub;
@@ -59,6 +62,9 @@ public:
     QLabel* Waiting = nullptr;        // the list's state besides its rows (a shared list's server)
     LibraryLine* Library = nullptr;   // why scans are not checked against the library, in red
 
+    // The books out of shelf order, each under its heading.
+    ShelfNotesView* ShelfNotes = nullptr;
+
     // ---- handlers ----
     void FormActivate();
     // Handles one key of the scan field; true when the key was Enter and has been consumed.
@@ -95,6 +101,9 @@ public:
     void ReadFileButtonClick();
     // Reads the files in order, each in one go with its own summary.
     void ReadCodeFiles(const QStringList& files);
+    // 図書データを選ぶ… on the library line: the library's file through the open dialog,
+    // copied into the data folder and read at once.
+    void ChooseLibrary();
 
     // ---- tablets as scanners ----
     // タブレットで読み取り: starts the tablet service (its port is open only from here until
@@ -110,6 +119,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void done(int r) override;
 
 private:
@@ -140,4 +150,14 @@ private:
     bool fromReader_ = false;  // the scan under way came from another window
     bool undoOffered_ = false; // 全削除 kept a copy, and nothing was scanned since
     std::unique_ptr<CheckListTablets> tabletReaders_; // what the tablets' scans go through
+
+    // The controls as placed for the smallest size, and how each follows a larger one: to the
+    // right or down, or wider or taller by what the window has more.
+    struct Anchored {
+        QWidget* widget;
+        QRect base;
+        bool right, down, wider, taller;
+    };
+    std::vector<Anchored> anchored_;
+    QSize baseSize_;
 };

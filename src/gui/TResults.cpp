@@ -7,6 +7,7 @@
 #include "data/DbError.h"
 #include "data/TDM.h"
 #include "exchange/StockExport.h"
+#include "gui/ColumnFit.h"
 #include "gui/Guard.h"
 #include "gui/MissingListPrint.h"
 #include "gui/ResultsHistory.h"
@@ -105,8 +106,14 @@ TResults::TResults(QWidget* owner, Readers readers)
     Tabs = new QTabWidget(this);
     Tabs->setObjectName(QStringLiteral("Tabs"));
     // Ten sections with their counts: narrow tabs, so that every one shows on a 1280-pixel
-    // screen without scrolling the tab bar.
-    Tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+    // screen without scrolling the tab bar. The tab shown stands out: white with a blue edge
+    // on top, the others grey and lower (the same width both ways, so nothing moves).
+    Tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 4px; border: 1px solid #a0a0a0; border-bottom: none;"
+        " background: #dcdcdc; color: #404040; margin-right: 1px; }"
+        "QTabBar::tab:selected { background: #ffffff; color: #000000;"
+        " border-top: 3px solid #1f5fd0; }"
+        "QTabBar::tab:!selected { margin-top: 3px; }"));
     for (const Section s : StockResults::Sections)
         addSectionTab(s);
     layout->addWidget(Tabs, 1);
@@ -185,10 +192,8 @@ QTableView* TResults::addSectionTab(Section section) {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     const auto& columns = StockResults::columns(section);
-    for (size_t i = 0; i < columns.size(); ++i)
-        view->setColumnWidth(int(i), StockResults::displayWidth(columns[i]) *
-                                         view->fontMetrics().averageCharWidth());
-    view->horizontalHeader()->setStretchLastSection(true);
+    const auto title = std::find(columns.begin(), columns.end(), StockResults::Column::Title);
+    new ColumnFit(view, title == columns.end() ? -1 : int(title - columns.begin()));
     Tabs->addTab(view, StockResults::title(section));
     return view;
 }
@@ -275,7 +280,8 @@ void TResults::Compute() {
             c.results =
                 std::make_shared<const StockResults>(StockResults::compute(*reader, scope, order));
             c.signature = reader->signature();
-            c.history = ResultsHistory::compareWith(file, *c.results, c.signature, *reader, at);
+            c.history =
+                ResultsHistory::compareWith(file, *c.results, c.signature, *reader, at, order);
             return c;
         });
     }

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 
 TSetPathName::TSetPathName(QWidget* parent) : FormDialog(QStringLiteral("SetPathName"), parent) {
+    // The form keeps its name; the caption is for the librarian.
+    setWindowTitle(QStringLiteral("図書データのフォルダ"));
     Label1 = label(this, "Label1", "データパス名");
     DBEdit1 = new QLineEdit(this);
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));

@@ -1,15 +1,18 @@
 #include "gui/TSetup.h"
 
+#include "check/LibraryFile.h"
 #include "check/LibraryPublisher.h"
 #include "data/AppSettings.h"
 #include "data/DbError.h"
 #include "data/ServerCertificate.h"
 #include "data/TDM.h"
 #include "gui/Guard.h"
+#include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 #include "platform/WinPath.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -80,6 +83,17 @@ TSetup::TSetup(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setAutoDefault(false);
 
+    // The library's file of this PC, which the check reads on this PC's files and which
+    // 「図書データをサーバーへ」 sends: picked with the open dialog, copied in at 「保存」.
+    LibraryLabel = new QLabel(this);
+    LibraryLabel->setObjectName(QStringLiteral("LibraryLabel"));
+    LibraryLabel->setWordWrap(true);
+    LibraryLabel->setTextFormat(Qt::PlainText);
+    LibraryButton = new QPushButton(QStringLiteral("図書データを選ぶ…"), this);
+    LibraryButton->setObjectName(QStringLiteral("LibraryButton"));
+    LibraryButton->setAutoDefault(false);
+    showLibrary();
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("サーバー名（例 192.168.1.10）"), HostEdit);
     form->addRow(QStringLiteral("ポートNo（例 3306）"), PortEdit);
@@ -92,7 +106,13 @@ TSetup::TSetup(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     buttons->addStretch();
     buttons->addWidget(SaveButton);
     buttons->addWidget(CloseButton);
+    auto* library = new QHBoxLayout;
+    auto* libraryCaption = new QLabel(QStringLiteral("図書データの場所："), this);
+    library->addWidget(libraryCaption);
+    library->addWidget(LibraryLabel, 1);
+    library->addWidget(LibraryButton);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(library);
     layout->addWidget(FilesButton);
     layout->addWidget(ServerButton);
     layout->addLayout(form);
@@ -112,6 +132,8 @@ TSetup::TSetup(TDM& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
 
     connect(ServerButton, &QRadioButton::toggled, this, [this] { kindChanged(); });
     connect(TestButton, &QPushButton::clicked, this, [this] { guarded([this] { TestClick(); }); });
+    connect(LibraryButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { LibraryClick(); }); });
     connect(PublishButton, &QPushButton::clicked, this,
             [this] { guarded([this] { PublishClick(); }); });
     connect(SaveButton, &QPushButton::clicked, this, [this] {
@@ -162,7 +184,22 @@ bool TSetup::takeTyped() {
 }
 
 QString TSetup::libraryFile() const {
-    return winpath::resolve(dm_.dataFolder() + QStringLiteral("Varov\\VelNdata.db3"));
+    return LibraryFile::path(dm_.dataFolder());
+}
+
+void TSetup::showLibrary() {
+    LibraryLabel->setText(chosenLibrary_.isEmpty()
+                              ? LibraryFile::describe(dm_.dataFolder(), dm_.settings())
+                              : QStringLiteral("%1（「保存」で写します）")
+                                    .arg(QDir::toNativeSeparators(chosenLibrary_)));
+}
+
+void TSetup::LibraryClick() {
+    const QString chosen = ui().chooseOpenFile(LibraryFile::dialog());
+    if (chosen.isEmpty())
+        return;
+    chosenLibrary_ = chosen;
+    showLibrary();
 }
 
 void TSetup::TestClick() {
@@ -209,7 +246,8 @@ void TSetup::PublishClick() {
     connect(this, &TSetup::testFinished, progress, &QObject::deleteLater);
     offerPublish_ = false;
     lastClick_ = &TSetup::PublishClick;
-    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_), file, shared]() -> ServerSetup::Result {
+    runInBackground([s = tested_, tls = ServerSetup::tlsFor(dm_.settings(), tested_), file,
+                     shared]() -> ServerSetup::Result {
         Connection library(QStringLiteral("library"));
         library.setDatabase(file);
         Connection server(QStringLiteral("server"));
@@ -237,8 +275,8 @@ void TSetup::runInBackground(std::function<ServerSetup::Result()> work) {
         try {
             *result = work();
         } catch (const UntrustedCertificate& e) {
-            *result = {ServerSetup::Result::Step::Certificate, e.message(), e.fingerprint,
-                       e.pinned, e.server};
+            *result = {ServerSetup::Result::Step::Certificate, e.message(), e.fingerprint, e.pinned,
+                       e.server};
         } catch (const std::exception& e) {
             *result = {ServerSetup::Result::Step::Other, QString::fromUtf8(e.what())};
         }
@@ -256,6 +294,9 @@ void TSetup::runInBackground(std::function<ServerSetup::Result()> work) {
 
 void TSetup::finishTest(const ServerSetup::Result& result) {
     last_ = result;
+    ran_ = true;
+    if (result.step == ServerSetup::Result::Step::Ok)
+        passed_ = tested_;
     kindChanged();
     const bool ok = result.step == ServerSetup::Result::Step::Ok;
     ResultLabel->setStyleSheet(ok ? QStringLiteral("color: #006000;")
@@ -303,6 +344,30 @@ bool TSetup::SaveClick() {
             showProblem(problem + QStringLiteral("\n（保存していません）"));
             return false;
         }
+        // Settings that did not pass the test are stored only when the user says so.
+        if (!passed_ || *passed_ != place.server) {
+            const bool failed = ran_ && tested_ == place.server;
+            const QString why = failed
+                                    ? QStringLiteral("この設定の接続テストは失敗しました。\r\n%1")
+                                          .arg(last_.message)
+                                    : QStringLiteral("この設定ではまだ接続テストをしていません。");
+            if (ui().ask(why + QStringLiteral("\r\nこのまま保存すると、点検ウィンドウがサーバーの"
+                                              "点検リストを開けないことがあります。保存しますか？"),
+                         UserInteraction::Icon::Warning,
+                         UserInteraction::Buttons::YesNo) != UserInteraction::Answer::Yes) {
+                showProblem(QStringLiteral("保存していません。「接続テスト」で確かめてください。"));
+                return false;
+            }
+        }
+    }
+    if (!chosenLibrary_.isEmpty()) {
+        // The copy is made before anything is stored: a file that is no library stores nothing.
+        OffThread([chosen = chosenLibrary_, folder = dm_.dataFolder()] {
+            LibraryFile::install(chosen, folder);
+        });
+        LibraryFile::remember(chosenLibrary_, dm_.settings());
+        chosenLibrary_.clear();
+        showLibrary();
     }
     ServerSetup::store(dm_.FDConnectionHM, place);
     // The main database opens again from what was stored, the next time it is used.

@@ -19,6 +19,8 @@ QLineEdit* edit(QWidget* parent, const char* name) {
 } // namespace
 
 Tserver::Tserver(QWidget* parent) : FormDialog(QStringLiteral("server"), parent) {
+    // The form keeps its name; the caption is for the librarian.
+    setWindowTitle(QStringLiteral("サーバーへの接続"));
     Label1 = label(this, "Label1", "サーバー名（例　LocalHost）");
     Label2 = label(this, "Label2", "ユーザーID（例　root）");
     Label3 = label(this, "Label3", "パスワード");

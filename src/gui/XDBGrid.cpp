@@ -436,6 +436,7 @@ DBNavigator::DBNavigator(XDBGrid& grid, QWidget* parent) : QWidget(parent), grid
         b->setObjectName(QString::fromLatin1(names[i]));
         b->setIcon(style()->standardIcon(icons[i]));
         b->setToolTip(tips[i]);
+        b->setAccessibleName(tips[i]); // the buttons show icons only
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         b->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(b);

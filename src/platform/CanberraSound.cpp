@@ -50,6 +50,8 @@ const char* CanberraSound::eventId(SoundEvent event) {
         return "bell";
     case SoundEvent::Shelf:
         return "message";
+    case SoundEvent::Attention:
+        return "window-attention";
     }
     return "bell";
 }

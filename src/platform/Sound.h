@@ -5,6 +5,9 @@ enum class SoundEvent {
     Warning, // a number the library does not know
     Repeat,  // a book scanned again
     Shelf,   // a book out of call-number order on the shelf being scanned
+    // A book that should not be on the shelf: discarded or deleted, or lent out and never
+    // booked back.
+    Attention,
 };
 
 // Short alert sounds. The desktop plays them through the system's sound theme; tests install a

@@ -1,13 +1,18 @@
 #include "platform/XlsxSpreadsheet.h"
 
+#include "platform/UserInteraction.h"
+
 #include "platform/WinPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
 
 #include <xlsxwriter.h>
 
@@ -125,13 +130,63 @@ private:
         for (Workbook& w : books_)
             saved << save(w);
         books_.clear();
-        for (const QString& file : saved) {
-            if (!QProcess::startDetached(owner_.options_.opener, {file}))
-                throw SpreadsheetStartError(
-                    QStringLiteral("%1 を開くプログラム %2 を起動できません。")
-                        .arg(file, owner_.options_.opener),
-                    saved);
-        }
+        for (const QString& file : saved)
+            open(file, saved);
+    }
+
+    // Hands `file` to the opener, detached: the spreadsheet program it may become keeps
+    // running when this program ends. The opener (xdg-open) finds the desktop's program for the
+    // file, and when there is none it ends at once with an exit code: a shell around it writes
+    // that code and its error output beside the workbook's temporary folder, which is looked at
+    // for a while afterwards.
+    void open(const QString& file, const QStringList& saved) {
+        const QString opener = owner_.options_.opener;
+        const QString found = QStandardPaths::findExecutable(opener);
+        const QString base = QDir::temp().filePath(
+            QStringLiteral("bookcheck-open-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        const QString status = base + QStringLiteral(".status");
+        const QString said = base + QStringLiteral(".err");
+        // The names go in as arguments, never into the script's text.
+        const QStringList args = {
+            QStringLiteral("-c"),
+            QStringLiteral("\"$0\" \"$1\" >/dev/null 2>\"$2\"; echo $? >\"$3\""),
+            found,
+            file,
+            said,
+            status};
+        if (found.isEmpty() || !QProcess::startDetached(QStringLiteral("/bin/sh"), args))
+            throw SpreadsheetStartError(QStringLiteral("%1 を開くプログラム %2 を起動できません。")
+                                            .arg(QDir::toNativeSeparators(file), opener),
+                                        saved);
+        watchOpener(file, opener, status, said, 0);
+    }
+
+    // Looks for the opener's exit code every 200 ms for 15 seconds; a code other than 0 is told.
+    // An opener still running then has shown the workbook (or is the program showing it).
+    static void watchOpener(const QString& file, const QString& opener, const QString& status,
+                            const QString& said, int tries) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QTimer::singleShot(200, app, [=] {
+            QFile code(status);
+            if (!code.open(QIODevice::ReadOnly)) {
+                if (tries < 75)
+                    watchOpener(file, opener, status, said, tries + 1);
+                else
+                    QFile::remove(said);
+                return;
+            }
+            const int exit = code.readAll().trimmed().toInt();
+            code.close();
+            QFile err(said);
+            const QString text =
+                err.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(err.readAll()) : QString();
+            QFile::remove(status);
+            QFile::remove(said);
+            if (exit != 0)
+                ui().inform(XlsxSpreadsheet::notOpenedText(file, opener, exit, text));
+        });
     }
 
     QString save(Workbook& w) {
@@ -186,6 +241,20 @@ private:
     bool visible_ = false;
     bool finished_ = false;
 };
+
+QString XlsxSpreadsheet::notOpenedText(const QString& file, const QString& opener, int exitCode,
+                                       const QString& said) {
+    QString text =
+        QStringLiteral(
+            "ブック %1 は保存しましたが、表計算ソフトで開けませんでした（%2 が%3）。\n"
+            "LibreOffice Calc などの表計算ソフトを入れて、このファイルを開いてください。")
+            .arg(QDir::toNativeSeparators(file), opener,
+                 exitCode < 0 ? QStringLiteral("途中で止まりました")
+                              : QStringLiteral("終了コード %1 で終わりました").arg(exitCode));
+    if (const QString detail = said.trimmed().section(u'\n', 0, 0); !detail.isEmpty())
+        text += u'\n' + detail;
+    return text;
+}
 
 std::unique_ptr<SpreadsheetApp> XlsxSpreadsheet::createApplication() {
     // Checked here rather than when the workbook is shown, so that a desktop without the

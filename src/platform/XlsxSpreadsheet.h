@@ -37,6 +37,11 @@ public:
     // Every workbook saved so far, in order.
     const QStringList& savedFiles() const { return saved_; }
 
+    // What the user is told when the opener ended without showing `file`: its exit code (-1
+    // when it crashed) and the first line it wrote on its error output.
+    static QString notOpenedText(const QString& file, const QString& opener, int exitCode,
+                                 const QString& said);
+
 private:
     friend class XlsxApp;
     Options options_;

@@ -21,7 +21,8 @@ TabletAnswer CheckListTablets::scan(const TabletScan& scan) {
     a.digits = outcome.digits;
     a.isbn = outcome.isbn;
     a.scanNumber = outcome.scanNumber;
-    a.shelfNotes = outcome.shelfNotes;
+    for (const ShelfNote& note : outcome.shelfNotes) // each under the book it is about
+        a.shelfNotes << note.line();
     switch (outcome.check) {
     case ScanOutcome::Check::Known:
         a.kind = TabletAnswer::Kind::Known;

@@ -28,6 +28,6 @@ struct TabletAnswer {
     QString title, author, callNumber;
     bool isbn = false;      // the code is a book's ISBN barcode, not the library's label
     int scanNumber = 0;     // which scan of the number this is: above 1 for a repeat
-    QStringList shelfNotes; // 「配架確認：…」, from this tablet's own walk along the shelf
+    QStringList shelfNotes; // 「No.12　913-ア-3　配架違い：…」, from this tablet's own walk
     QString error;          // why it was not recorded (Japanese); the page sends it again
 };

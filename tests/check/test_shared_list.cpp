@@ -182,6 +182,29 @@ TEST_F(SharedList, OtherPcsChangesShowWithinAFewFollows) {
     EXPECT_TRUE(list.rowMark(1).unknown);
 }
 
+// A row deleted or edited in another PC's window shows here at the next round, wherever it is
+// in the list; the PC that made the change reads nothing again for it.
+TEST_F(SharedList, AnEditOrDeletionOnAnotherPcShowsAtTheNextRound) {
+    CheckList here(dm), there(dm);
+    ASSERT_TRUE(openAndWait(here));
+    otherPc.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) SELECT 1 + seq FROM seq_0_to_199"));
+    ASSERT_TRUE(followUntil(here, [&] { return here.count() == 200; }));
+    ASSERT_TRUE(openAndWait(there));
+    int readAgainThere = 0;
+    QObject::connect(&there, &CheckList::rowsReset, [&] { ++readAgainThere; });
+    ASSERT_TRUE(there.remove(3));
+    there.edit(5, 555);
+    ASSERT_TRUE(processUntil([&] { return !there.working(); }));
+    followOnce(there);
+    EXPECT_EQ(readAgainThere, 0);
+    followOnce(here);
+    const QStringList shown = shownRows(here);
+    EXPECT_EQ(shown.mid(0, 4), (QStringList{QStringLiteral("1:1"), QStringLiteral("2:2"),
+                                            QStringLiteral("4:4"), QStringLiteral("5:555")}));
+    EXPECT_EQ(here.count(), 199);
+    EXPECT_EQ(shownRows(there), shown);
+}
+
 // An import into the shared list appends: the sequence numbers of the file belong to whichever
 // PC made them, so another PC's rows stay as they are.
 TEST_F(SharedList, ImportAppends) {

@@ -139,6 +139,26 @@ TEST_F(StockHistoryTest, HistoryOverThreeYears) {
     EXPECT_EQ(listed(compare(2027), Section::FoundAgain), QString());
 }
 
+// Found again in shelf order, as every list in shelf order: volume 9 before volume 10, the
+// numbered classes before the word heads, the word heads in the order set.
+TEST_F(StockHistoryTest, FoundAgainStandsInShelfOrder) {
+    {
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(library);
+        lib.execute(QStringLiteral(
+            "UPDATE BOOK SET seikyu = '913-ア-10', kashidashiF = 0, haikiF = 0, sakujoF = 0 "
+            "WHERE BOOK_ID = 1; UPDATE BOOK SET seikyu = '洋書-A' WHERE BOOK_ID = 2;"
+            "UPDATE BOOK SET seikyu = '絵本-ア' WHERE BOOK_ID = 7;"
+            "UPDATE BOOK SET seikyu = '913-ア-9' WHERE BOOK_ID = 8; DELETE FROM kashibo"));
+    }
+    scanned({3});
+    close(2025); // 1, 2, 7 and 8 missing
+    scanned({1, 2, 7, 8});
+    EXPECT_EQ(listed(compare(2026), Section::FoundAgain), QStringLiteral("8 1 7 2"));
+    history.setOrder(CallNumberOrder({QStringLiteral("洋書"), QStringLiteral("絵本")}));
+    EXPECT_EQ(listed(compare(2026), Section::FoundAgain), QStringLiteral("8 1 2 7"));
+}
+
 TEST_F(StockHistoryTest, AFileThatIsNoDatabaseIsAnError) {
     writeBytes(history.file(), QByteArray(4096, 'x'));
     scanned({1});

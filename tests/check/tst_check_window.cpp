@@ -6,7 +6,9 @@
 #include "ScriptedInteraction.h"
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "gui/LibraryLine.h"
 #include "gui/ScanFeedback.h"
+#include "gui/ShelfNotesView.h"
 #include "gui/TBookchk.h"
 #include "gui/XDBGrid.h"
 
@@ -221,7 +223,7 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("3"));
         QCOMPARE(feedback.statusText(), QStringLiteral("No.3"));
         QCOMPARE(feedback.titleText(), QStringLiteral("サンプル図書 3"));
-        QCOMPARE(feedback.detailText(), QStringLiteral("夏目漱石　請求記号 913.6"));
+        QCOMPARE(feedback.detailText(), QStringLiteral("請求記号 913.6　夏目漱石"));
         QCOMPARE(feedback.tone(), ScanFeedback::Tone::Known);
         QCOMPARE(w->Progress->text(), QStringLiteral("点検済み 1 / 10 冊（10.0%）"));
         QVERIFY(sounds.played.empty());
@@ -290,9 +292,10 @@ private Q_SLOTS:
         QCOMPARE(w->Edit1->text(), QString());
         if (noted) {
             QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Shelf);
-            QCOMPARE(w->Feedback->statusText(), QStringLiteral("No.2　配架確認"));
+            QCOMPARE(w->Feedback->statusText(), QStringLiteral("No.2"));
             QCOMPARE(w->Feedback->detailText(),
-                     QStringLiteral("この本は 913-ア-1 と 913-ア-3 の間の本です"));
+                     QStringLiteral("配架違い：913-ア-1 と 913-ア-3 の間の本です"));
+            QCOMPARE(w->ShelfNotes->lines().size(), 1);
             QCOMPARE(sounds.played, std::vector<SoundEvent>{SoundEvent::Shelf});
         } else {
             QCOMPARE(w->Feedback->tone(), ScanFeedback::Tone::Known);
@@ -332,26 +335,37 @@ private Q_SLOTS:
     }
 
     // The new areas take free space only: the feedback between the scan field and the CSV
-    // buttons, the progress line in the top panel; every other control keeps its place.
+    // buttons, the shelf notes right of the buttons, the progress line in the top panel; every
+    // other control keeps its place. A larger window gives them, and the grid, the room.
     void feedbackAndProgressLieInFreeSpace() {
         makeLibrary(1);
         auto w = openCheckWindow();
         typeScan(*w, QStringLiteral("1"));
-        QVERIFY(QRect(260, 190, 386, 86).contains(w->Feedback->geometry()));
-        const QWidget* added[] = {w->Feedback, w->Progress};
-        for (const QWidget* a : added) {
-            const QRect area(a->mapTo(w.get(), QPoint(0, 0)), a->size());
-            QVERIFY(w->rect().contains(area));
-            for (const QWidget* other : w->findChildren<QWidget*>()) {
-                if (other == a || a->isAncestorOf(other) || other->isAncestorOf(a) ||
-                    other->parentWidget() == w->XDBGrid1 ||
-                    other->parentWidget() == w->DBNavigator1 || !other->isVisible() ||
-                    other->isWindow())
-                    continue;
-                const QRect rect(other->mapTo(w.get(), QPoint(0, 0)), other->size());
-                QVERIFY2(!area.intersects(rect), qPrintable(other->objectName()));
+        QVERIFY(QRect(260, 190, w->width() - 260, 86).contains(w->Feedback->geometry()));
+        const QSize smallest = w->size();
+        for (const QSize size : {smallest, smallest + QSize(280, 100)}) {
+            w->resize(size);
+            QCOMPARE(w->size(), size);
+            QCOMPARE(w->Feedback->width(), size.width() - 268);
+            QCOMPARE(w->XDBGrid1->height(), 377 + size.height() - smallest.height());
+            QCOMPARE(w->Library->geometry().bottom(), size.height() - 7);
+            const QWidget* added[] = {w->Feedback, w->ShelfNotes, w->Progress, w->Library};
+            for (const QWidget* a : added) {
+                const QRect area(a->mapTo(w.get(), QPoint(0, 0)), a->size());
+                QVERIFY(w->rect().contains(area));
+                for (const QWidget* other : w->findChildren<QWidget*>()) {
+                    if (other == a || a->isAncestorOf(other) || other->isAncestorOf(a) ||
+                        other->parentWidget() == w->XDBGrid1 ||
+                        other->parentWidget() == w->DBNavigator1 || !other->isVisible() ||
+                        other->isWindow())
+                        continue;
+                    const QRect rect(other->mapTo(w.get(), QPoint(0, 0)), other->size());
+                    QVERIFY2(!area.intersects(rect), qPrintable(other->objectName()));
+                }
             }
         }
+        w->resize(smallest - QSize(100, 100)); // no smaller than its controls need
+        QCOMPARE(w->size(), smallest);
     }
 
     void excelButtonAppearsOnDoubleClickAndFits() {

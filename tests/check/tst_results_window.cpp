@@ -5,6 +5,7 @@
 #include "FileBytes.h"
 #include "ScriptedInteraction.h"
 #include "StockFixture.h"
+#include "data/Connection.h"
 #include "gui/TBookchk.h"
 #include "gui/TResults.h"
 #include "gui/XDBGrid.h"
@@ -13,10 +14,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 #include <memory>
 
@@ -143,6 +147,83 @@ private Q_SLOTS:
         QCOMPARE(r->Tabs->tabText(0), QStringLiteral("未確認 (2)"));
         QVERIFY(r->CsvButton->isEnabled());
         QVERIFY2(script->shown.empty(), qPrintable(script->texts().join(u'\n')));
+    }
+
+    // Numbers, call numbers, places and where a book belongs are whole in every tab and on
+    // paper; only titles are cut, on screen.
+    void numbersPlacesAndCallNumbersAreNeverCut() {
+        {
+            Connection lib(QStringLiteral("lib"));
+            lib.setDatabase(library());
+            lib.execute(
+                QStringLiteral("UPDATE HKN SET HKN = '郷土資料・調べ学習コーナー（二階の奥）' "
+                               "WHERE HKN_ID = 2"));
+        }
+        auto w = openCheckWindow();
+        for (const char* code : {"1", "3", "2", "4", "101010014"})
+            typeScan(*w, QString::fromLatin1(code));
+        script->clear();
+        TResults* r = openResults(*w);
+        r->resize(1200, 740);
+        QVERIFY(QTest::qWaitForWindowExposed(r));
+        QTest::mouseClick(r->ComputeButton, Qt::LeftButton);
+        QVERIFY2(script->shown.empty(), qPrintable(script->texts().join(u'\n')));
+        int checked = 0;
+        for (int tab = 0; tab < r->Tabs->count(); ++tab) {
+            auto* view = qobject_cast<QTableView*>(r->Tabs->widget(tab));
+            if (!view || !view->model())
+                continue;
+            r->Tabs->setCurrentIndex(tab);
+            const QAbstractItemModel* m = view->model();
+            for (int c = 0; c < m->columnCount(); ++c) {
+                if (m->headerData(c, Qt::Horizontal).toString() == QStringLiteral("書名"))
+                    continue;
+                for (int row = 0; row < m->rowCount(); ++row) {
+                    const QString text = m->index(row, c).data().toString();
+                    QVERIFY2(view->columnWidth(c) >=
+                                 view->fontMetrics().horizontalAdvance(text) + 4,
+                             qPrintable(QStringLiteral("%1: %2").arg(r->Tabs->tabText(tab), text)));
+                    ++checked;
+                }
+            }
+        }
+        QVERIFY(checked > 20);
+
+        const QString pdf = folder->file(QStringLiteral("list.pdf"));
+        script->saveFiles = {pdf};
+        QTest::mouseClick(r->PdfButton, Qt::LeftButton);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        printed.remove(QRegularExpression(QStringLiteral("\\s")));
+        for (const QString& whole : {QStringLiteral("郷土資料・調べ学習コーナー（二階の奥）"),
+                                     QStringLiteral("913-ダ(No.1)と913-ナ-2(No.3)の間")})
+            QVERIFY2(printed.contains(whole), qPrintable(printed));
+    }
+
+    // The tab shown stands out from the others: a blue edge on top, on white.
+    void theSelectedTabIsPlainToSee() {
+        auto w = openCheckWindow();
+        TResults* r = openResults(*w);
+        QVERIFY(QTest::qWaitForWindowExposed(r));
+        QTabBar* bar = r->Tabs->tabBar();
+        for (const int selected : {0, 3}) {
+            r->Tabs->setCurrentIndex(selected);
+            const QImage shot = bar->grab().toImage();
+            for (int tab = 0; tab < 5; ++tab) {
+                const QRect at = bar->tabRect(tab);
+                const QColor top = shot.pixelColor(at.center().x(), at.top() + 1);
+                const QColor body = shot.pixelColor(at.center().x(), at.bottom() - 2);
+                if (tab == selected) {
+                    QVERIFY2(top.blue() > 150 && top.red() < 100, qPrintable(top.name()));
+                    QCOMPARE(body, QColor(Qt::white));
+                } else {
+                    QVERIFY2(top.blue() < 150 || top.red() > 100, qPrintable(top.name()));
+                    QVERIFY2(body.lightness() < 235, qPrintable(body.name()));
+                }
+            }
+        }
     }
 
     void aMissingLibraryIsToldInTheErrorBox() {

@@ -25,7 +25,8 @@ class TstSetPathName : public QObject {
 private Q_SLOTS:
     void showsTheTextsOfTheForm() {
         TSetPathName d;
-        QCOMPARE(d.windowTitle(), QStringLiteral("SetPathName"));
+        QCOMPARE(d.windowTitle(), QStringLiteral("図書データのフォルダ"));
+        QCOMPARE(d.objectName(), QStringLiteral("SetPathName"));
         QCOMPARE(d.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
                  QStringLiteral("データパス名"));
         QCOMPARE(d.findChild<QLabel*>(QStringLiteral("Label2"))->text(), QStringLiteral("設定例"));

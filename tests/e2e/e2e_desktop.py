@@ -40,7 +40,7 @@ QUESTION_TITLE = "警告"
 # Layout of the windows (client coordinates), as the program places its controls.
 RUN_BUTTON = (56 + 72, 152 + 32)  # 「実　　　行」 of the main window
 CLEAR_BUTTON = (344 + 42, 33 + 16)  # 「全削除」
-CSV_OUT_BUTTON = (456 + 64, 280 + 16)  # 「CSV出力」
+CSV_OUT_BUTTON = (853 + 64, 280 + 16)  # 「CSV出力」
 SCAN_FIELD = (327 + 90, 160 + 12)  # 「バーコードの読み込み」
 GRID = (8, 136, 241, 377)  # x, y, width, height of the grid
 GRID_INDICATOR = 12  # width of the record-pointer column
@@ -738,7 +738,7 @@ def case_clear_all(d):
 
 FEEDBACK = (260, 190, 385, 85)  # x, y, width, height of the last scan's feedback area
 PROGRESS = (300, 72, 345, 24)  # the progress line
-RESULTS_BUTTON = (276 + 76, 416 + 18)  # 「点検結果」
+RESULTS_BUTTON = (673 + 76, 416 + 18)  # 「点検結果」
 FEEDBACK_TONES = {"known": (0xD6, 0xF5, 0xD6), "repeat": (0xFF, 0xD8, 0x80), "problem": (0xFF, 0xC4, 0xC4)}
 
 
@@ -1186,7 +1186,7 @@ class CatalogueServer:
         return server
 
 
-PROVISIONAL_BUTTON = (456 + 64, 416 + 18)  # 「仮登録リスト」 of the check window
+PROVISIONAL_BUTTON = (853 + 64, 416 + 18)  # 「仮登録リスト」 of the check window
 
 
 def click_word(d, window, word, name):
@@ -1306,9 +1306,10 @@ def case_shelf_reading(d):
             noted.append(book)
             text = d.read_area(shot, FEEDBACK)
             after, before = out_of_place.get(book, ("?", "?"))[:2]
-            check("確認" in text and "の間の本です" in text,
+            check("配架違い" in text and "の間の本です" in text,
                   f"scan of {book}: the feedback does not read the note: {text!r}")
-            check(after.replace("-", "") in text.replace("-", "").replace("ー", ""),
+            # Tesseract reads a stroke beside the hyphens now and then ("イ-]1").
+            check(after.replace("-", "") in re.sub(r"[-ー\]|]", "", text),
                   f"scan of {book}: the note does not name {after}: {text!r}")
         else:
             check(colour == FEEDBACK_TONES["known"], f"scan of {book}: feedback colour {colour}")
@@ -1341,7 +1342,7 @@ def case_shelf_reading(d):
     check(missing == [34, 33, 32, 31], f"the missing list is {missing}, expected [34, 33, 32, 31]")
 
 
-READ_FILE_BUTTON = (276 + 92, 462 + 18)  # 「ファイルから読み込み」
+READ_FILE_BUTTON = (673 + 92, 462 + 18)  # 「ファイルから読み込み」
 
 
 def new_window(d, known, timeout=20.0):
@@ -1451,7 +1452,10 @@ def case_history(d):
     check(missing == [5, 6, 7] + list(range(21, 31)), f"kept as missing: {missing}")
     check(d.stored() == first, "closing changed the check list")
 
-    # The next stock-take: the list cleared, then scanned by hand.
+    # The next stock-take: the list cleared, then scanned by hand. The results window keeps the
+    # front after its boxes; the check window comes back to it first, as with a click.
+    d.run(["xdotool", "windowactivate", "--sync", str(window)])
+    d.wait_focus(window)
     d.click(window, *CLEAR_BUTTON)
     box = d.wait_window(QUESTION_TITLE, exclude=[main, window, results])
     d.wait_focus(box)

@@ -30,7 +30,7 @@ import e2e_desktop as e2e  # noqa: E402
 from e2e_desktop import Failure, check, wait_for  # noqa: E402
 
 PANEL_TITLE = "タブレットで読み取り - 図書点検"
-TABLET_BUTTON = (276 + 92, 506 + 18)  # 「タブレットで読み取り」 of the check window
+TABLET_BUTTON = (673 + 92, 506 + 18)  # 「タブレットで読み取り」 of the check window
 LABEL_FRAMES, GAP_FRAMES, FPS = 5, 1, 10
 PLAIN_KANA = "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤユヨラリルレロワ"
 SHELF_CLASS = 130

@@ -220,10 +220,12 @@ def case_reader_lookup(d):
         table = d.control("仮登録リスト - 図書点検", None, "table")
         cells = d.bus.cells(table)
         check(len(cells) == 1, f"the provisional list holds {cells}")
-        # By hand into the cell 出版年 of its row: it starts an edit, Enter keeps it.
+        # By hand into the cell 出版年 of its row: it starts an edit, Enter keeps it. Beside a
+        # wide check window the list is narrow: its first cell clicked, then the arrow keys to
+        # 出版年, which the view scrolls into sight.
         column = d.bus.headers(table).index("出版年")
-        click_cell(d, table.queryTable().getAccessibleAt(0, column))
-        hand_type(d, ["2", "0", "2", "6", "Return"])
+        click_cell(d, table.queryTable().getAccessibleAt(0, 0))
+        hand_type(d, ["Right"] * column + ["2", "0", "2", "6", "Return"])
         wait_for("the year typed into the cell", lambda: provisional_year(d) == "2026", 10, 0.2)
         time.sleep(0.3)
         check(d.stored() == expected, f"keys typed by hand became scans: {d.stored()[len(expected):]}")

@@ -6,7 +6,9 @@
 #include "exchange/GridExport.h"
 #include "platform/XlsxSpreadsheet.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +29,9 @@ namespace {
 
 const QString Question = QStringLiteral("Excelに出力しますか？");
 const QString CannotStart = QStringLiteral("Excelを起動できません。");
+const QString NothingMade = QStringLiteral(
+    "\nブックは作っていません。xdg-utils と表計算ソフト（LibreOffice Calc など）を入れてから、"
+    "もう一度「エクセル出力」を押してください。");
 QString recordError(const QString& id) {
     return QStringLiteral("エラー発生\u3000レコードID ") + id;
 }
@@ -307,7 +312,7 @@ TEST_F(GridExportTest, ASpreadsheetProgramThatCannotStartIsReported) {
     fill({{7, QStringLiteral("a")}, {8, QStringLiteral("b")}});
     sheet.failStart = true;
     exportAnsweringYes(sheet);
-    EXPECT_EQ(ui.texts(), (QStringList{Question, CannotStart}));
+    EXPECT_EQ(ui.texts(), (QStringList{Question, CannotStart + u"not installed" + NothingMade}));
     EXPECT_EQ(ui.shown[1].icon, Icon::None);
     EXPECT_EQ(sheet.workbooks, 0);
     EXPECT_EQ(table.recNo(), 1);
@@ -320,12 +325,12 @@ TEST_F(GridExportTest, AWorkbookThatCannotBeShownAtTheEndIsReportedWithWhereItWa
         QStringList saved;
         QString text;
     } cases[] = {
-        {"nothing saved", {}, CannotStart},
+        {"nothing saved", {}, CannotStart + u"no opener" + NothingMade},
         {"one workbook saved",
          {QStringLiteral("/home/lib/Documents/図書点検_20240102_030405.xlsx")},
-         CannotStart +
+         CannotStart + u"no opener" +
              QStringLiteral("\nブックは /home/lib/Documents/図書点検_20240102_030405.xlsx "
-                            "に保存しました。")},
+                            "に保存しました。表計算ソフトで開いてください。")},
     };
     fill({{7, QStringLiteral("a")}});
     for (const Case& c : cases) {
@@ -498,19 +503,56 @@ TEST_F(XlsxExportTest, WithoutTheOpenerTheProgramCannotStartAndNothingIsSaved) {
         {.folder = out.path(), .opener = QStringLiteral("no-such-opener-xlsx")}};
     fill({{7, QStringLiteral("a")}});
     exportAnsweringYes(noOpener);
-    EXPECT_EQ(ui.texts(), (QStringList{Question, CannotStart}));
+    EXPECT_EQ(
+        ui.texts(),
+        (QStringList{Question,
+                     CannotStart + QStringLiteral(
+                                       "表計算ソフトを開くプログラム no-such-opener-xlsx "
+                                       "が見つかりません。\nブックは作っていません。"
+                                       "xdg-utils と表計算ソフト（LibreOffice Calc など）を"
+                                       "入れてから、もう一度「エクセル出力」を押してください。")}));
     EXPECT_TRUE(filesInOut().isEmpty());
+}
+
+// An opener of the test's own: a shell script with `body` after its first line.
+void writeOpener(const QString& path, const QByteArray& body) {
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+// xdg-open starts, finds no program for the workbook and ends with an error: the user learns
+// which workbook was saved, that it was not opened, and what to do.
+TEST_F(XlsxExportTest, AnOpenerThatFindsNoProgramIsToldWithTheWorkbook) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr); // the opener's end is heard through the event loop
+    QTemporaryDir bin;
+    const QString opener = bin.filePath(QStringLiteral("xdg-open"));
+    writeOpener(opener, "echo 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    XlsxSpreadsheet failing{{.folder = out.path(), .opener = opener, .clock = [] {
+                                 return QDateTime({2024, 1, 2}, {3, 4, 5});
+                             }}};
+    fill({{7, QStringLiteral("a")}});
+    exportAnsweringYes(failing);
+    QElapsedTimer waited;
+    waited.start();
+    while (ui.texts().size() < 2 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(ui.texts().size(), 2);
+    EXPECT_EQ(ui.texts()[1],
+              QStringLiteral("ブック %1 は保存しましたが、表計算ソフトで開けませんでした（%2 が終了"
+                             "コード 3 で終わりました）。\nLibreOffice Calc などの表計算ソフトを入"
+                             "れて、このファイルを開いてください。\nxdg-open: no method available "
+                             "for opening")
+                  .arg(out.filePath(savedName), opener));
+    EXPECT_EQ(filesInOut(), QStringList{savedName});
 }
 
 TEST_F(XlsxExportTest, AnOpenerLostAfterTheCheckNamesTheWorkbookItCouldNotShow) {
     QTemporaryDir bin;
     const QString opener = bin.filePath(QStringLiteral("opener"));
-    {
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n");
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    }
+    writeOpener(opener, "");
     XlsxSpreadsheet vanishing{{.folder = out.path(), .opener = opener, .clock = [] {
                                    return QDateTime({2024, 1, 2}, {3, 4, 5});
                                }}};

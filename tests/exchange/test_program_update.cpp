@@ -168,13 +168,14 @@ TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdate
     struct Case {
         const char* name;
         std::function<void(ProgramUpdate&)> arrange;
-        bool fetches; // anything is asked of the server
+        bool fetches;     // anything is asked of the server
+        const char* says; // the start of the reason, on the second line
     } cases[] = {
         {"updater missing on the server", [](ProgramUpdate& t) { t.server.remove("/dload.exe"); },
-         true},
+         true, "更新プログラム http://"},
         {"updater transfer broken off",
          [](ProgramUpdate& t) { t.server.on("/dload.exe", Response::closeMidBody(t.updaterBody)); },
-         true},
+         true, "更新プログラム http://"},
         {"update server unreachable",
          [](ProgramUpdate& t) {
              quint16 port;
@@ -185,38 +186,39 @@ TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdate
              t.settings().setValue(AppSettings::UpdateBaseUrl,
                                    QStringLiteral("http://127.0.0.1:%1").arg(port));
          },
-         false},
-        {"signature missing", [](ProgramUpdate& t) { t.server.remove("/dload.exe.sig"); }, true},
+         false, "更新プログラム http://127.0.0.1:"},
+        {"signature missing", [](ProgramUpdate& t) { t.server.remove("/dload.exe.sig"); }, true,
+         "更新プログラムの署名 http://"},
         {"signed by another key",
          [&](ProgramUpdate& t) { t.serveUpdater(t.updaterBody, stranger.sign(t.updaterBody)); },
-         true},
+         true, "更新プログラム http://"},
         {"updater altered after signing",
          [](ProgramUpdate& t) {
              t.serveUpdater(t.updaterBody + "rm -rf ~\n", t.key.sign(t.updaterBody));
          },
-         true},
+         true, "更新プログラム http://"},
         {"signature of the wrong size",
          [](ProgramUpdate& t) {
              t.serveUpdater(t.updaterBody, t.key.sign(t.updaterBody).left(63));
          },
-         true},
+         true, "更新プログラムの署名 http://"},
         {"no public key configured",
          [](ProgramUpdate& t) { t.settings().setValue(AppSettings::UpdatePublicKey, QString()); },
-         false},
+         false, "更新プログラムの署名を確かめる鍵"},
         {"public key too short",
          [](ProgramUpdate& t) {
              t.settings().setValue(AppSettings::UpdatePublicKey, t.key.publicHex().left(62));
          },
-         false},
+         false, "更新プログラムの署名を確かめる鍵"},
         {"public key not hexadecimal",
          [](ProgramUpdate& t) {
              t.settings().setValue(AppSettings::UpdatePublicKey,
                                    QStringLiteral("zz") + t.key.publicHex().mid(2));
          },
-         false},
+         false, "更新プログラムの署名を確かめる鍵"},
         {"no update server configured",
          [](ProgramUpdate& t) { t.settings().setValue(AppSettings::UpdateBaseUrl, QString()); },
-         false},
+         false, "更新サーバーが設定されていません（設定 update.baseUrl）。新しい版はパッケージ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +231,10 @@ TEST_F(ProgramUpdate, EveryFailureIsShownStartsNothingAndLeavesThePreviousUpdate
         RecordingStarter starter;
 
         EXPECT_EQ(run(starter), UpdateOutcome::Failed);
-        EXPECT_EQ(ui.texts(), (QStringList{Question, FailedText}));
+        ASSERT_EQ(ui.texts().size(), 2);
+        EXPECT_EQ(ui.texts()[0], Question);
+        EXPECT_TRUE(ui.texts()[1].startsWith(FailedText + u"\r\n" + QString::fromUtf8(c.says)))
+            << ui.texts()[1].toStdString();
         EXPECT_EQ(ui.shown.back().kind, ScriptedInteraction::Shown::Message);
         EXPECT_TRUE(starter.calls.empty());
         EXPECT_EQ(!server.requests().empty(), c.fetches);
@@ -246,7 +251,9 @@ TEST_F(ProgramUpdate, UpdaterThatCannotBeStartedStaysAndIsReported) {
 
     EXPECT_EQ(run(starter), UpdateOutcome::Failed);
     EXPECT_EQ(starter.calls.size(), 1u);
-    EXPECT_EQ(ui.texts(), (QStringList{Question, FailedText}));
+    EXPECT_EQ(ui.texts(),
+              (QStringList{Question, FailedText + QStringLiteral("\r\n更新プログラム ") + target() +
+                                         QStringLiteral(" を起動できません。")}));
     EXPECT_EQ(readBytes(target()), updaterBody);
 }
 

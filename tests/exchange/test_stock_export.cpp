@@ -6,16 +6,21 @@
 #include "SmallDisk.h"
 #include "StockFixture.h"
 #include "check/StockResults.h"
+#include "data/Connection.h"
 #include "data/DbError.h"
+#include "exchange/SheetColumns.h"
 #include "exchange/StockExport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -159,6 +164,56 @@ TEST_F(StockExportTest, WorkbookHasASummaryAndOneSheetPerSection) {
         QString::fromUtf8(unzipped(book, QStringLiteral("xl/worksheets/sheet2.xml")));
     EXPECT_TRUE(missing.contains(u"坊っちゃん"));
     EXPECT_TRUE(missing.contains(u"<v>2</v>")) << "the book number is a number";
+}
+
+// The width of each column of a sheet, by its letter.
+std::map<QString, double> columnWidths(const QString& sheetXml) {
+    std::map<QString, double> out;
+    static const QRegularExpression col(
+        QStringLiteral("<col min=\"(\\d+)\" max=\"\\d+\" width=\"([0-9.]+)\""));
+    for (auto it = col.globalMatch(sheetXml); it.hasNext();) {
+        const auto m = it.next();
+        out[QString(QChar(u'A' + m.captured(1).toInt() - 1))] = m.captured(2).toDouble();
+    }
+    return out;
+}
+
+// Every column as wide as what it holds, full-width characters twice a digit; a title kept to a
+// readable width; each sheet printed one page wide across A4 with its title row on every page.
+TEST_F(StockExportTest, WorkbookColumnsHoldTheirCellsAndPrintOnePageWide) {
+    {
+        Connection lib(QStringLiteral("lib"));
+        lib.setDatabase(folder.file(QStringLiteral("Varov/VelNdata.db3")));
+        lib.execute(
+            QStringLiteral("UPDATE HKN SET HKN = '郷土資料・調べ学習コーナー' WHERE HKN_ID = 1;"
+                           "UPDATE BOOK SET syomei2 = '%1' WHERE BOOK_ID = 2")
+                .arg(QString(80, QChar(0x9577))));
+    }
+    const QString book = folder.file(QStringLiteral("results.xlsx"));
+    ASSERT_TRUE(StockResultsToXlsx(results(), book));
+    const auto sheet = [&](int n) {
+        return QString::fromUtf8(
+            unzipped(book, QStringLiteral("xl/worksheets/sheet%1.xml").arg(n)));
+    };
+    // 集計: the sections' names in column A, the scope in B.
+    const auto summary = columnWidths(sheet(1));
+    EXPECT_GE(summary.at(QStringLiteral("A")), 22) << "貸出中なのに棚にあった";
+    EXPECT_GE(summary.at(QStringLiteral("B")), 2 * 13 + 6)
+        << "保管場所「郷土資料・調べ学習コーナー」";
+    // 未確認: number, title, author, call number, place.
+    const auto missing = columnWidths(sheet(2));
+    EXPECT_NEAR(missing.at(QStringLiteral("B")), SheetColumns::TitleWidth, 1);
+    EXPECT_GE(missing.at(QStringLiteral("E")), 26);
+    EXPECT_LT(missing.at(QStringLiteral("A")), 12) << "numbers of one digit under 図書番号";
+    for (int n = 1; n <= 9; ++n) {
+        const QString xml = sheet(n);
+        EXPECT_TRUE(xml.contains(u"<pageSetUpPr fitToPage=\"1\"/>")) << n;
+        EXPECT_TRUE(xml.contains(
+            u"<pageSetup paperSize=\"9\" fitToHeight=\"0\" orientation=\"landscape\"/>"))
+            << n;
+    }
+    EXPECT_TRUE(QString::fromUtf8(unzipped(book, QStringLiteral("xl/workbook.xml")))
+                    .contains(u"_xlnm.Print_Titles"));
 }
 
 } // namespace

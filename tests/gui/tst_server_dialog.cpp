@@ -33,7 +33,8 @@ private Q_SLOTS:
     void showsTheTextsOfTheFormAndHidesThePassword() {
         Settings settings = stored();
         runWith(settings, QString(), [](Tserver& d) {
-            QCOMPARE(d.windowTitle(), QStringLiteral("server"));
+            QCOMPARE(d.windowTitle(), QStringLiteral("サーバーへの接続"));
+            QCOMPARE(d.objectName(), QStringLiteral("server"));
             const char* const labels[] = {"サーバー名（例　LocalHost）", "ユーザーID（例　root）",
                                           "パスワード", "ポートNo（例  3306）", "データベース名"};
             for (int i = 0; i < 5; ++i)

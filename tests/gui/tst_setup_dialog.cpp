@@ -4,18 +4,23 @@
 // (Debian's mariadbd) on loopback.
 #include "DataFolder.h"
 #include "MariaDbServer.h"
+#include "SampleDatabases.h"
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
 #include "data/AppSettings.h"
+#include "data/DbError.h"
 #include "data/TDM.h"
 #include "gui/TSetup.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -130,8 +135,7 @@ private Q_SLOTS:
             QTest::mouseClick(d.TestButton, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(finished.size(), accept ? 2 : 1, 30000);
             QTRY_VERIFY(!d.testing());
-            const QString key =
-                AppSettings::serverFingerprintKey(server().host(), server().port());
+            const QString key = AppSettings::serverFingerprintKey(server().host(), server().port());
             const QString kept = dm.settings().value(key);
             QVERIFY2(user.texts().value(0).contains(QStringLiteral("SHA-256")),
                      qPrintable(user.texts().value(0)));
@@ -182,6 +186,9 @@ private Q_SLOTS:
         QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
     }
 
+    // 「保存」 of settings that did not pass 「接続テスト」 (none run, or one that failed) asks
+    // first and stores nothing on No; settings that passed are stored without a word, and the
+    // check window then opens the server's list.
     void saveMakesTheServerTheCheckListsPlace() {
         DataFolder folder;
         TDM& dm = folder.dm();
@@ -195,7 +202,34 @@ private Q_SLOTS:
             TSetup d(dm);
             fill(d, server().host(), port(), MariaDbServer::user(), MariaDbServer::password(),
                  database);
+            QVERIFY(!d.SaveClick()); // no test yet: asked, and No
+            QCOMPARE(user.shown.size(), size_t(1));
+            QVERIFY(user.shown[0].text.startsWith(
+                QStringLiteral("この設定ではまだ接続テストをしていません。")));
+            QCOMPARE(user.shown[0].buttons, UserInteraction::Buttons::YesNo);
+            QVERIFY(d.ResultLabel->text().contains(QStringLiteral("保存していません")));
+            QVERIFY(!hasHead(dm));
+
+            d.PasswordEdit->setText(QStringLiteral("wrong"));
+            QSignalSpy finished(&d, &TSetup::testFinished);
+            QTest::mouseClick(d.TestButton, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+            user.clear();
+            QVERIFY(!d.SaveClick());
+            QCOMPARE(user.shown.size(), size_t(1));
+            QVERIFY2(user.shown[0].text.startsWith(
+                         QStringLiteral("この設定の接続テストは失敗しました。\r\n") +
+                         d.lastResult().message),
+                     qPrintable(user.shown[0].text));
+            QVERIFY(!hasHead(dm));
+
+            d.PasswordEdit->setText(MariaDbServer::password());
+            QTest::mouseClick(d.TestButton, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+            QCOMPARE(int(d.lastResult().step), int(ServerSetup::Result::Step::Ok));
+            user.clear();
             QVERIFY(d.SaveClick());
+            QVERIFY(user.shown.empty());
         }
         QCOMPARE(dm.databaseKind(), 2);
         {
@@ -203,12 +237,59 @@ private Q_SLOTS:
             QVERIFY(again.ServerButton->isChecked());
             QCOMPARE(again.DatabaseEdit->text(), database);
             QCOMPARE(again.PortEdit->text(), port());
+            // A server that fails now is still stored when the user says so.
+            again.HostEdit->setText(QStringLiteral("127.0.0.2"));
+            user.answers.push_back(UserInteraction::Answer::Yes);
+            QVERIFY(again.SaveClick());
+            QCOMPARE(ServerSetup::read(dm.FDConnectionHM).server.hostName,
+                     QStringLiteral("127.0.0.2"));
+            again.HostEdit->setText(server().host());
+            user.answers.push_back(UserInteraction::Answer::Yes);
+            QVERIFY(again.SaveClick());
         }
         CheckList list(dm);
         QVERIFY(openAndWait(list));
         QVERIFY(serverOf(list));
         QVERIFY(list.lookupReady());
         QCOMPARE(list.progress().held, 10);
+    }
+
+    // The library's file picked with the open dialog is copied in at 「保存」, on this PC's files
+    // too, and the dialog says its date and where it came from; a file that is no library stores
+    // nothing.
+    void theLibrarysFileIsPickedAndCopiedAtSave() {
+        DataFolder folder;
+        TDM& dm = folder.dm();
+        dm.FDConnectionHM.setDatabase(folder.file(QStringLiteral("HM.db3")));
+        ScriptedInteraction user;
+        QTemporaryDir stick;
+        const QString chosen = stick.filePath(QStringLiteral("VelNData.db3"));
+        createLibraryDatabase(chosen);
+        addBooks(chosen, 7);
+        const QString notALibrary = stick.filePath(QStringLiteral("memo.db3"));
+        QFile memo(notALibrary);
+        QVERIFY(memo.open(QIODevice::WriteOnly));
+        memo.write(QByteArray(2048, 'm'));
+        memo.close();
+
+        TSetup d(dm);
+        QCOMPARE(d.LibraryLabel->text(),
+                 QStringLiteral("図書データ（Varov/VelNdata.db3）はまだありません。"));
+        user.openFiles = {notALibrary};
+        QTest::mouseClick(d.LibraryButton, Qt::LeftButton);
+        QVERIFY(d.LibraryLabel->text().contains(QStringLiteral("「保存」で写します")));
+        QVERIFY_THROWS_EXCEPTION(DbError, d.SaveClick());
+        QVERIFY(!hasHead(dm));
+        QVERIFY(!QFile::exists(folder.file(QStringLiteral("Varov/VelNdata.db3"))));
+
+        user.openFiles = {chosen};
+        QTest::mouseClick(d.LibraryButton, Qt::LeftButton);
+        QVERIFY(d.SaveClick());
+        QVERIFY(QFile::exists(folder.file(QStringLiteral("Varov/VelNdata.db3"))));
+        QVERIFY2(d.LibraryLabel->text().contains(QDir::toNativeSeparators(chosen) +
+                                                 QStringLiteral(" から ")),
+                 qPrintable(d.LibraryLabel->text()));
+        QVERIFY(hasHead(dm));
     }
 };
 

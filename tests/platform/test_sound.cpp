@@ -6,6 +6,10 @@
 #include <QString>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -29,18 +33,17 @@ template <typename F> QByteArray stderrOf(F action) {
 } // namespace
 
 TEST(CanberraSound, EventsAreDistinctSoundsOfTheFreedesktopTheme) {
-    for (const SoundEvent e : {SoundEvent::Warning, SoundEvent::Repeat, SoundEvent::Shelf}) {
+    const SoundEvent events[] = {SoundEvent::Warning, SoundEvent::Repeat, SoundEvent::Shelf,
+                                 SoundEvent::Attention};
+    std::set<std::string> ids;
+    for (const SoundEvent e : events) {
         const QString file = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") +
                              QString::fromLatin1(CanberraSound::eventId(e)) +
                              QStringLiteral(".oga");
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        ids.insert(CanberraSound::eventId(e));
     }
-    EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Warning),
-                 CanberraSound::eventId(SoundEvent::Repeat));
-    EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Shelf),
-                 CanberraSound::eventId(SoundEvent::Warning));
-    EXPECT_STRNE(CanberraSound::eventId(SoundEvent::Shelf),
-                 CanberraSound::eventId(SoundEvent::Repeat));
+    EXPECT_EQ(ids.size(), std::size(events));
 }
 
 // The test machines have no sound card: playing must neither fail nor talk.

@@ -110,7 +110,7 @@ QStringList MariaDbServer::serverArgs() const {
         QStringLiteral("--lower-case-table-names=%1").arg(options_.lowerCaseTableNames),
         QStringLiteral("--skip-name-resolve"),
         QStringLiteral("--innodb-log-file-size=8M"),
-        QStringLiteral("--innodb-buffer-pool-size=32M")};
+        QStringLiteral("--innodb-buffer-pool-size=%1M").arg(options_.bufferPoolMb)};
     if (geteuid() == 0)
         args << QStringLiteral("--user=root"); // CI runs as root; the server refuses it otherwise
     return args;

@@ -16,6 +16,8 @@ public:
         bool durable = false; // every commit on disk before it returns, as a real server does
         // 0: names stored and compared as written, a Linux server's default; 1: lower case.
         int lowerCaseTableNames = 1;
+        // Small for the tests; benchmarks take the distribution's 128 MB.
+        int bufferPoolMb = 32;
     };
     explicit MariaDbServer(Options options);
     ~MariaDbServer();
@@ -29,6 +31,8 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return port_; }
+    // The server's process (0 while it is not running), for what it costs.
+    qint64 processId() const { return process_.processId(); }
     static QString user() { return QStringLiteral("bookcheck"); }
     static QString password() { return QStringLiteral("Pw-7qZ!tst"); }
     // The server's certificate, its own authority.
