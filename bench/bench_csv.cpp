@@ -4,6 +4,12 @@
 //   import: `.import` of the same file into an empty table;
 //   merge:  our import into the full list, every line finding its row (no shell counterpart;
 //           its ratio is to the shell's plain import).
+// BM_*Button run them as the librarian does: 「CSV出力」 and 「CSV入力」 clicked in the real check
+// window (xcb platform, on a virtual display of the benchmark's own, through the X server), on
+// a list of a library as large (ShelvedLibrary), timed from the press to the window back with
+// the list open; the file dialogs are answered by script. The merge's file changes every row.
+// BM_Export and BM_Import time the routines alone (TableToCSV, CSVToTable on the table object):
+// the difference is what the window's closing and opening of the list costs.
 // Ours and the shell take turns, so a busy moment of the machine falls on both. Single runs
 // swing widely, mostly in the shell's own time, so every figure of a repetition is the median
 // of its runs, and the benchmark is repeated: read the _median rows (the _min and _max rows
@@ -20,14 +26,22 @@
 //   peak_MB             the process's peak resident memory.
 //
 //   build-rel/bench/bench_csv --benchmark_counters_tabular=true
+#include "CheckWindowDriver.h"
 #include "DataFolder.h"
 #include "Measure.h"
 #include "ScriptedInteraction.h"
-#include "data/Table.h"
+#include "ShelvedLibrary.h"
+#include "VirtualDisplay.h"
+#include "XClick.h"
 #include "data/Csv.h"
+#include "data/Table.h"
+#include "gui/TBookchk.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QtTest>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -75,6 +89,16 @@ void fillCheckList(const QString& dbFile) {
     sqlite3_close(db);
 }
 
+// A CSV file of the list's export format holding `numbers` as Book_ID, SNo counting from 1.
+void writeListCsv(const QString& file, const std::vector<qint64>& numbers) {
+    QByteArray csv = "\"SNo\",\"Book_ID\"\r\n";
+    for (size_t i = 0; i < numbers.size(); ++i)
+        csv += QByteArray::number(qint64(i + 1)) + ',' + QByteArray::number(numbers[i]) + "\r\n";
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size())
+        throw std::runtime_error("cannot write the CSV file");
+}
+
 struct Setup {
     DataFolder folder;
     ScriptedInteraction script;
@@ -83,9 +107,14 @@ struct Setup {
     QString shellDb = folder.file(QStringLiteral("shell.db3"));
     QString ours = folder.file(QStringLiteral("ours.csv"));
     QString theirs = folder.file(QStringLiteral("shell.csv"));
+    QString other = folder.file(QStringLiteral("other.csv")); // every row's number changed
 
     Setup() {
         fillCheckList(list);
+        std::vector<qint64> changed;
+        for (int i = 0; i < Rows; ++i)
+            changed.push_back(7 + i * 11);
+        writeListCsv(other, changed);
         exec(shellDb, CreateCheckList);
         DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
         csvTB = std::make_unique<Table>(DM->FDConnectionCK, QStringLiteral("csvTB"),
@@ -97,9 +126,9 @@ struct Setup {
     }
 
     // The check window's import: one transaction around the merge.
-    void importOurs() {
+    void import(const QString& file) {
         DM->FDConnectionCK.startTransaction();
-        CSVToTable(ours, *csvTB, 1);
+        CSVToTable(file, *csvTB, 1);
         DM->FDConnectionCK.commit();
     }
     void emptyList() {
@@ -108,12 +137,6 @@ struct Setup {
                                                   "Book_ID integer)"));
     }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Seconds that one fdatasync of `file` takes (what QSaveFile does before its rename).
 double syncSeconds(const QString& file) {
@@ -134,11 +157,17 @@ double syncSeconds(const QString& file) {
 // moves when other programs share the machine.
 class Runs {
 public:
+    // `job` returns the seconds it took, or nothing to be timed here.
     template <typename Job> void ours(benchmark::State& state, Job&& job) {
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         const Clock::time_point start = Clock::now();
-        job();
-        const double t = secondsSince(start);
+        double t = 0;
+        if constexpr (std::is_same_v<decltype(job()), double>)
+            t = job();
+        else {
+            job();
+            t = secondsSince(start);
+        }
         state.SetIterationTime(t);
         ours_.push_back({t, cpuSeconds(RUSAGE_SELF) - cpuBefore});
     }
@@ -195,17 +224,21 @@ void BM_Export(benchmark::State& state) {
     state.counters["bytes"] = benchmark::Counter(double(QFile(s.ours).size()));
 }
 
-// Into the emptied list, and merged into the full one (every line finding its row).
+// Into the emptied list, and merged into the full one: every line finds its row and changes
+// it (the list takes the other numbers, then its own again).
 void BM_Import(benchmark::State& state, bool intoEmptyList) {
     Setup s;
     Runs runs;
+    bool own = true;
     for (auto _ : state) {
         if (intoEmptyList)
             s.emptyList();
+        own = intoEmptyList || !own;
+        const QString file = own ? s.ours : s.other;
         exec(s.shellDb, "DELETE FROM chkTBL; DELETE FROM sqlite_sequence");
-        runs.ours(state, [&] { s.importOurs(); });
-        runs.shell(s.shellDb, QStringLiteral(".import --csv --skip 1 ") + s.ours +
-                                  QStringLiteral(" chkTBL\n"));
+        runs.ours(state, [&] { s.import(file); });
+        runs.shell(s.shellDb,
+                   QStringLiteral(".import --csv --skip 1 ") + file + QStringLiteral(" chkTBL\n"));
     }
     runs.report(state);
 }
@@ -232,9 +265,95 @@ BENCHMARK(BM_Export)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_Import, IntoEmptyList, true)->Apply(repeated);
 BENCHMARK_CAPTURE(BM_Import, MergeIntoFullList, false)->Apply(repeated);
 
+// The check window on a list of about `Rows` scans of a library as large, shown on the
+// virtual display; `other` is a CSV file of another walk of the same shelves.
+struct WindowSetup {
+    DataFolder folder;
+    ScriptedInteraction script;
+    QString library = folder.file(QStringLiteral("Varov/VelNdata.db3"));
+    QString list = folder.file(QStringLiteral("chkData.db3"));
+    QString shellDb = folder.file(QStringLiteral("shell.db3"));
+    QString ours = folder.file(QStringLiteral("ours.csv"));
+    QString theirs = folder.file(QStringLiteral("shell.csv"));
+    QString mine = folder.file(QStringLiteral("mine.csv"));
+    QString other = folder.file(QStringLiteral("other.csv"));
+    std::unique_ptr<TBookchk> window;
+    size_t rows = 0;
+
+    WindowSetup() {
+        QDir().mkpath(folder.file(QStringLiteral("Varov")));
+        createShelvedLibrary(library, Rows);
+        const std::vector<qint64> shelf = shelfOrder(library);
+        const std::vector<qint64> walk = walkOfShelves(shelf, false, 2);
+        std::vector<qint64> another = walkOfShelves(shelf, false, 3);
+        another.resize(walk.size(), 1);
+        rows = walk.size();
+        writeCheckList(list, walk);
+        writeListCsv(mine, walk);
+        writeListCsv(other, another);
+        exec(shellDb, CreateCheckList);
+        window = openCheckWindow();
+        if (!QTest::qWaitForWindowExposed(window.get()))
+            throw std::runtime_error("the check window was not shown");
+        waitFor([] { return false; }, 500); // placed and drawn by the window manager
+    }
+};
+
+void BM_ExportButton(benchmark::State& state) {
+    WindowSetup s;
+    XClick click(s.window->Button3);
+    Runs runs;
+    for (auto _ : state) {
+        QFile::remove(s.ours);
+        QFile::remove(s.theirs);
+        s.script.saveFiles = {s.ours};
+        runs.ours(state, [&] { return click.click(); });
+        runs.shell(s.list, QStringLiteral(".mode csv\n.headers on\n.once ") + s.theirs +
+                               QStringLiteral("\nSELECT SNo, Book_ID FROM chkTBL ORDER BY SNo;\n"));
+        runs.fsync(syncSeconds(s.theirs));
+    }
+    const auto lines = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : -1;
+    };
+    if (!s.script.shown.empty() || lines(s.ours) != lines(s.theirs))
+        throw std::runtime_error("the export did not write the list: " +
+                                 s.script.texts().join(u'\n').toStdString());
+    runs.report(state);
+}
+
+// Into the emptied list, and merged into the full one: every line finds its row and changes
+// it (the list takes the other walk, then its own again).
+void BM_ImportButton(benchmark::State& state, bool intoEmptyList) {
+    WindowSetup s;
+    XClick click(s.window->Button4);
+    Runs runs;
+    bool own = true;
+    for (auto _ : state) {
+        if (intoEmptyList)
+            s.window->checkList.clear();
+        own = intoEmptyList || !own;
+        const QString file = own ? s.mine : s.other;
+        exec(s.shellDb, "DELETE FROM chkTBL; DELETE FROM sqlite_sequence");
+        s.script.openFiles = {file};
+        runs.ours(state, [&] { return click.click(); });
+        runs.shell(s.shellDb,
+                   QStringLiteral(".import --csv --skip 1 ") + file + QStringLiteral(" chkTBL\n"));
+    }
+    if (!s.script.shown.empty() || s.window->checkList.count() != int(s.rows))
+        throw std::runtime_error("the import did not take the file: " +
+                                 s.script.texts().join(u'\n').toStdString());
+    runs.report(state);
+}
+
+BENCHMARK(BM_ExportButton)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_ImportButton, IntoEmptyList, true)->Apply(repeated);
+BENCHMARK_CAPTURE(BM_ImportButton, MergeIntoFullList, false)->Apply(repeated);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const VirtualDisplay display;
+    QApplication app(argc, argv);
     return measure::runBenchmarks(argc, argv);
 }

@@ -22,6 +22,7 @@
 #include "SampleDatabases.h"
 #include "check/CheckList.h"
 #include "check/CodeFileImport.h"
+#include "check/FileListReader.h"
 #include "check/LibraryIndex.h"
 #include "check/LibraryState.h"
 #include "check/StockHistory.h"
@@ -205,7 +206,7 @@ void BM_CloseStockTake(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     const StockResults r = StockResults::compute(s.library, s.list, StockResults::Scope::all());
     const double compute = secondsSince(start);
-    const QByteArray signature = StockHistory::listSignature(s.list);
+    const QByteArray signature = FileListReader(s.library, s.list).signature();
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -225,16 +226,17 @@ void BM_HistorySections(benchmark::State& state) {
     for (int year = 0; year < 5; ++year) {
         makeList(s.list, 10, unsigned(year + 10));
         const StockResults r = StockResults::compute(s.library, s.list, StockResults::Scope::all());
-        history.close(r, StockHistory::listSignature(s.list),
+        history.close(r, FileListReader(s.library, s.list).signature(),
                       QDateTime(QDate(2021 + year, 6, 1), QTime(12, 0)));
     }
     makeList(s.list, 10, 99);
     const StockResults now = StockResults::compute(s.library, s.list, StockResults::Scope::all());
-    const QByteArray signature = StockHistory::listSignature(s.list);
+    FileListReader reader(s.library, s.list);
+    const QByteArray signature = reader.signature();
     size_t twice = 0, again = 0;
     for (auto _ : state) {
         const StockHistory::Comparison c =
-            history.compare(now, signature, s.library, QDateTime::currentDateTime());
+            history.compare(now, signature, &reader.library(), QDateTime::currentDateTime());
         twice = c.missingTwice.size();
         again = c.foundAgain.size();
     }

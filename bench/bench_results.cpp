@@ -1,180 +1,162 @@
-// The stock-take results over a library of 100,000 books (five places, ten classes, loans,
-// discarded and deleted books) and a list of 100,000 scans in random order (about 2% unknown
-// numbers and 3% repeats), for the three kinds of scope; and a list of 1,000,000 scans. Each
-// is measured beside the SQLite command-line shell running the same statements on the same
-// files in the same run (output to /dev/null). The reported time is ours; the counters give the
-// shell's time, ours divided by it, the same for CPU time (ours: this thread; the shell's: the
-// child process), the process's peak resident memory and the section sizes. BM_ResultsServer
-// computes the same over a loopback MariaDB server beside the files.
+// The stock-take results as the librarian gets them: the real results window on the xcb
+// platform, on a virtual display of the benchmark's own (Xvfb and openbox), a click on 「集計」
+// through the X server (xdotool), timed from the press reaching the button to the tabs drawn
+// again with their counts. The library is as large as its list (ShelvedLibrary: titles,
+// authors and call numbers of real length), the list a walk of the shelves in shelf order or
+// in random order, 配架違い included. Each click is followed by the sqlite3 shell reading the
+// same columns of both tables (the statements the results run, output to /dev/null), so both
+// meet the same moment of a shared machine. Counters (medians over the iterations):
+//   ours_ms, shell_ms, ratio          the click to the counts drawn; the shell; ours / shell;
+//   ours_min_ms, ours_max_ms, shell_min_ms, shell_max_ms   the spread;
+//   cpu_ms, shell_cpu_ms              processor time of this process (every thread) and the
+//   shell's; peak_MB                           the highest peak resident memory of a click, the
+//   setup not
+//                                     counted (the process's high-water mark is reset before it);
+//   held_MB, closed_MB                resident memory with the results shown, and after the
+//                                     window was closed;
+//   missing, misplaced, unknown, repeated   section sizes.
+// BM_ResultsServer computes the same over a loopback MariaDB server beside the files.
 //
-//   build-rel/bench/bench_results --benchmark_counters_tabular=true --benchmark_repetitions=5
+//   build-rel/bench/bench_results --benchmark_counters_tabular=true
 #include "DataFolder.h"
 #include "MariaDbServer.h"
 #include "Measure.h"
+#include "ScriptedInteraction.h"
+#include "ShelvedLibrary.h"
+#include "VirtualDisplay.h"
+#include "XClick.h"
+#include "check/FileListReader.h"
 #include "check/LibraryPublisher.h"
-#include "check/SharedList.h"
+#include "check/ServerListStore.h"
+#include "check/ServerWorker.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
+#include "gui/TResults.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
-#include <algorithm>
-#include <array>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <malloc.h>
 #include <memory>
-#include <random>
-#include <sqlite3.h>
+#include <sys/resource.h>
 
 namespace {
 
-constexpr int Books = 100000;
-
 using namespace measure;
-
-void exec(sqlite3* db, const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK)
-        throw std::runtime_error(err ? err : "sqlite error");
-}
-
-void makeLibrary(const QString& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.toUtf8().constData(), &db);
-    exec(db, "CREATE TABLE BOOK(BOOK_ID INTEGER PRIMARY KEY AUTOINCREMENT, syomei2 VARCHAR(60), "
-             "cyosya1 VARCHAR(30), NDC_ID FLOAT, HKN_ID INTEGER, seikyu VARCHAR(14), "
-             "kashidashiF BOOLEAN, haikiF BOOLEAN, sakujoF BOOLEAN);"
-             "CREATE TABLE HKN(HKN_ID INTEGER PRIMARY KEY NOT NULL, HKN VARCHAR(24));"
-             "CREATE TABLE kashibo(BOOK_ID INTEGER, NAME_ID VARCHAR(6), kashiFlg VARCHAR(1), "
-             "AutoID INTEGER PRIMARY KEY AUTOINCREMENT);"
-             "INSERT INTO HKN VALUES (1, '一般書架'), (2, '参考図書'), (3, '絵本'), (4, '文庫'), "
-             "(5, '閉架');"
-             "BEGIN;"
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-             "INSERT INTO BOOK SELECT i, 'サンプル図書 ' || i, '著者 ' || (i % 997), "
-             "(i * 37 % 100) * 10, 1 + i % 5, "
-             "printf('%03d-%s', (i * 37 % 100) * 10, char(12450 + i % 80)), "
-             "CASE WHEN i % 97 = 0 THEN 'True' ELSE 0 END, "
-             "CASE WHEN i % 50 = 0 THEN 1 ELSE 0 END, "
-             "CASE WHEN i % 211 = 0 THEN 'TRUE' END FROM n;"
-             "INSERT INTO kashibo(BOOK_ID, NAME_ID, kashiFlg) SELECT BOOK_ID, 'P' || BOOK_ID, "
-             "CASE WHEN BOOK_ID % 3 = 0 THEN '0' ELSE '1' END FROM BOOK WHERE BOOK_ID % 40 = 0;"
-             "COMMIT;");
-    sqlite3_close(db);
-}
-
-// 100,000 scans: the books in random order, with about 2% unknown numbers and 3% repeats of
-// an earlier scan. More scans: random books with about 5% unknown numbers.
-void makeList(const QString& file, int scans) {
-    std::mt19937 random(20240501);
-    std::vector<qint64> numbers;
-    numbers.reserve(size_t(scans));
-    if (scans <= Books) {
-        for (int i = 1; i <= Books; ++i)
-            numbers.push_back(i);
-        std::shuffle(numbers.begin(), numbers.end(), random);
-        numbers.resize(size_t(scans));
-        for (size_t i = 0; i < numbers.size(); ++i) {
-            if (i % 50 == 7)
-                numbers[i] = 200000 + qint64(i);
-            else if (i % 33 == 5 && i > 0)
-                numbers[i] = numbers[random() % i];
-        }
-    } else {
-        std::uniform_int_distribution<qint64> pick(1, Books * 105 / 100);
-        for (int i = 0; i < scans; ++i)
-            numbers.push_back(pick(random));
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(file.toUtf8().constData(), &db);
-    exec(db, "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID "
-             "integer); BEGIN");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO chkTBL(Book_ID) VALUES(?)", -1, &st, nullptr);
-    for (const qint64 n : numbers) {
-        sqlite3_bind_int64(st, 1, n);
-        sqlite3_step(st);
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
-}
-
-StockResults::Scope scopeOf(int kind) {
-    switch (kind) {
-    case 1:
-        return StockResults::Scope::place(2);
-    case 2:
-        return StockResults::Scope::ndcClass(9);
-    default:
-        return StockResults::Scope::all();
-    }
-}
+using Section = StockResults::Section;
 
 // The shell, read-only, running `statements` with the list attached.
-Timing runShell(const QString& library, const QString& list, const StockResults::Scope& scope,
-                const QStringList& statements) {
+Timing runShell(const QString& library, const QString& list, const QStringList& statements) {
     QString script = QStringLiteral(".output /dev/null\nATTACH '%1' AS ck;\n").arg(list);
-    if (scope.kind != StockResults::Scope::Kind::All)
-        script += QStringLiteral(".parameter set :scope %1\n").arg(scope.value);
     for (const QString& s : statements)
         script += s + QStringLiteral(";\n");
     return runSqliteShell({QStringLiteral("-readonly"), library}, script);
 }
 
-struct Setup {
+struct Files {
     DataFolder folder;
+    ScriptedInteraction user;
     QString library = folder.file(QStringLiteral("Varov/VelNdata.db3"));
     QString list = folder.file(QStringLiteral("chkData.db3"));
 
-    explicit Setup(int scans) {
+    Files(int books, bool shuffled) {
         QDir().mkpath(folder.file(QStringLiteral("Varov")));
-        makeLibrary(library);
-        makeList(list, scans);
+        createShelvedLibrary(library, books);
+        writeCheckList(list, walkOfShelves(shelfOrder(library), shuffled));
+        folder.dm().FDConnectionCK.setDatabase(folder.dm().dataFolder() +
+                                               QStringLiteral("chkData.db3"));
     }
 };
 
-void BM_Results(benchmark::State& state) {
-    Setup s(int(state.range(0)));
-    const StockResults::Scope scope = scopeOf(int(state.range(1)));
-    const QStringList statements = StockResults::statements(s.library, s.list, scope);
-    Timing ours, shell;
-    std::array<size_t, StockResults::SectionCount> sizes{};
-    for (auto _ : state) {
-        const double cpu = threadCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        const StockResults r = StockResults::compute(s.library, s.list, scope);
-        const double t = secondsSince(start);
-        ours.cpu += threadCpuSeconds() - cpu;
-        state.SetIterationTime(t);
-        ours.wall += t;
-        for (size_t i = 0; i < sizes.size(); ++i)
-            sizes[i] = r.rows(StockResults::Sections[i]).size();
-        const Timing sh = runShell(s.library, s.list, scope, statements);
-        shell.wall += sh.wall;
-        shell.cpu += sh.cpu;
+// The time from the press reaching 「集計」 to the tab bar drawn with the counts: the first
+// tab's caption is blanked before the click, so the paint that shows a count in it again
+// ("未確認 (12)") is the one after the results.
+class ClickToCounts {
+public:
+    explicit ClickToCounts(TResults& w) : w_(w), click_(w.ComputeButton) {
+        click_.watch(w_.Tabs->tabBar(), QEvent::Paint,
+                     [this] { return w_.Tabs->tabText(0).endsWith(u')'); });
     }
-    const double n = double(state.iterations());
-    state.counters["shell_ms"] = benchmark::Counter(shell.wall * 1000.0 / n);
-    state.counters["ratio"] = benchmark::Counter(ours.wall / shell.wall);
-    state.counters["cpu_ms"] = benchmark::Counter(ours.cpu * 1000.0 / n);
-    state.counters["shell_cpu_ms"] = benchmark::Counter(shell.cpu * 1000.0 / n);
-    state.counters["cpu_ratio"] = benchmark::Counter(ours.cpu / shell.cpu);
-    state.counters["peak_MB"] = benchmark::Counter(peakMegabytes());
-    state.counters["missing"] = benchmark::Counter(double(sizes[0]));
-    state.counters["unknown"] = benchmark::Counter(double(sizes[5]));
-    state.counters["repeated"] = benchmark::Counter(double(sizes[6]));
+    double click() {
+        w_.Tabs->setTabText(0, QString());
+        return click_.click();
+    }
+
+private:
+    TResults& w_;
+    XClick click_;
+};
+
+struct Spread {
+    std::vector<double> values;
+    double median() const { return measure::median(values); }
+    double min() const { return *std::min_element(values.begin(), values.end()); }
+    double max() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+void BM_ResultsWindow(benchmark::State& state) {
+    Files files(int(state.range(0)), state.range(1) != 0);
+    const QStringList statements =
+        StockResults::statements(files.library, files.list, StockResults::Scope::all());
+    auto window = std::make_unique<TResults>(
+        nullptr, [&files] { return std::make_unique<FileListReader>(files.library, files.list); });
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        throw std::runtime_error("the results window was not shown");
+    waitFor([] { return false; }, 500); // placed and drawn by the window manager
+    ClickToCounts timer(*window);
+    Spread ours, shell, cpu, shellCpu;
+    double peak = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        resetPeak();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double t = timer.click();
+        cpu.values.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+        peak = std::max(peak, peakSinceResetMegabytes());
+        state.SetIterationTime(t);
+        ours.values.push_back(t);
+        const Timing sh = runShell(files.library, files.list, statements);
+        shell.values.push_back(sh.wall);
+        shellCpu.values.push_back(sh.cpu);
+    }
+    const StockResults& r = *window->results();
+    state.counters["ours_ms"] = ours.median() * 1000;
+    state.counters["shell_ms"] = shell.median() * 1000;
+    state.counters["ratio"] = ours.median() / shell.median();
+    state.counters["ours_min_ms"] = ours.min() * 1000;
+    state.counters["ours_max_ms"] = ours.max() * 1000;
+    state.counters["shell_min_ms"] = shell.min() * 1000;
+    state.counters["shell_max_ms"] = shell.max() * 1000;
+    state.counters["cpu_ms"] = cpu.median() * 1000;
+    state.counters["shell_cpu_ms"] = shellCpu.median() * 1000;
+    state.counters["peak_MB"] = peak;
+    state.counters["missing"] = double(r.count(Section::Missing));
+    state.counters["misplaced"] = double(r.count(Section::Misplaced));
+    state.counters["unknown"] = double(r.count(Section::Unknown));
+    state.counters["repeated"] = double(r.count(Section::Repeated));
+    malloc_trim(0);
+    state.counters["held_MB"] = residentMegabytes();
+    window->close();
+    QCoreApplication::processEvents();
+    malloc_trim(0);
+    state.counters["closed_MB"] = residentMegabytes();
+    window.reset();
+    state.SetLabel(state.range(1) ? "random order" : "shelf order");
 }
-// Args: scans, scope (0 all holdings, 1 one place, 2 one NDC class).
-BENCHMARK(BM_Results)
+// Args: books (and scans), the list in shelf order (0) or in random order (1).
+BENCHMARK(BM_ResultsWindow)
     ->Args({100000, 0})
     ->Args({100000, 1})
-    ->Args({100000, 2})
     ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(7);
 
 std::unique_ptr<MariaDbServer> server;
 
@@ -186,13 +168,12 @@ void BM_ResultsServer(benchmark::State& state) {
     if (!server)
         server = std::make_unique<MariaDbServer>(
             MariaDbServer::Options{.durable = true, .lowerCaseTableNames = 0});
-    Setup s(int(state.range(0)));
-    const StockResults::Scope scope = scopeOf(int(state.range(1)));
+    Files s(int(state.range(0)), false);
     const QString database = server->newDatabaseName();
     server->adminExec(QStringLiteral("CREATE DATABASE ") + database);
     Connection main(QStringLiteral("main"));
     server->configure(main, database);
-    SharedList::createTables(main);
+    CreateListTables(main);
     {
         Connection library(QStringLiteral("library"));
         library.setDatabase(s.library);
@@ -214,30 +195,31 @@ void BM_ResultsServer(benchmark::State& state) {
         }
         flush();
     }
+    const StockResults::Scope scope = StockResults::Scope::all();
     Timing ours, files;
     for (auto _ : state) {
         const double cpu = threadCpuSeconds();
         const Clock::time_point start = Clock::now();
-        const StockResults r = StockResults::computeOnServer(main, scope);
+        const StockResults r =
+            StockResults::compute(*ServerListStore::readerFor(ServerLogin::of(main)), scope);
         const double t = secondsSince(start);
         ours.cpu += threadCpuSeconds() - cpu;
         ours.wall += t;
         state.SetIterationTime(t);
-        benchmark::DoNotOptimize(r.rows(StockResults::Section::Missing).size());
+        benchmark::DoNotOptimize(r.rows(Section::Missing).size());
         const Clock::time_point fileStart = Clock::now();
         const StockResults f = StockResults::compute(s.library, s.list, scope);
         files.wall += secondsSince(fileStart);
-        benchmark::DoNotOptimize(f.rows(StockResults::Section::Missing).size());
+        benchmark::DoNotOptimize(f.rows(Section::Missing).size());
     }
     const double n = double(state.iterations());
     state.counters["sqlite_ms"] = benchmark::Counter(files.wall * 1000.0 / n);
     state.counters["ratio"] = benchmark::Counter(ours.wall / files.wall);
     state.counters["cpu_ms"] = benchmark::Counter(ours.cpu * 1000.0 / n);
 }
-// Args: scans, scope (0 all holdings, 1 one place).
+// Args: books (and scans).
 BENCHMARK(BM_ResultsServer)
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -245,7 +227,8 @@ BENCHMARK(BM_ResultsServer)
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const VirtualDisplay display;
+    QApplication app(argc, argv);
     const int result = measure::runBenchmarks(argc, argv);
     server.reset();
     return result;

@@ -1,10 +1,11 @@
 // The cost of one scan on each engine the lists and the library can live on: a keyed lookup
 // in a BOOK table of 100,000 books and an append to chkTBL, through the same table objects the
-// check window uses. Beside the SQLite files, a MariaDB server on loopback (Debian's mariadbd,
-// started by the program, every commit on disk). Also: opening a list of 1,000,000 rows.
-// Then the same through the check-list core as the window uses it: a whole scan (lookup,
-// append, and on the server the other PCs' rows brought in) and opening the list with its
-// tally, on a PC's own file and on the list the PCs share on the server.
+// check window uses. The SQLite list has the list file's own settings
+// (LocalListStore::setUpWriting: synchronous FULL, the journal kept); beside it, a MariaDB server
+// on loopback (Debian's mariadbd, started by the program, every commit on disk). Also: opening a
+// list of 1,000,000 rows. Then the same through the check-list core as the window uses it: a whole
+// scan (lookup, append, and on the server the other PCs' rows brought in) and opening the list with
+// its tally, on a PC's own file and on the list the PCs share on the server.
 //
 //   build-rel/bench/bench_server --benchmark_repetitions=5 --benchmark_report_aggregates_only
 #include "DataFolder.h"
@@ -14,10 +15,11 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "check/CheckList.h"
+#include "check/LocalListStore.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -86,6 +88,8 @@ struct Setup {
             list.setOption(QStringLiteral("SQLite.ForceCreateDatabase"), QStringLiteral("True"));
             list.setDatabase(folder.file(QStringLiteral("chkData.db3")));
             list.execute(CreateFileList);
+            // As the check window writes its list: every commit synced, the journal kept.
+            LocalListStore::setUpWriting(list);
         }
         if (listRows > 0)
             fill(list, QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES "), listRows,
@@ -204,18 +208,6 @@ void BM_CoreOpenList(benchmark::State& state) {
     label(state);
 }
 BENCHMARK(BM_CoreOpenList)->Arg(File)->Arg(Server)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// What the window's timer costs each time on a list of 1,000,000 rows that did not change.
-void BM_CoreFollowIdle(benchmark::State& state) {
-    CoreSetup setup(Server, 1000000);
-    for (auto _ : state) {
-        setup.list->follow();
-        while (setup.list->following()) // the reading runs on a thread of its own
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    label(state);
-}
-BENCHMARK(BM_CoreFollowIdle)->Arg(Server)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

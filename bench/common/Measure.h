@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <vector>
 
 // What the benchmarks measure beside Google Benchmark's own clock: wall and processor time
 // (on a busy machine the processor time says more), peak memory, and the SQLite shell run on
@@ -19,6 +20,14 @@ double cpuSeconds(int who);
 double threadCpuSeconds();
 // Peak resident memory of this process.
 double peakMegabytes();
+// Resident memory now; the peak since the last resetPeak() (or the start), which lets a
+// benchmark measure one run after a setup that needed more.
+double residentMegabytes();
+double peakSinceResetMegabytes();
+void resetPeak();
+
+// The middle value (the mean of the two middle ones); 0 for none.
+double median(std::vector<double> values);
 
 struct Timing {
     double wall = 0, cpu = 0;

@@ -10,17 +10,20 @@
 
 namespace {
 
-// Read-only, with room for reading a large list at once.
-const QString FileSettings = QStringLiteral(
-    "PRAGMA query_only = 1; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -16384");
+// Read-only, once from start to end: a small cache of pages, and no memory map, whose pages
+// would count as the program's memory as they are read.
+const QString FileSettings =
+    QStringLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -2048");
 
 QString nativeName(const QString& file) {
     return QDir::toNativeSeparators(file);
 }
 
 std::unique_ptr<Connection> readFile(const QString& name, const QString& file) {
-    auto c = std::make_unique<Connection>(name, QStringLiteral("SQLite"),
-                                          QStringList{QStringLiteral("SQLite.ReadOnly=True")});
+    // A reader is used by one thread at a time (the computation's, which may hand it on).
+    auto c = std::make_unique<Connection>(
+        name, QStringLiteral("SQLite"),
+        QStringList{QStringLiteral("SQLite.ReadOnly=True"), QStringLiteral("SQLite.OneThread=True")});
     c->setDatabase(file);
     c->execute(FileSettings);
     return c;

@@ -311,8 +311,8 @@ qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignatur
                                  r.total().held,
                                  r.total().confirmed,
                                  r.total().onLoan,
-                                 qint64(r.rows(StockResults::Section::Unknown).size()),
-                                 qint64(r.rows(StockResults::Section::Repeated).size()),
+                                 qint64(r.count(StockResults::Section::Unknown)),
+                                 qint64(r.count(StockResults::Section::Repeated)),
                                  listSignature};
     for (int i = 0; i < values.size(); ++i)
         head.bind(i + 1, values[i]);
@@ -347,8 +347,8 @@ qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignatur
           std::pair{StockResults::Section::LoanedButFound, State::Found},
           std::pair{StockResults::Section::WithdrawnButFound, State::Found},
           std::pair{StockResults::Section::OutOfScope, State::Found}})
-        for (const StockResults::Row& row : r.rows(section))
-            if (const auto n = bookNumber(row.number))
+        for (size_t i = 0; i < r.count(section); ++i)
+            if (const auto n = bookNumber(r.cell(section, i, StockResults::Column::Number)))
                 keep(*n, state);
     for (const qint64 n : r.confirmedBooks())
         keep(n, State::Found);
@@ -474,9 +474,10 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
 
     std::vector<size_t> candidates;
     std::vector<qint64> numbers;
-    const auto& missing = now.rows(StockResults::Section::Missing);
-    for (size_t i = 0; i < missing.size(); ++i)
-        if (const auto n = bookNumber(missing[i].number); n && wasMissing(*n)) {
+    constexpr auto Missing = StockResults::Section::Missing;
+    for (size_t i = 0; i < now.count(Missing); ++i)
+        if (const auto n = bookNumber(now.cell(Missing, i, StockResults::Column::Number));
+            n && wasMissing(*n)) {
             candidates.push_back(i);
             numbers.push_back(*n);
         }
@@ -513,7 +514,7 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
         open = std::move(still);
     }
     for (size_t j = 0; j < candidates.size(); ++j) {
-        const StockResults::Row& m = missing[candidates[j]];
+        const StockResults::Row m = now.row(Missing, candidates[j]);
         Row row{m.number, m.title, m.author, m.callNumber, m.place};
         row.times = times[j];
         row.years = years[j].join(u'・');
@@ -528,8 +529,9 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
     for (const auto s :
          {StockResults::Section::LoanedButFound, StockResults::Section::WithdrawnButFound,
           StockResults::Section::OutOfScope})
-        for (const StockResults::Row& row : now.rows(s))
-            if (const auto n = bookNumber(row.number); n && wasMissing(*n))
+        for (size_t i = 0; i < now.count(s); ++i)
+            if (const auto n = bookNumber(now.cell(s, i, StockResults::Column::Number));
+                n && wasMissing(*n))
                 found.push_back(*n);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

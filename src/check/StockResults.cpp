@@ -10,10 +10,21 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -23,133 +34,363 @@ constexpr int WalkerIdLength = 16;
 using Section = StockResults::Section;
 using Column = StockResults::Column;
 
-// Reading the library through the memory map instead of copying its pages.
-const QString FileSettings = QStringLiteral(
-    "PRAGMA query_only = 1; PRAGMA mmap_size = 268435456; PRAGMA cache_size = -16384");
+// The files are read once from start to end: a small cache of pages, and no memory map, whose
+// pages would count as the program's memory as they are read.
+const QString FileSettings =
+    QStringLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -2048");
 
+
+constexpr quint32 None = UINT32_MAX;
 
 QString nativeName(const QString& file) {
     return QDir::toNativeSeparators(file);
 }
 
-// A column as text, the way SQLite turns a number into text, so a file's results stay as
-// they were.
-QString text(const Statement& st, int column) {
-    if (sqlite3_stmt* s = st.get()) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, column)) : QString();
+// What a stored value is, as the results tell values apart: SQLite's kinds, a blob read as its
+// bytes like a text.
+enum class Kind : char { Null, Integer, Real, Text };
+
+// The columns of the current row of a statement. SQLite's values are read where they stand,
+// without a copy; a server's come through QVariant and are read the same way. Ask for a
+// column's kind before its text: SQLite may convert the value it has given as text.
+class Columns {
+public:
+    explicit Columns(Statement& st) : st_(st), s_(st.get()) {}
+
+    bool step() {
+        if (!st_.step())
+            return false;
+        if (!s_)
+            load();
+        return true;
     }
-    const QVariant v = st.column(column);
-    return v.isNull() ? QString() : v.toString();
+    Kind kind(int c) const {
+        if (s_) {
+            switch (sqlite3_column_type(s_, c)) {
+            case SQLITE_NULL:
+                return Kind::Null;
+            case SQLITE_INTEGER:
+                return Kind::Integer;
+            case SQLITE_FLOAT:
+                return Kind::Real;
+            default:
+                return Kind::Text;
+            }
+        }
+        const QVariant& v = values_[size_t(c)];
+        switch (v.typeId()) {
+        case QMetaType::UnknownType:
+            return Kind::Null;
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            return Kind::Integer;
+        case QMetaType::ULongLong:
+        case QMetaType::UInt:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+            return Kind::Real;
+        default:
+            return Kind::Text;
+        }
+    }
+    qint64 integer(int c) const {
+        return s_ ? sqlite3_column_int64(s_, c) : values_[size_t(c)].toLongLong();
+    }
+    double real(int c) const {
+        return s_ ? sqlite3_column_double(s_, c) : values_[size_t(c)].toDouble();
+    }
+    // The value as UTF-8 text, a number as SQLite writes it; valid until the next step.
+    QByteArrayView text(int c) {
+        if (s_) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+            return p ? QByteArrayView(p, sqlite3_column_bytes(s_, c)) : QByteArrayView();
+        }
+        QByteArray& t = texts_[size_t(c)];
+        t = values_[size_t(c)].toString().toUtf8();
+        return t;
+    }
+    // The value as the QVariant the database layer gives.
+    QVariant value(int c) const { return s_ ? st_.column(c) : values_[size_t(c)]; }
+
+private:
+    void load() {
+        const int n = st_.columnCount();
+        values_.resize(size_t(n));
+        texts_.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            values_[size_t(i)] = st_.column(i);
+    }
+
+    Statement& st_;
+    sqlite3_stmt* s_;
+    std::vector<QVariant> values_;
+    std::vector<QByteArray> texts_;
+};
+
+// A flag as Holdings.h reads it (IsFlagSet): 1, '1' or 'True' in any case. Only ASCII letters
+// lower to the letters of "true", so the bytes are compared as they stand.
+bool flagSet(Columns& row, int c) {
+    switch (row.kind(c)) {
+    case Kind::Null:
+        return false;
+    case Kind::Integer:
+        return row.integer(c) == 1;
+    case Kind::Real:
+        return row.real(c) == 1.0;
+    case Kind::Text:
+        break;
+    }
+    const QByteArrayView t = row.text(c);
+    return t == "1" || (t.size() == 4 && qstrnicmp(t.data(), "true", 4) == 0);
 }
 
 // A stored value as a number where SQL would take it as one: whole numbers and reals; a text
 // is never equal to a number in a column of numbers.
-std::optional<double> numeric(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return v.toDouble();
+std::optional<double> numeric(Columns& row, int c) {
+    switch (row.kind(c)) {
+    case Kind::Integer:
+        return double(row.integer(c));
+    case Kind::Real:
+        return row.real(c);
     default:
         return std::nullopt;
     }
 }
 
-// A book number as stored: a whole number, a text (or a real, kept as its text), or nothing.
-// Two numbers name the same book when they are equal as SQL compares a column of whole
-// numbers with another: same kind, same value.
-struct Number {
-    enum Type : char { Null, Integer, Real, Text };
-    Type type = Null;
-    qint64 value = 0;
-    QByteArray bytes;
+// The NDC class of a stored NDC_ID: only a number from 0 up to 1000 has one; a text is none.
+qint8 ndcClassOf(Columns& row, int c) {
+    switch (row.kind(c)) {
+    case Kind::Real: {
+        const double d = row.real(c);
+        return d >= 0 && d < 1000 ? qint8(qint64(d / 100)) : qint8(-1);
+    }
+    case Kind::Integer: {
+        const qint64 v = row.integer(c);
+        return v >= 0 && v < 1000 ? qint8(v / 100) : qint8(-1);
+    }
+    default:
+        return -1;
+    }
+}
 
-    static Number read(const Statement& st, int column) {
-        Number n;
-        if (sqlite3_stmt* s = st.get()) {
-            switch (sqlite3_column_type(s, column)) {
-            case SQLITE_NULL:
-                return n;
-            case SQLITE_INTEGER:
-                n.type = Integer;
-                n.value = sqlite3_column_int64(s, column);
-                return n;
-            default:
-                n.type = sqlite3_column_type(s, column) == SQLITE_FLOAT ? Real : Text;
-                n.bytes = text(st, column).toUtf8();
-                return n;
-            }
-        }
-        const QVariant v = st.column(column);
-        switch (v.typeId()) {
-        case QMetaType::UnknownType:
-            return n;
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-            n.type = Integer;
-            n.value = v.toLongLong();
-            return n;
-        default:
-            n.type = v.typeId() == QMetaType::Double ? Real : Text;
-            n.bytes = v.toString().toUtf8();
-            return n;
-        }
+// The storage place a book shows: its HKN_ID as a whole number, whatever it is stored as.
+std::optional<qint64> placeOf(Columns& row, int c) {
+    switch (row.kind(c)) {
+    case Kind::Null:
+        return std::nullopt;
+    case Kind::Integer:
+        return row.integer(c);
+    case Kind::Real:
+        return qint64(row.real(c));
+    case Kind::Text:
+        break;
     }
-    bool operator==(const Number& o) const {
-        return type == o.type && value == o.value && bytes == o.bytes;
-    }
-    // SQL's order: nothing, numbers, texts.
-    bool operator<(const Number& o) const {
-        if (type == Integer && o.type == Integer)
-            return value < o.value;
-        const auto rank = [](const Number& n) {
-            return n.type == Text ? 2 : n.type == Null ? 0 : 1;
-        };
-        if (rank(*this) != rank(o))
-            return rank(*this) < rank(o);
-        if (rank(*this) == 1) {
-            const double a = type == Integer ? double(value) : bytes.toDouble();
-            const double b = o.type == Integer ? double(o.value) : o.bytes.toDouble();
-            return a < b;
-        }
-        return bytes < o.bytes;
-    }
-    QString display() const {
-        if (type == Integer)
-            return QString::number(value);
-        return QString::fromUtf8(bytes);
-    }
-};
+    return row.value(c).toLongLong();
+}
 
-// Numbers to a value: whole numbers by value, the rest by kind and text.
-template <typename T> class NumberMap {
+// A book number as stored: a whole number, the text of any other value, or nothing. Two
+// numbers name the same book when they are equal as SQL compares a column of whole numbers
+// with another: same kind, same value.
+enum class NumberType : char { Null, Integer, Real, Text };
+
+// Bytes kept in blocks that never move, so that a store growing to a million books is never
+// copied on the way.
+class Arena {
 public:
-    T* find(const Number& n) {
-        if (n.type == Number::Integer) {
-            const auto it = integers_.find(n.value);
-            return it == integers_.end() ? nullptr : &it.value();
+    struct Place {
+        quint32 block = 0;
+        quint32 at = 0;
+    };
+    // Copies `pieces` one after another to one place.
+    Place add(std::initializer_list<QByteArrayView> pieces) {
+        size_t n = 0;
+        for (const QByteArrayView p : pieces)
+            n += size_t(p.size());
+        if (blocks_.empty() || used_ + n > BlockSize) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(n, BlockSize)));
+            used_ = 0;
         }
-        const auto it = others_.find(otherKey(n));
-        return it == others_.end() ? nullptr : &it.value();
+        const Place place{quint32(blocks_.size() - 1), quint32(used_)};
+        char* to = blocks_.back().get() + used_;
+        for (const QByteArrayView p : pieces) {
+            if (!p.isEmpty())
+                std::memcpy(to, p.data(), size_t(p.size()));
+            to += p.size();
+        }
+        used_ = n > BlockSize ? BlockSize : used_ + n;
+        return place;
     }
-    // The value of `n`, made with `make` when there is none.
-    template <typename Make> T& get(const Number& n, Make&& make) {
-        if (T* found = find(n))
-            return *found;
-        if (n.type == Number::Integer)
-            return integers_.insert(n.value, make()).value();
-        return others_.insert(otherKey(n), make()).value();
+    const char* at(Place p) const {
+        return blocks_.empty() ? nullptr : blocks_[p.block].get() + p.at;
     }
-    void reserve(qsizetype n) { integers_.reserve(n); }
 
 private:
-    static QByteArray otherKey(const Number& n) { return char(n.type) + n.bytes; }
-    QHash<qint64, T> integers_;
-    QHash<QByteArray, T> others_;
+    static constexpr size_t BlockSize = size_t(1) << 22;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0;
+};
+
+// Whole numbers to an index below Claimed. Book numbers mostly count up from 1, so those below
+// a bound that grows with the numbers held stand in a plain array, which the library, read in
+// number order, then goes through in a row; the others in an open-addressing hash table. A
+// number can be claimed once, in the place that holds its index.
+class IntegerIndex {
+public:
+    static constexpr quint32 Claimed = 0x80000000u;
+
+    quint32 find(qint64 key) const {
+        const quint32* v = slot(key);
+        return v ? *v & ~Claimed : None;
+    }
+    // Asks the processor to fetch the place of `key` ahead of a find or an insert.
+    void prefetch(qint64 key) const {
+        if (quint64(key) < dense_.size())
+            __builtin_prefetch(&dense_[size_t(key)]);
+        else if (used_ > 0)
+            __builtin_prefetch(&slots_[slotOf(key)]);
+    }
+    // The index of `key`, and whether it had been claimed; None when there is none.
+    std::pair<quint32, bool> claim(qint64 key) {
+        quint32* v = slot(key);
+        if (!v)
+            return {None, false};
+        const bool before = *v & Claimed;
+        *v |= Claimed;
+        return {*v & ~Claimed, before};
+    }
+    // The index of `key`, `value` when it had none.
+    quint32 insert(qint64 key, quint32 value) {
+        if (const quint32 found = find(key); found != None)
+            return found;
+        ++count_;
+        if (key >= 0 && quint64(key) >= dense_.size() &&
+            quint64(key) < 4 * (quint64(count_) + 65536))
+            dense_.resize(std::bit_ceil(size_t(key) + 1), None);
+        if (quint64(key) < dense_.size())
+            return dense_[size_t(key)] = value;
+        if ((used_ + 1) * 2 > slots_.size())
+            grow();
+        put(key, value);
+        return value;
+    }
+
+private:
+    struct Slot {
+        qint64 key = 0;
+        quint32 value = None;
+    };
+    quint32* slot(qint64 key) { return const_cast<quint32*>(std::as_const(*this).slot(key)); }
+    const quint32* slot(qint64 key) const {
+        if (quint64(key) < dense_.size() && dense_[size_t(key)] != None)
+            return &dense_[size_t(key)];
+        if (used_ == 0)
+            return nullptr;
+        for (size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.value == None)
+                return nullptr;
+            if (s.key == key)
+                return &s.value;
+        }
+    }
+    size_t slotOf(qint64 key) const {
+        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void put(qint64 key, quint32 value) {
+        size_t i = slotOf(key);
+        while (slots_[i].value != None)
+            i = (i + 1) & mask_;
+        slots_[i] = {key, value};
+        ++used_;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        const size_t size = std::max<size_t>(1024, old.size() * 2);
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+        shift_ = 64 - std::countr_zero(size);
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.value != None)
+                put(s.key, s.value);
+    }
+    std::vector<quint32> dense_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    int shift_ = 64;
+    size_t used_ = 0;
+    size_t count_ = 0;
+};
+
+// Whole numbers looked up in the order they mostly come in: a sorted list walked along.
+class SortedNumbers {
+public:
+    void add(qint64 n) { numbers_.push_back(n); }
+    void seal() {
+        std::sort(numbers_.begin(), numbers_.end());
+        numbers_.erase(std::unique(numbers_.begin(), numbers_.end()), numbers_.end());
+    }
+    bool contains(qint64 n) {
+        if (numbers_.empty())
+            return false;
+        if (at_ > 0 && numbers_[at_ - 1] >= n)
+            at_ = size_t(std::lower_bound(numbers_.begin(), numbers_.end(), n) - numbers_.begin());
+        while (at_ < numbers_.size() && numbers_[at_] < n)
+            ++at_;
+        return at_ < numbers_.size() && numbers_[at_] == n;
+    }
+
+private:
+    std::vector<qint64> numbers_;
+    size_t at_ = 0;
+};
+
+// Batches handed from one thread to another, a few at a time. The giver ends with finish()
+// (with its failure, if it failed); the taker gives up with stop(), after which put() says so.
+template <typename Batch> class Handover {
+public:
+    bool put(Batch batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || waiting_.size() < Capacity; });
+        if (stopped_)
+            return false;
+        waiting_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    void finish(std::exception_ptr failure = nullptr) {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        failure_ = failure;
+        changed_.notify_all();
+    }
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    // The next batch; none once the giver has finished. Its failure is thrown here.
+    std::optional<Batch> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_ || !waiting_.empty(); });
+        if (waiting_.empty()) {
+            if (failure_)
+                std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        Batch b = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
+        return b;
+    }
+
+private:
+    static constexpr size_t Capacity = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> waiting_;
+    bool finished_ = false, stopped_ = false;
+    std::exception_ptr failure_;
 };
 
 // One read transaction, so that everything read belongs to one state of the database: a scan
@@ -185,10 +426,11 @@ struct ColumnInfo {
 };
 
 // In the order of StockResults::Column.
-constexpr ColumnInfo ColumnInfos[] = {
-    {u"連番", 12, false},     {u"図書番号", 10, true},  {u"書名", 40, false}, {u"著者", 20, false},
-    {u"請求記号", 14, false}, {u"保管場所", 14, false}, {u"状態", 8, false},  {u"回数", 6, true},
-    {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
+constexpr ColumnInfo ColumnInfos[] = {{u"連番", 12, false},       {u"図書番号", 10, true},
+                                      {u"書名", 40, false},       {u"著者", 20, false},
+                                      {u"請求記号", 14, false},   {u"保管場所", 14, false},
+                                      {u"状態", 8, false},        {u"回数", 6, true},
+                                      {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
 
 // Lower-case column name -> quoted column name, of a table on `c`; empty when there is none.
 QHash<QString, QString> columnsOf(Connection& c, const QString& table) {
@@ -198,11 +440,143 @@ QHash<QString, QString> columnsOf(Connection& c, const QString& table) {
     return out;
 }
 
+QString placeName(std::optional<qint64> id, const std::map<qint64, QString>& names) {
+    if (!id)
+        return QString();
+    const auto it = names.find(*id);
+    return it != names.end() && !it->second.isEmpty() ? it->second : QString::number(*id);
+}
+
 } // namespace
 
-// One computation: the library's rows and the list's rows read in a snapshot each (one for
+// What the results keep: the books their rows show, with the texts as the databases gave them
+// (UTF-8, one block), and each row as the places of its book, number and scans. Nothing here
+// changes once computed; rows() adds the rows it made, under its lock.
+struct StockResults::Held {
+    struct Text {
+        quint32 at = 0;
+        qint32 size = -1; // -1: NULL
+    };
+    struct Number {
+        NumberType type = NumberType::Null;
+        qint64 value = 0; // a whole number
+        Text text;        // any other
+    };
+    struct Book {
+        Number id;
+        Text title, author, callNumber;
+        qint64 place = 0;
+        bool hasPlace = false;
+        bool discarded = false, deleted = false;
+    };
+    struct Entry {
+        Number number;    // of a row without a book
+        qint32 book = -1; // into books
+        qint32 scanCount = 0;
+        qsizetype scans = 0;            // into scans
+        qint32 after = -1, before = -1; // Misplaced: the books it belongs between
+        qint64 placesOff = 0;           // Misplaced
+    };
+
+    std::string texts;
+    std::vector<Book> books;
+    std::vector<qint64> scans;
+    std::array<std::vector<Entry>, SectionCount> sections;
+    std::map<qint64, QString> placeNames;
+
+    mutable std::mutex madeLock;
+    mutable std::array<std::unique_ptr<const std::vector<Row>>, SectionCount> made;
+
+    QString text(Text t) const {
+        return t.size < 0 ? QString() : QString::fromUtf8(texts.data() + t.at, t.size);
+    }
+    QString number(const Number& n) const {
+        return n.type == NumberType::Integer ? QString::number(n.value) : text(n.text);
+    }
+    const Entry& entry(Section s, size_t i) const { return sections[size_t(s)].at(i); }
+    QString numberOf(const Entry& e) const {
+        return number(e.book >= 0 ? books[size_t(e.book)].id : e.number);
+    }
+    QString standing(qint32 book) const {
+        const Book& b = books[size_t(book)];
+        return QStringLiteral("%1 (No.%2)").arg(text(b.callNumber), number(b.id));
+    }
+    QString between(const Entry& e) const {
+        if (e.after >= 0 && e.before >= 0)
+            return QStringLiteral("%1 と %2 の間").arg(standing(e.after), standing(e.before));
+        if (e.after >= 0)
+            return QStringLiteral("%1 の後").arg(standing(e.after));
+        if (e.before >= 0)
+            return QStringLiteral("%1 の前").arg(standing(e.before));
+        return QString();
+    }
+    static QString state(const Book& b) {
+        if (b.discarded && b.deleted)
+            return QStringLiteral("廃棄・削除");
+        return b.discarded ? QStringLiteral("廃棄")
+               : b.deleted ? QStringLiteral("削除")
+                           : QString();
+    }
+    QString place(const Book& b) const {
+        return placeName(b.hasPlace ? std::optional<qint64>(b.place) : std::nullopt, placeNames);
+    }
+
+    Row row(Section s, const Entry& e) const {
+        Row row;
+        row.number = numberOf(e);
+        if (e.book >= 0) {
+            const Book& b = books[size_t(e.book)];
+            row.title = text(b.title);
+            row.author = text(b.author);
+            row.callNumber = text(b.callNumber);
+            row.place = place(b);
+            if (s == Section::WithdrawnButFound)
+                row.state = state(b);
+        }
+        row.scans.assign(scans.begin() + e.scans, scans.begin() + e.scans + e.scanCount);
+        if (s == Section::Misplaced) {
+            row.between = between(e);
+            row.placesOff = e.placesOff;
+        }
+        return row;
+    }
+
+    QString cell(Section s, const Entry& e, Column column) const {
+        const Book* b = e.book >= 0 ? &books[size_t(e.book)] : nullptr;
+        switch (column) {
+        case Column::Scans:
+        case Column::ScanCount:
+        case Column::Off:
+            break;
+        case Column::Number:
+            return numberOf(e);
+        case Column::Title:
+            return b ? text(b->title) : QString();
+        case Column::Author:
+            return b ? text(b->author) : QString();
+        case Column::CallNumber:
+            return b ? text(b->callNumber) : QString();
+        case Column::Place:
+            return b ? place(*b) : QString();
+        case Column::State:
+            return b && s == Section::WithdrawnButFound ? state(*b) : QString();
+        case Column::Between:
+            return s == Section::Misplaced ? between(e) : QString();
+        }
+        // The cells made of numbers only: as a row gives them.
+        Row numbers;
+        numbers.scans.assign(scans.begin() + e.scans, scans.begin() + e.scans + e.scanCount);
+        numbers.placesOff = s == Section::Misplaced ? e.placesOff : 0;
+        return StockResults::cell(numbers, column);
+    }
+};
+
+// One computation: the list's rows and the library's rows read in a snapshot each (one for
 // both when they share a connection, as on a server), then held against each other here, so
-// a list file and the list on a server go the same way.
+// a list file and the list on a server go the same way. Every row is read once: the list
+// first, so that each book of the library is known as scanned or not when it is read, and
+// only the books a section may show are kept; then one pass over the scans in their order
+// walks the shelves of each PC.
 class StockComputation {
 public:
     // `list` is null when there is no list to read; `listName` names it in notes and errors.
@@ -229,25 +603,52 @@ public:
         StockResults r;
         r.scope_ = scope;
         r.notes_ = notes_;
+        scope_ = scope;
+        order_ = &order;
+        held_ = std::make_shared<StockResults::Held>();
         if (list_ == &library_) {
             const ReadSnapshot snapshot(library_);
-            readLibrary();
             readList();
+            readLoans();
+            readLibrary(r);
         } else {
-            {
-                const ReadSnapshot snapshot(library_);
-                readLibrary();
+            const ReadSnapshot snapshot(library_);
+            // Two databases: a library file's loans are read beside the list.
+            std::future<void> loans;
+            if (!library_.isServer())
+                loans = std::async(std::launch::async, [this] { readLoans(); });
+            try {
+                if (list_) {
+                    const ReadSnapshot listSnapshot(*list_);
+                    readList();
+                }
+            } catch (...) {
+                if (loans.valid())
+                    loans.wait();
+                throw;
             }
-            if (list_) {
-                const ReadSnapshot snapshot(*list_);
-                readList();
-            }
+            if (loans.valid())
+                loans.get();
+            else
+                readLoans();
+            readLibrary(r);
         }
-        r.scopeLabel_ = scopeLabel(scope, names_);
-        tally(r, scope);
-        sortByCallNumber(r.sections_[size_t(Section::Missing)], order);
-        sortByCallNumber(r.sections_[size_t(Section::OnLoan)], order);
-        readShelves(r, order);
+        // What found the books goes before the rest is worked out.
+        integerGroups_ = IntegerIndex();
+        otherGroups_.clear();
+        integerLoans_ = SortedNumbers();
+        otherLoans_.clear();
+        r.scopeLabel_ = scopeLabel(scope, held_->placeNames);
+        sortUnscanned();
+        walkShelves();
+        sectionsOfScans();
+        keepShown();
+        r.total_.held += r.total_.confirmed;
+        for (StockResults::Count& c : r.classes_)
+            c.held += c.confirmed;
+        if (!std::is_sorted(r.confirmedBooks_.begin(), r.confirmedBooks_.end()))
+            std::sort(r.confirmedBooks_.begin(), r.confirmedBooks_.end());
+        r.held_ = std::move(held_);
         return r;
     }
 
@@ -273,22 +674,58 @@ public:
     }
 
 private:
-    struct Book {
-        Number id;
-        QString title, author, callNumber;
-        QVariant place; // HKN_ID as stored
-        std::optional<qint64> ndcClass;
-        bool discarded = false, deleted = false, loanFlag = false;
-        bool scanned = false;
+    using Held = StockResults::Held;
+
+    // A number as read: a whole number, or the bytes of any other value.
+    struct Number {
+        NumberType type = NumberType::Null;
+        qint64 value = 0;
+        QByteArray bytes;
     };
 
-    // One number of the list with all its scans, and the PC of each scan.
+    // One number of the list: its scans (a chain through scans_), the book it names, and what
+    // the sections of the scans need of the book (kept here: the groups are gone through in
+    // scan order, the books are in the library's).
     struct Group {
-        Number number;
-        const Book* book = nullptr;
-        std::vector<qint64> scans;
-        std::vector<QString> clients;
+        qint64 value = 0; // the whole number, or an index into otherNumbers_
+        quint32 book = None;
+        quint32 firstScan = None, lastScan = None;
+        quint32 count = 0;
+        quint16 firstWalker = 0;
+        NumberType type = NumberType::Null;
+        bool walked = false; // the book has a call number: where it stands, below
+        bool onLoan = false, withdrawn = false, outOfScope = false;
+        qint32 shelf = 0;
+        quint32 keySize = 0;
+        const char* key = nullptr; // the sort key, among the book's texts
     };
+    struct Scan {
+        qint64 sno;
+        quint32 group;
+        quint32 next = None; // the group's next scan
+    };
+    // Whose walk of the shelves a scan belongs to (walkerOfScan_, where the list names PCs).
+    quint16 walkerOf(quint32 scan) const { return walkerOfScan_.empty() ? 0 : walkerOfScan_[scan]; }
+    // A book a section may show, as read, with what the results work out from it. Its texts
+    // stand one after another in texts_: the number (other than a whole one), title, author,
+    // call number and the call number's sort key (CallNumberOrder::key).
+    enum Part { IdText, Title, Author, CallNumber, Key, Parts };
+    struct Book {
+        qint64 id = 0;
+        qint64 place = 0;
+        Arena::Place texts;
+        std::array<qint32, Parts> sizes{-1, -1, -1, -1, -1}; // -1: NULL
+        qint32 kept = -1; // its index among the books the results keep
+        NumberType idType = NumberType::Null;
+        qint8 ndcClass = -1;
+        bool hasPlace = false, onLoan = false, discarded = false, deleted = false;
+    };
+    QByteArrayView part(const Book& b, Part p) const {
+        qsizetype at = 0;
+        for (int i = 0; i < p; ++i)
+            at += std::max(b.sizes[size_t(i)], 0);
+        return {texts_.at(b.texts) + at, std::max(b.sizes[size_t(p)], 0)};
+    }
 
     void inspectLibrary() {
         const QString book = library_.tableName(QStringLiteral("BOOK"));
@@ -402,95 +839,684 @@ private:
         if (hkn_.isEmpty())
             return names;
         Statement st = library_.prepare(hknSql().toUtf8());
-        while (st.step())
-            names[st.columnInt64(0)] = text(st, 1);
+        Columns row(st);
+        while (row.step()) {
+            const QByteArrayView name = row.text(1);
+            names[st.columnInt64(0)] = name.data() ? QString::fromUtf8(name) : QString();
+        }
         return names;
     }
 
-    static std::optional<qint64> ndcClassOf(const QVariant& ndc) {
-        // Only a number from 0 up to 1000 has a class; a text is none.
-        if (ndc.typeId() == QMetaType::Double) {
-            const double d = ndc.toDouble();
-            return d >= 0 && d < 1000 ? std::optional<qint64>(qint64(d / 100)) : std::nullopt;
+    // The number in a column; texts are taken through UTF-16, as the window shows them.
+    static Number numberOf(Columns& row, int c) {
+        Number n;
+        switch (row.kind(c)) {
+        case Kind::Null:
+            return n;
+        case Kind::Integer:
+            n.type = NumberType::Integer;
+            n.value = row.integer(c);
+            return n;
+        case Kind::Real:
+            n.type = NumberType::Real;
+            n.bytes = row.text(c).toByteArray();
+            return n;
+        case Kind::Text:
+            n.type = NumberType::Text;
+            n.bytes = QString::fromUtf8(row.text(c)).toUtf8();
+            return n;
         }
-        if (const auto n = numeric(ndc)) {
-            const qint64 v = ndc.toLongLong();
-            return v >= 0 && v < 1000 ? std::optional<qint64>(v / 100) : std::nullopt;
+        return n;
+    }
+    static QByteArray otherKey(const Number& n) { return char(n.type) + n.bytes; }
+
+    // The group of the list that has number `n`, if its book is still to be found: the first
+    // book of a number is the one its scans found. None when there is no such group.
+    quint32 claimGroup(const Number& n) {
+        switch (n.type) {
+        case NumberType::Null:
+            return None;
+        case NumberType::Integer: {
+            const auto [g, before] = integerGroups_.claim(n.value);
+            return before ? None : g;
         }
-        return std::nullopt;
+        default: {
+            const quint32 g = otherGroups_.value(otherKey(n), None);
+            return g == None || groups_[g].book != None ? None : g;
+        }
+        }
     }
 
-    void readLibrary() {
-        names_ = readPlaceNames();
-        NumberMap<bool> loans;
-        if (!kashibo_.isEmpty()) {
-            Statement st = library_.prepare(loanSql().toUtf8());
-            while (st.step())
-                if (IsFlagSet(st.column(1)))
-                    loans.get(Number::read(st, 0), [] { return true; });
-        }
-        Statement st = library_.prepare(bookSql().toUtf8());
-        while (st.step()) {
-            Book b;
-            b.id = Number::read(st, 0);
-            b.title = text(st, 1);
-            b.author = text(st, 2);
-            b.callNumber = text(st, 3);
-            b.place = st.column(4);
-            b.ndcClass = ndcClassOf(st.column(5));
-            b.discarded = IsFlagSet(st.column(6));
-            b.deleted = IsFlagSet(st.column(7));
-            b.loanFlag = IsFlagSet(st.column(8)) || loans.find(b.id);
-            books_.push_back(std::move(b));
-        }
-        byNumber_.reserve(qsizetype(books_.size()));
-        for (size_t i = 0; i < books_.size(); ++i)
-            if (books_[i].id.type != Number::Null)
-                byNumber_.get(books_[i].id, [i] { return i; });
+    // The walker of a scan: the walker's part of the session's id, so that one PC's (or
+    // tablet's) sessions walk on as one; rows of no known walker are one walk.
+    quint16 walkerOf(Columns& row, int c) {
+        const QByteArrayView client = row.kind(c) == Kind::Null ? QByteArrayView() : row.text(c);
+        if (client == lastClient_)
+            return lastWalker_;
+        lastClient_ = client.toByteArray();
+        QString pc = QString::fromUtf8(client).left(WalkerIdLength);
+        const auto it = walkers_.constFind(pc);
+        if (it != walkers_.constEnd())
+            return lastWalker_ = *it;
+        if (walkers_.size() >= UINT16_MAX)
+            throw DbError(QStringLiteral("点検データを読んだ端末が多すぎます。"));
+        lastWalker_ = quint16(walkers_.size());
+        walkers_.insert(pc, lastWalker_);
+        return lastWalker_;
     }
+
+    // A row of the list, read and waiting for its group.
+    struct Read {
+        qint64 sno;
+        Number number;
+        quint16 walker;
+    };
 
     void readList() {
+        walkers_.insert(QString(), 0);
         if (listTable_.isEmpty())
             return;
         listing([&] {
             Statement st = list_->prepare(listSql().toUtf8());
+            Columns row(st);
             const bool withPc = !pcTable_.isEmpty();
-            while (st.step()) {
-                Number number = Number::read(st, 1);
-                const qint64 sno = st.columnInt64(0);
-                // The walker's part of the session's id: one PC's (or tablet's) sessions walk on
-                // as one.
-                const QString client = withPc ? text(st, 2).left(WalkerIdLength) : QString();
-                if (number.type != Number::Null)
-                    anyNumber_ = true;
-                const size_t g = groupIndex_.get(number, [&] {
-                    Group group;
-                    group.number = number;
-                    if (const size_t* b = byNumber_.find(number)) {
-                        group.book = &books_[*b];
-                        books_[*b].scanned = true;
-                    }
-                    groups_.push_back(std::move(group));
-                    return groups_.size() - 1;
-                });
-                groups_[g].scans.push_back(sno);
-                groups_[g].clients.push_back(client);
+            // Rows are taken a batch at a time: the numbers come in no order, so the places
+            // that hold their groups are fetched ahead of need.
+            std::vector<Read> batch;
+            batch.reserve(ListBatch);
+            bool more = true;
+            while (more) {
+                while (batch.size() < ListBatch && (more = row.step())) {
+                    Read& r = batch.emplace_back(Read{st.columnInt64(0), numberOf(row, 1), 0});
+                    if (withPc)
+                        r.walker = walkerOf(row, 2);
+                    if (r.number.type == NumberType::Integer)
+                        integerGroups_.prefetch(r.number.value);
+                }
+                for (const Read& r : batch)
+                    addScan(r);
+                batch.clear();
             }
         });
     }
+    static constexpr size_t ListBatch = 64;
 
-    static bool inScope(const Book& b, const StockResults::Scope& scope) {
-        switch (scope.kind) {
+    void addScan(const Read& r) {
+        if (scans_.size() >= IntegerIndex::Claimed - 1)
+            throw DbError(QStringLiteral("点検データの行が多すぎます。"));
+        if (r.number.type != NumberType::Null)
+            anyNumber_ = true;
+        const quint32 g = groupFor(r.number, r.walker);
+        const quint32 s = quint32(scans_.size());
+        scans_.push_back({r.sno, g, None});
+        if (!pcTable_.isEmpty())
+            walkerOfScan_.push_back(r.walker);
+        Group& group = groups_[g];
+        if (group.lastScan == None)
+            group.firstScan = s;
+        else
+            scans_[group.lastScan].next = s;
+        group.lastScan = s;
+        ++group.count;
+    }
+
+    // The group of `number`, made at its first scan: groups come in the order the shelves
+    // were walked.
+    quint32 groupFor(const Number& number, quint16 walker) {
+        const quint32 next = quint32(groups_.size());
+        quint32 g = next;
+        switch (number.type) {
+        case NumberType::Null:
+            if (nullGroup_ == None)
+                nullGroup_ = next;
+            g = nullGroup_;
+            break;
+        case NumberType::Integer:
+            g = integerGroups_.insert(number.value, next);
+            break;
+        default: {
+            const QByteArray key = otherKey(number);
+            auto it = otherGroups_.constFind(key);
+            if (it == otherGroups_.constEnd())
+                it = otherGroups_.insert(key, next);
+            g = *it;
+            break;
+        }
+        }
+        if (g == next) {
+            Group group;
+            group.type = number.type;
+            group.firstWalker = walker;
+            if (number.type == NumberType::Integer) {
+                group.value = number.value;
+            } else if (number.type != NumberType::Null) {
+                group.value = qint64(otherNumbers_.size());
+                otherNumbers_.push_back(number.bytes);
+            }
+            groups_.push_back(group);
+        }
+        return g;
+    }
+
+    // The names of the storage places, and the books lent now.
+    void readLoans() {
+        held_->placeNames = readPlaceNames();
+        if (kashibo_.isEmpty())
+            return;
+        Statement st = library_.prepare(loanSql().toUtf8());
+        Columns row(st);
+        while (row.step()) {
+            if (!flagSet(row, 1))
+                continue;
+            const Number n = numberOf(row, 0);
+            if (n.type == NumberType::Integer)
+                integerLoans_.add(n.value);
+            else
+                otherLoans_.insert(otherKey(n));
+        }
+        integerLoans_.seal();
+    }
+    bool lent(const Number& n) {
+        if (n.type == NumberType::Integer)
+            return integerLoans_.contains(n.value);
+        return !otherLoans_.empty() && otherLoans_.contains(otherKey(n));
+    }
+
+    bool inScope(Columns& row) const {
+        switch (scope_.kind) {
         case StockResults::Scope::Kind::Place: {
-            const auto place = numeric(b.place);
-            return place && *place == double(scope.value);
+            const auto place = numeric(row, 4);
+            return place && *place == double(scope_.value);
         }
         case StockResults::Scope::Kind::NdcClass:
-            return b.ndcClass && *b.ndcClass == scope.value;
+            return ndcClassOf(row, 5) == scope_.value;
         case StockResults::Scope::Kind::All:
             break;
         }
         return true;
+    }
+
+    static StockResults::Count* classCount(StockResults& r, qint8 ndcClass) {
+        return ndcClass >= 0 && ndcClass <= 9 ? &r.classes_[size_t(ndcClass)] : nullptr;
+    }
+
+    // The call number as UTF-16, as QString::fromUtf8 makes it, in a buffer of its own.
+    QStringView decoded(QByteArrayView bytes) {
+        callNumber_.resize(bytes.size());
+        const QChar* end = decoder_.appendToBuffer(callNumber_.data(), bytes);
+        return QStringView(callNumber_.data(), end - callNumber_.data());
+    }
+
+    // Where the book stands: its sort key (into key_), and the shelf it belongs to. Numbered
+    // shelves are their main class; word heads (and none, and classes past any real one) get
+    // numbers below zero.
+    qint32 shelve(QStringView callNumber) {
+        std::optional<qint64> shelfClass;
+        order_->key(callNumber, key_, &shelfClass);
+        if (shelfClass && *shelfClass < INT32_MAX)
+            return qint32(*shelfClass);
+        const QString shelf = CallNumberOrder::shelf(callNumber);
+        auto it = otherShelves_.constFind(shelf);
+        if (it == otherShelves_.constEnd())
+            it = otherShelves_.insert(shelf, -1 - qint32(otherShelves_.size()));
+        return *it;
+    }
+
+    // A row of BOOK as read: what the computation needs of it, its texts (title, author, call
+    // number, sizes -1 for NULL) among the bytes of its batch.
+    struct BookRead {
+        Number id;
+        qint64 place = 0;
+        std::array<qint32, 3> sizes{-1, -1, -1};
+        qint8 ndcClass = -1;
+        bool hasPlace = false, discarded = false, deleted = false, inScope = false;
+        bool lentFlag = false; // kashidashiF
+    };
+    struct BookBatch {
+        std::vector<BookRead> rows;
+        std::string bytes;
+    };
+    static constexpr size_t BookBatchRows = 1024;
+
+    void readBook(Columns& row, BookBatch& batch) const {
+        BookRead& b = batch.rows.emplace_back();
+        b.id = numberOf(row, 0);
+        for (int i = 0; i < 3; ++i) {
+            if (row.kind(1 + i) == Kind::Null)
+                continue;
+            const QByteArrayView t = row.text(1 + i);
+            b.sizes[size_t(i)] = qint32(t.size());
+            batch.bytes.append(t.data(), size_t(t.size()));
+        }
+        const auto place = placeOf(row, 4);
+        b.hasPlace = place.has_value();
+        b.place = place.value_or(0);
+        b.ndcClass = ndcClassOf(row, 5);
+        b.discarded = flagSet(row, 6);
+        b.deleted = flagSet(row, 7);
+        b.lentFlag = flagSet(row, 8);
+        b.inScope = inScope(row);
+    }
+
+    // The books of the library, in its order. From a file, one thread steps through the rows
+    // while this one works them out, a batch behind.
+    void readLibrary(StockResults& r) {
+        Statement st = library_.prepare(bookSql().toUtf8());
+        Columns row(st);
+        if (!st.get()) {
+            BookBatch batch;
+            while (row.step()) {
+                readBook(row, batch);
+                takeBooks(r, batch);
+                batch.rows.clear();
+                batch.bytes.clear();
+            }
+            return;
+        }
+        Handover<BookBatch> handover;
+        auto reading = std::async(std::launch::async, [&] {
+            try {
+                BookBatch batch;
+                bool more = true;
+                while (more) {
+                    batch.rows.reserve(BookBatchRows);
+                    while (batch.rows.size() < BookBatchRows && (more = row.step()))
+                        readBook(row, batch);
+                    if (!handover.put(std::move(batch)))
+                        return;
+                    batch = BookBatch();
+                }
+                handover.finish();
+            } catch (...) {
+                handover.finish(std::current_exception());
+            }
+        });
+        try {
+            while (const auto batch = handover.take())
+                takeBooks(r, *batch);
+        } catch (...) {
+            handover.stop();
+            reading.wait();
+            throw;
+        }
+        reading.get();
+    }
+
+    void takeBooks(StockResults& r, const BookBatch& batch) {
+        const char* bytes = batch.bytes.data();
+        for (const BookRead& read : batch.rows) {
+            takeBook(r, read, bytes);
+            for (const qint32 n : read.sizes)
+                bytes += std::max(n, 0);
+        }
+    }
+
+    void takeBook(StockResults& r, const BookRead& read, const char* bytes) {
+        const Number& id = read.id;
+        const quint32 g = claimGroup(id);
+        const bool found = g != None;
+        // A book without a number was scanned only when nothing on the list has a number.
+        const bool scanned = id.type == NumberType::Null ? anyNumber_ : found;
+        const bool held = !read.discarded && !read.deleted;
+        if (!found && (scanned || !held || !read.inScope))
+            return; // no section shows it, and no count has it
+        if (books_.size() >= None - 1)
+            throw DbError(QStringLiteral("図書館のデータベースの図書が多すぎます。"));
+        const quint32 index = quint32(books_.size());
+        Book& b = books_.emplace_back();
+        b.idType = id.type;
+        b.id = id.value;
+        b.hasPlace = read.hasPlace;
+        b.place = read.place;
+        b.ndcClass = read.ndcClass;
+        b.discarded = read.discarded;
+        b.deleted = read.deleted;
+        b.onLoan = read.lentFlag || lent(id);
+        std::array<QByteArrayView, Parts> parts;
+        if (id.type != NumberType::Null && id.type != NumberType::Integer) {
+            parts[IdText] = id.bytes;
+            b.sizes[IdText] = qint32(id.bytes.size());
+        }
+        for (const Part p : {Title, Author, CallNumber}) {
+            const qint32 n = read.sizes[size_t(p - Title)];
+            b.sizes[p] = n;
+            parts[p] = QByteArrayView(bytes, std::max(n, 0));
+            bytes += std::max(n, 0);
+        }
+        const QStringView call = decoded(parts[CallNumber]);
+        if (found) {
+            Group& group = groups_[g];
+            group.book = index;
+            group.walked = !call.trimmed().isEmpty();
+            group.onLoan = b.onLoan;
+            group.withdrawn = !held;
+            group.outOfScope = !read.inScope;
+            if (group.walked) {
+                group.shelf = shelve(call);
+                ++walked_;
+                walkedKeys_ += size_t(key_.size());
+                parts[Key] = key_;
+                b.sizes[Key] = qint32(key_.size());
+            }
+            if (held && read.inScope) {
+                for (StockResults::Count* c : {&r.total_, classCount(r, b.ndcClass)})
+                    if (c)
+                        ++c->confirmed;
+                if (id.type == NumberType::Integer)
+                    r.confirmedBooks_.push_back(id.value);
+            }
+        } else {
+            shelve(call);
+            parts[Key] = key_;
+            b.sizes[Key] = qint32(key_.size());
+            for (StockResults::Count* c : {&r.total_, classCount(r, b.ndcClass)}) {
+                if (!c)
+                    continue;
+                ++c->held;
+                c->onLoan += b.onLoan ? 1 : 0;
+            }
+            (b.onLoan ? onLoan_ : missing_).push_back(index);
+        }
+        b.texts =
+            texts_.add({parts[IdText], parts[Title], parts[Author], parts[CallNumber], parts[Key]});
+        if (found && groups_[g].walked) {
+            Group& group = groups_[g];
+            group.key = part(b, Key).data();
+            group.keySize = quint32(b.sizes[Key]);
+        }
+    }
+
+    QByteArrayView keyOf(quint32 book) const { return part(books_[book], Key); }
+    QByteArrayView idBytes(const Book& b) const { return part(b, IdText); }
+
+    // SQL's order of book numbers: nothing, numbers, texts.
+    bool numberLess(const Book& a, const Book& b) const {
+        if (a.idType == NumberType::Integer && b.idType == NumberType::Integer)
+            return a.id < b.id;
+        const auto rank = [](const Book& n) {
+            return n.idType == NumberType::Text ? 2 : n.idType == NumberType::Null ? 0 : 1;
+        };
+        if (rank(a) != rank(b))
+            return rank(a) < rank(b);
+        if (rank(a) == 1) {
+            const auto value = [this](const Book& n) {
+                return n.idType == NumberType::Integer ? double(n.id)
+                                                       : idBytes(n).toByteArray().toDouble();
+            };
+            return value(a) < value(b);
+        }
+        return idBytes(a) < idBytes(b);
+    }
+
+    // The unscanned holdings in shelf order: call number, then book number. They come in the
+    // library's order, which is mostly the number order already.
+    void sortUnscanned() {
+        for (std::vector<quint32>* rows : {&missing_, &onLoan_}) {
+            const auto byNumber = [this](quint32 a, quint32 b) {
+                return numberLess(books_[a], books_[b]);
+            };
+            if (!std::is_sorted(rows->begin(), rows->end(), byNumber))
+                std::stable_sort(rows->begin(), rows->end(), byNumber);
+            const auto byShelf = [this](quint32 a, quint32 b) {
+                return ShelfReading::detail::keyLess(keyOf(a), keyOf(b));
+            };
+            if (!std::is_sorted(rows->begin(), rows->end(), byShelf))
+                sortByShelf(*rows);
+            auto& section =
+                sections_[size_t(rows == &missing_ ? Section::Missing : Section::OnLoan)];
+            section.reserve(rows->size());
+            for (const quint32 b : *rows)
+                section.push_back(bookEntry(b));
+            std::vector<quint32>().swap(*rows);
+        }
+    }
+
+    // Books sorted by their keys, those of equal keys kept in the order given. The first
+    // sixteen bytes of each key go with it, so that most comparisons stay in the array.
+    void sortByShelf(std::vector<quint32>& rows) const {
+        struct Shelved {
+            quint64 head[2];
+            QByteArrayView key;
+            quint32 at;
+        };
+        std::vector<Shelved> shelved;
+        shelved.reserve(rows.size());
+        for (quint32 i = 0; i < rows.size(); ++i) {
+            const QByteArrayView key = keyOf(rows[i]);
+            // Big-endian, padded with zeros, which no key holds: the heads compare as the
+            // bytes do.
+            Shelved s{{0, 0}, key, i};
+            for (qsizetype b = 0; b < 16 && b < key.size(); ++b)
+                s.head[b / 8] |= quint64(quint8(key[b])) << (56 - 8 * (b % 8));
+            shelved.push_back(s);
+        }
+        std::sort(shelved.begin(), shelved.end(), [](const Shelved& a, const Shelved& b) {
+            if (a.head[0] != b.head[0])
+                return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1])
+                return a.head[1] < b.head[1];
+            if (a.key != b.key)
+                return ShelfReading::detail::keyLess(a.key, b.key);
+            return a.at < b.at;
+        });
+        std::vector<quint32> sorted;
+        sorted.reserve(rows.size());
+        for (const Shelved& s : shelved)
+            sorted.push_back(rows[s.at]);
+        rows = std::move(sorted);
+    }
+
+    struct Entry {
+        quint32 group = None;
+        quint32 book = None;
+        quint32 after = None, before = None;
+        quint32 walker = 0; // Misplaced: whose scans the row lists; None: all of the group's
+        qint64 placesOff = 0;
+    };
+    static Entry bookEntry(quint32 book) {
+        Entry e;
+        e.book = book;
+        return e;
+    }
+
+    // The walk of the shelves: every known book with a call number at its first scan, in scan
+    // order, whatever the scope, since a misplaced book is out of place on any shelf. Each PC
+    // walks its own shelves: its scans form runs of their own, and rows of no known PC form
+    // one walk.
+    void walkShelves() {
+        std::vector<std::vector<quint32>> walks(size_t(walkers_.size())); // scans, per walker
+        std::unordered_set<quint64> walked; // group << 16 | walker, once more PCs scanned it
+        for (quint32 s = 0; s < scans_.size(); ++s) {
+            const Scan& scan = scans_[s];
+            const quint16 walker = walkerOf(s);
+            const Group& g = groups_[scan.group];
+            if (!g.walked)
+                continue;
+            // A later scan of the same PC is one more scan of the book it walked already.
+            if (s != g.firstScan && (walker == g.firstWalker ||
+                                     !walked.insert(quint64(scan.group) << 16 | walker).second))
+                continue;
+            walks[walker].push_back(s);
+        }
+        std::vector<std::pair<quint32, Entry>> out; // by the scan it was first walked at
+        // Each walk laid out in its order with the books' keys, so that shelf reading goes
+        // through memory in a row; the keys themselves stand in the library's order.
+        struct Standing {
+            qint32 shelf;
+            quint32 keySize;
+            size_t key;
+            quint32 scan;
+        };
+        struct View {
+            std::vector<Standing> books;
+            std::string keys;
+            size_t size() const { return books.size(); }
+            QByteArrayView key(size_t i) const {
+                return {keys.data() + books[i].key, qsizetype(books[i].keySize)};
+            }
+            bool sameShelf(size_t a, size_t b) const { return books[a].shelf == books[b].shelf; }
+        } view;
+        for (quint32 w = 0; w < walks.size(); ++w) {
+            const std::vector<quint32>& walk = walks[w];
+            const auto groupOf = [&](size_t i) -> const Group& {
+                return groups_[scans_[walk[i]].group];
+            };
+            view.books.clear();
+            view.books.reserve(walk.size());
+            view.keys.clear();
+            view.keys.reserve(size_t(double(walkedKeys_) * double(walk.size()) /
+                                     double(std::max<size_t>(walked_, 1))) +
+                              64);
+            for (size_t i = 0; i < walk.size(); ++i) {
+                // The keys are met in no order: fetched a few steps ahead.
+                if (i + 8 < walk.size())
+                    __builtin_prefetch(groupOf(i + 8).key);
+                const Group& g = groupOf(i);
+                view.books.push_back({g.shelf, g.keySize, view.keys.size(), walk[i]});
+                view.keys.append(g.key, g.keySize);
+            }
+            std::vector<quint32>().swap(walks[w]);
+            const auto bookAt = [&](size_t i) {
+                return groups_[scans_[view.books[i].scan].group].book;
+            };
+            for (const ShelfReading::Misplaced& m : ShelfReading::findMisplacedIn(view)) {
+                Entry e = bookEntry(bookAt(m.index));
+                e.group = scans_[view.books[m.index].scan].group;
+                e.walker = w;
+                if (m.after)
+                    e.after = bookAt(*m.after);
+                if (m.before)
+                    e.before = bookAt(*m.before);
+                e.placesOff = m.placesOff;
+                out.emplace_back(view.books[m.index].scan, e);
+            }
+        }
+        if (walks.size() > 1)
+            std::sort(out.begin(), out.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto& section = sections_[size_t(Section::Misplaced)];
+        section.reserve(out.size());
+        for (const auto& [scan, e] : out)
+            section.push_back(e);
+    }
+
+    // The sections of the scanned numbers, in the order of the first scan of each.
+    void sectionsOfScans() {
+        for (quint32 i = 0; i < groups_.size(); ++i) {
+            const Group& g = groups_[i];
+            // The number's sections show its number and scans; the book's, the book too.
+            const auto add = [&](Section s, quint32 book) {
+                Entry e;
+                e.group = i;
+                e.book = book;
+                e.walker = None;
+                sections_[size_t(s)].push_back(e);
+            };
+            if (g.count > 1)
+                add(Section::Repeated, None);
+            if (g.book == None) {
+                add(Section::Unknown, None);
+                continue;
+            }
+            if (g.onLoan)
+                add(Section::LoanedButFound, g.book);
+            if (g.withdrawn)
+                add(Section::WithdrawnButFound, g.book);
+            else if (g.outOfScope)
+                add(Section::OutOfScope, g.book);
+        }
+    }
+
+    // The results keep what their rows show: the books of the rows and those a misplaced book
+    // belongs between, their texts in one block, and the scans of each row. The rest of what
+    // was read goes with the computation.
+    void keepShown() {
+        Held& h = *held_;
+        size_t bytes = 0;
+        // A book to keep: its index among those kept, which the entries take on from here.
+        const auto mark = [&](quint32& book) {
+            if (book == None)
+                return;
+            Book& b = books_[book];
+            if (b.kept < 0) {
+                b.kept = qint32(h.books.size());
+                h.books.emplace_back();
+                for (const Part p : {IdText, Title, Author, CallNumber})
+                    bytes += size_t(std::max(b.sizes[p], 0));
+            }
+            book = quint32(b.kept);
+        };
+        size_t scans = 0;
+        for (auto& section : sections_)
+            for (Entry& e : section) {
+                mark(e.book);
+                mark(e.after);
+                mark(e.before);
+                if (e.group != None) {
+                    scans += groups_[e.group].count; // at most
+                    const NumberType t = groups_[e.group].type;
+                    if (t != NumberType::Integer && t != NumberType::Null)
+                        bytes += size_t(otherNumbers_[size_t(groups_[e.group].value)].size());
+                }
+            }
+        if (bytes >= UINT32_MAX)
+            throw DbError(QStringLiteral("点検結果に示す図書が多すぎます。"));
+        h.texts.reserve(bytes);
+        h.scans.reserve(scans);
+        const auto text = [&](QByteArrayView v, qint32 size) {
+            Held::Text t;
+            if (size < 0)
+                return t;
+            t.at = quint32(h.texts.size());
+            t.size = qint32(v.size());
+            h.texts.append(v.data(), size_t(v.size()));
+            return t;
+        };
+        for (Book& b : books_) {
+            if (b.kept < 0)
+                continue;
+            Held::Book& k = h.books[size_t(b.kept)];
+            k.id.type = b.idType;
+            k.id.value = b.id;
+            k.id.text = text(part(b, IdText), b.sizes[IdText]);
+            k.title = text(part(b, Title), b.sizes[Title]);
+            k.author = text(part(b, Author), b.sizes[Author]);
+            k.callNumber = text(part(b, CallNumber), b.sizes[CallNumber]);
+            k.place = b.place;
+            k.hasPlace = b.hasPlace;
+            k.discarded = b.discarded;
+            k.deleted = b.deleted;
+        }
+        const auto kept = [](quint32 book) { return book == None ? -1 : qint32(book); };
+        for (size_t s = 0; s < sections_.size(); ++s) {
+            std::vector<Held::Entry>& out = h.sections[s];
+            out.reserve(sections_[s].size());
+            for (const Entry& e : sections_[s]) {
+                Held::Entry k;
+                k.book = kept(e.book);
+                k.after = kept(e.after);
+                k.before = kept(e.before);
+                k.placesOff = e.placesOff;
+                if (e.group != None) {
+                    const Group& g = groups_[e.group];
+                    if (g.type != NumberType::Null) {
+                        k.number.type = g.type;
+                        k.number.value = g.value;
+                        if (g.type != NumberType::Integer) {
+                            const QByteArray& n = otherNumbers_[size_t(g.value)];
+                            k.number.text = text(n, qint32(n.size()));
+                        }
+                    }
+                    k.scans = qsizetype(h.scans.size());
+                    for (quint32 i = g.firstScan; i != None; i = scans_[i].next)
+                        if (e.walker == None || walkerOf(i) == e.walker)
+                            h.scans.push_back(scans_[i].sno);
+                    k.scanCount = qint32(qsizetype(h.scans.size()) - k.scans);
+                }
+                out.push_back(k);
+            }
+            std::vector<Entry>().swap(sections_[s]);
+        }
     }
 
     static QString scopeLabel(const StockResults::Scope& scope,
@@ -506,176 +1532,6 @@ private:
         return QStringLiteral("すべての所蔵");
     }
 
-    static QString placeName(std::optional<qint64> id, const std::map<qint64, QString>& names) {
-        if (!id)
-            return QString();
-        const auto it = names.find(*id);
-        return it != names.end() && !it->second.isEmpty() ? it->second : QString::number(*id);
-    }
-
-    StockResults::Row bookRow(const Book& b) const {
-        StockResults::Row row;
-        row.title = b.title;
-        row.author = b.author;
-        row.callNumber = b.callNumber;
-        std::optional<qint64> place;
-        if (!b.place.isNull())
-            place = b.place.typeId() == QMetaType::Double ? qint64(b.place.toDouble())
-                                                          : b.place.toLongLong();
-        row.place = placeName(place, names_);
-        return row;
-    }
-
-    static StockResults::Count* classCount(StockResults& r, std::optional<qint64> ndcClass) {
-        return ndcClass && *ndcClass >= 0 && *ndcClass <= 9 ? &r.classes_[size_t(*ndcClass)]
-                                                            : nullptr;
-    }
-
-    void tally(StockResults& r, const StockResults::Scope& scope) {
-        // Holdings in scope that were not scanned, in number order. A book without a number
-        // was scanned only when nothing on the list has a number.
-        std::vector<const Book*> unscanned;
-        for (const Book& b : books_) {
-            const bool scanned = b.id.type == Number::Null ? anyNumber_ : b.scanned;
-            if (!scanned && !b.discarded && !b.deleted && inScope(b, scope))
-                unscanned.push_back(&b);
-        }
-        std::stable_sort(unscanned.begin(), unscanned.end(),
-                         [](const Book* a, const Book* b) { return a->id < b->id; });
-        for (const Book* b : unscanned) {
-            StockResults::Row row = bookRow(*b);
-            row.number = b->id.display();
-            for (StockResults::Count* c : {&r.total_, classCount(r, b->ndcClass)}) {
-                if (!c)
-                    continue;
-                ++c->held;
-                c->onLoan += b->loanFlag ? 1 : 0;
-            }
-            r.sections_[size_t(b->loanFlag ? Section::OnLoan : Section::Missing)].push_back(
-                std::move(row));
-        }
-        // Groups come in the order of their first scan, the order the shelves were walked.
-        for (Group& g : groups_)
-            finish(r, g, scope);
-        std::sort(r.confirmedBooks_.begin(), r.confirmedBooks_.end());
-        r.total_.held += r.total_.confirmed;
-        for (StockResults::Count& c : r.classes_)
-            c.held += c.confirmed;
-    }
-
-    void finish(StockResults& r, Group& g, const StockResults::Scope& scope) {
-        const auto add = [&](Section section, StockResults::Row row) {
-            row.number = g.number.display();
-            row.scans = g.scans;
-            r.sections_[size_t(section)].push_back(std::move(row));
-        };
-        if (g.scans.size() > 1)
-            add(Section::Repeated, {});
-        if (!g.book) {
-            add(Section::Unknown, {});
-            return;
-        }
-        const Book& b = *g.book;
-        StockResults::Row book = bookRow(b);
-        if (!b.callNumber.trimmed().isEmpty())
-            walk(g, book);
-        if (b.loanFlag)
-            add(Section::LoanedButFound, book);
-        if (b.discarded || b.deleted) {
-            QStringList state;
-            if (b.discarded)
-                state << QStringLiteral("廃棄");
-            if (b.deleted)
-                state << QStringLiteral("削除");
-            book.state = state.join(u'・');
-            add(Section::WithdrawnButFound, std::move(book));
-        } else if (!inScope(b, scope)) {
-            add(Section::OutOfScope, std::move(book));
-        } else {
-            for (StockResults::Count* c : {&r.total_, classCount(r, b.ndcClass)})
-                if (c)
-                    ++c->confirmed;
-            if (g.number.type == Number::Integer)
-                r.confirmedBooks_.push_back(g.number.value);
-        }
-    }
-
-    // The book on the walk of each PC that scanned it, with that PC's scans of it.
-    void walk(const Group& g, const StockResults::Row& book) {
-        for (size_t i = 0; i < g.scans.size(); ++i) {
-            std::vector<StockResults::Row>& walk = walks_[g.clients[i]];
-            if (i > 0 && std::find(g.clients.begin(), g.clients.begin() + qsizetype(i),
-                                   g.clients[i]) != g.clients.begin() + qsizetype(i)) {
-                // Not the PC's first scan of it: one more scan of the row already walked.
-                for (auto it = walk.rbegin(); it != walk.rend(); ++it)
-                    if (it->number == g.number.display()) {
-                        it->scans.push_back(g.scans[i]);
-                        break;
-                    }
-                continue;
-            }
-            StockResults::Row row = book;
-            row.number = g.number.display();
-            row.scans = {g.scans[i]};
-            walk.push_back(std::move(row));
-        }
-    }
-
-    // Unscanned rows come in number order; a stable sort keeps it among equal call numbers.
-    static void sortByCallNumber(std::vector<StockResults::Row>& rows,
-                                 const CallNumberOrder& order) {
-        std::vector<std::pair<QByteArray, size_t>> keyed;
-        keyed.reserve(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            keyed.emplace_back(order.key(rows[i].callNumber), i);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<StockResults::Row> sorted;
-        sorted.reserve(rows.size());
-        for (const auto& [key, i] : keyed)
-            sorted.push_back(std::move(rows[i]));
-        rows = std::move(sorted);
-    }
-
-    static QString standing(const StockResults::Row& row) {
-        return QStringLiteral("%1 (No.%2)").arg(row.callNumber, row.number);
-    }
-
-    // The walk of the shelves: every known book with a call number at its first scan, in scan
-    // order, whatever the scope, since a misplaced book is out of place on any shelf. Each PC
-    // walks its own shelves: its scans form runs of their own, and rows of no known PC form
-    // one walk.
-    void readShelves(StockResults& r, const CallNumberOrder& order) {
-        std::vector<StockResults::Row> out;
-        for (auto& [client, walk] : walks_) {
-            std::stable_sort(walk.begin(), walk.end(), [](const auto& a, const auto& b) {
-                return a.scans.front() < b.scans.front();
-            });
-            std::vector<ShelfReading::Book> books;
-            books.reserve(walk.size());
-            for (const StockResults::Row& row : walk)
-                books.push_back(
-                    {order.key(row.callNumber), CallNumberOrder::shelf(row.callNumber)});
-            for (const ShelfReading::Misplaced& m : ShelfReading::findMisplaced(books)) {
-                StockResults::Row row = walk[m.index];
-                if (m.after && m.before)
-                    row.between = QStringLiteral("%1 と %2 の間")
-                                      .arg(standing(walk[*m.after]), standing(walk[*m.before]));
-                else if (m.after)
-                    row.between = QStringLiteral("%1 の後").arg(standing(walk[*m.after]));
-                else if (m.before)
-                    row.between = QStringLiteral("%1 の前").arg(standing(walk[*m.before]));
-                row.placesOff = m.placesOff;
-                out.push_back(std::move(row));
-            }
-        }
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-            return a.scans.front() < b.scans.front();
-        });
-        r.sections_[size_t(Section::Misplaced)] = std::move(out);
-        walks_.clear();
-    }
-
     Connection& library_;
     Connection* list_;
     QString listName_;
@@ -687,13 +1543,38 @@ private:
     QString listTable_, listSNo_, listBook_;
     QString pcTable_, pcSNo_, pcClient_;
 
-    std::map<qint64, QString> names_;
-    std::vector<Book> books_;
-    NumberMap<size_t> byNumber_;
-    bool anyNumber_ = false;
+    StockResults::Scope scope_;
+    const CallNumberOrder* order_ = nullptr;
+    std::shared_ptr<Held> held_;
+
+    // The list.
+    std::vector<Scan> scans_; // in SNo order
+    std::vector<quint16> walkerOfScan_;
     std::vector<Group> groups_;
-    NumberMap<size_t> groupIndex_;
-    std::map<QString, std::vector<StockResults::Row>> walks_; // by the PC that scanned
+    IntegerIndex integerGroups_;
+    QHash<QByteArray, quint32> otherGroups_;
+    std::vector<QByteArray> otherNumbers_;
+    quint32 nullGroup_ = None;
+    bool anyNumber_ = false;
+    QHash<QString, quint16> walkers_;
+    QByteArray lastClient_;
+    quint16 lastWalker_ = 0;
+
+    // The library.
+    SortedNumbers integerLoans_;
+    QSet<QByteArray> otherLoans_;
+    std::deque<Book> books_;
+    Arena texts_;
+    QHash<QString, qint32> otherShelves_;
+    size_t walked_ = 0, walkedKeys_ = 0; // books on a walk, and the bytes of their keys
+    QStringDecoder decoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                        QStringConverter::Flag::ConvertInitialBom};
+    QVarLengthArray<QChar, 128> callNumber_;
+    QByteArray key_;
+
+    // The rows of the sections, until the results keep them.
+    std::vector<quint32> missing_, onLoan_;
+    std::array<std::vector<Entry>, StockResults::SectionCount> sections_;
 };
 
 namespace {
@@ -710,8 +1591,10 @@ template <typename Work> auto computing(Work&& work) {
 
 // A file opened for reading only; it must be there.
 std::unique_ptr<Connection> readFile(const QString& name, const QString& file) {
+    // Made, used and closed by the computation's thread alone.
     auto c = std::make_unique<Connection>(name, QStringLiteral("SQLite"),
-                                          QStringList{QStringLiteral("SQLite.ReadOnly=True")});
+                                          QStringList{QStringLiteral("SQLite.ReadOnly=True"),
+                                                      QStringLiteral("SQLite.OneThread=True")});
     c->setDatabase(file);
     c->execute(FileSettings);
     return c;
@@ -793,10 +1676,44 @@ QStringList StockResults::statements(const QString& libraryFile, const QString& 
     });
 }
 
+size_t StockResults::count(Section section) const {
+    return held_ ? held_->sections[size_t(section)].size() : 0;
+}
+
+StockResults::Row StockResults::row(Section section, size_t i) const {
+    return held_->row(section, held_->entry(section, i));
+}
+
+QString StockResults::cell(Section section, size_t i, Column column) const {
+    return held_->cell(section, held_->entry(section, i), column);
+}
+
+const std::vector<StockResults::Row>& StockResults::rows(Section section) const {
+    static const std::vector<Row> none;
+    if (!held_)
+        return none;
+    const std::lock_guard lock(held_->madeLock);
+    auto& made = held_->made[size_t(section)];
+    if (!made) {
+        auto rows = std::make_unique<std::vector<Row>>();
+        const auto& entries = held_->sections[size_t(section)];
+        rows->reserve(entries.size());
+        for (const Held::Entry& e : entries)
+            rows->push_back(held_->row(section, e));
+        made = std::move(rows);
+    }
+    return *made;
+}
+
 QString StockResults::title(Section section) {
-    static const char16_t* const titles[] = {
-        u"未確認", u"貸出中", u"貸出中なのに棚にあった", u"除籍済みなのに棚にあった", u"範囲外",
-        u"登録外", u"重複", u"配架違い"};
+    static const char16_t* const titles[] = {u"未確認",
+                                             u"貸出中",
+                                             u"貸出中なのに棚にあった",
+                                             u"除籍済みなのに棚にあった",
+                                             u"範囲外",
+                                             u"登録外",
+                                             u"重複",
+                                             u"配架違い"};
     return QString::fromUtf16(titles[size_t(section)]);
 }
 
@@ -809,10 +1726,9 @@ const std::vector<Column>& StockResults::columns(Section section) {
                                                   Column::Author, Column::CallNumber, Column::Place,
                                                   Column::State};
     static const std::vector<Column> numbers = {Column::Number, Column::ScanCount, Column::Scans};
-    static const std::vector<Column> misplaced = {Column::Scans,  Column::Number,
-                                                  Column::Title,  Column::Author,
-                                                  Column::CallNumber, Column::Between,
-                                                  Column::Off};
+    static const std::vector<Column> misplaced = {
+        Column::Scans,      Column::Number,  Column::Title, Column::Author,
+        Column::CallNumber, Column::Between, Column::Off};
     switch (section) {
     case Section::Misplaced:
         return misplaced;

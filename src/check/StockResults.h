@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <vector>
 
 // The results of a stock-take: the check list held against the library's books, for a scope
@@ -123,9 +124,15 @@ public:
     const Scope& scope() const { return scope_; }
     // "すべての所蔵", "保管場所「一般書架」", "分類「9 文学」"
     const QString& scopeLabel() const { return scopeLabel_; }
-    const std::vector<Row>& rows(Section section) const {
-        return sections_[static_cast<size_t>(section)];
-    }
+    // The rows of a section. The results hold them compactly (the texts as the databases gave
+    // them, a row as the places of its book and scans) and make a row when it is asked for, so
+    // a window or an export over a large section makes only what it shows or writes:
+    size_t count(Section section) const;
+    Row row(Section section, size_t i) const;
+    // One cell of a row: cell(row(section, i), column) without making the rest of the row.
+    QString cell(Section section, size_t i, Column column) const;
+    // Every row of the section at once, made on first use and kept with the results.
+    const std::vector<Row>& rows(Section section) const;
     const std::array<Count, 10>& classes() const { return classes_; }
     // The whole scope, books without a class included.
     const Count& total() const { return total_; }
@@ -149,9 +156,10 @@ public:
 
 private:
     friend class StockComputation;
+    struct Held;
     Scope scope_;
     QString scopeLabel_;
-    std::array<std::vector<Row>, SectionCount> sections_;
+    std::shared_ptr<const Held> held_; // shared by copies: it never changes once computed
     std::array<Count, 10> classes_{};
     Count total_;
     QStringList notes_;

@@ -138,11 +138,16 @@ void Connection::openFile() {
         throw DbError(QStringLiteral("接続 '%1' のデータベースが設定されていません。").arg(name_));
 
     const QString file = databaseFile();
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+    // Option "SQLite.OneThread=True": a connection that only ever one thread uses at a time,
+    // which then reads a column without taking the connection's lock (the results' own reading
+    // of a million rows).
+    const int mutex = optionIsTrue(QStringLiteral("SQLite.OneThread")) ? SQLITE_OPEN_NOMUTEX
+                                                                       : SQLITE_OPEN_FULLMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | mutex;
     // Option "SQLite.ReadOnly=True": a file this program only reads (the library, for the
     // results), never locked for writing nor given a journal.
     if (optionIsTrue(QStringLiteral("SQLite.ReadOnly")))
-        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+        flags = SQLITE_OPEN_READONLY | mutex;
     if (optionIsTrue(QStringLiteral("SQLite.ForceCreateDatabase")))
         flags |= SQLITE_OPEN_CREATE;
     else if (!QFileInfo(file).isFile())

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -46,6 +47,17 @@ bool readableAs(FieldType type, const QString& declared) {
         return true;
     }
     return true;
+}
+
+// Runs a statement that returns no rows, leaving it ready to run again, also when it fails.
+void stepOnce(Statement& st) {
+    try {
+        st.step();
+    } catch (...) {
+        st.reset();
+        throw;
+    }
+    st.reset();
 }
 
 constexpr size_t FetchCacheLimit = 512;
@@ -603,6 +615,111 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
     return connection_->lastInsertRowId();
 }
 
+void Table::insertRows(const std::vector<const Buffer*>& rows, InsertPlan& plan) {
+    // The stored fields a row gives a value, as insertRow() writes them.
+    const auto given = [this](const Buffer& buffer, size_t i) {
+        return columnOf_[i] >= 0 && buffer[i].isValid() && !buffer[i].isNull();
+    };
+    const auto sameFields = [&](const Buffer& a, const Buffer& b) {
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (given(a, i) != given(b, i))
+                return false;
+        return true;
+    };
+    size_t first = 0;
+    while (first < rows.size()) {
+        std::vector<int> present;
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (given(*rows[first], i))
+                present.push_back(int(i));
+        // Rows of the same stored fields share a statement, within the engines' limit of
+        // parameters.
+        const size_t most = present.empty() ? 1 : std::min<size_t>(64, 30000 / present.size());
+        size_t last = first + 1;
+        while (last < rows.size() && last - first < most && sameFields(*rows[first], *rows[last]))
+            ++last;
+        if (last - first == 1) {
+            insertRow(*rows[first], &plan);
+            first = last;
+            continue;
+        }
+        QStringList cols;
+        for (int i : present)
+            cols << quoteIdentifier(columns_[columnOf_[size_t(i)]]);
+        const QString tuple =
+            u'(' + QStringList(qsizetype(present.size()), QStringLiteral("?")).join(u',') + u')';
+        const QString sql = QStringLiteral("INSERT INTO ") + connection_->sqlTable(tableName_) +
+                            u'(' + cols.join(u',') + QStringLiteral(") VALUES ") +
+                            QStringList(qsizetype(last - first), tuple).join(u',');
+        Statement& st = connection_->cached(sql);
+        int n = 1;
+        for (size_t r = first; r < last; ++r)
+            for (const int i : present)
+                st.bind(n++, (*rows[r])[size_t(i)]);
+        stepOnce(st);
+        first = last;
+    }
+}
+
+void Table::updateRows(const std::vector<qint64>& ids) {
+    // The stored fields each edit changed, as updateRow() writes them.
+    std::vector<std::vector<int>> changed;
+    changed.reserve(ids.size());
+    for (const qint64 id : ids) {
+        const Buffer& before = originals_.at(id);
+        const Buffer& after = edits_.at(id);
+        std::vector<int>& fields = changed.emplace_back();
+        for (size_t i = 0; i < fields_.size(); ++i)
+            if (columnOf_[i] >= 0 && before[i] != after[i])
+                fields.push_back(int(i));
+    }
+    size_t first = 0;
+    while (first < ids.size()) {
+        const std::vector<int>& fields = changed[first];
+        // A file's rows of the same changed fields share a statement (SQLite updates from a
+        // list of values); a server's go one at a time.
+        const size_t most = connection_->isServer() || fields.empty()
+                                ? 1
+                                : std::min<size_t>(64, 30000 / (fields.size() + 1));
+        size_t last = first + 1;
+        while (last < ids.size() && last - first < most && changed[last] == fields)
+            ++last;
+        if (last - first == 1) {
+            updateRow(ids[first], originals_.at(ids[first]), edits_.at(ids[first]));
+            first = last;
+            continue;
+        }
+        QStringList sets;
+        for (size_t k = 0; k < fields.size(); ++k)
+            sets << quoteIdentifier(columns_[columnOf_[size_t(fields[k])]]) +
+                        QStringLiteral("=v.column") + QString::number(k + 2);
+        const QString tuple =
+            u'(' + QStringList(qsizetype(fields.size() + 1), QStringLiteral("?")).join(u',') + u')';
+        const QString table = connection_->sqlTable(tableName_);
+        Statement& st = connection_->cached(
+            QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(u',') +
+            QStringLiteral(" FROM (VALUES ") +
+            QStringList(qsizetype(last - first), tuple).join(u',') +
+            QStringLiteral(") AS v WHERE ") + table + u'.' + rowid_ + QStringLiteral("=v.column1"));
+        int n = 1;
+        for (size_t r = first; r < last; ++r) {
+            st.bind(n++, QVariant(qlonglong(ids[r])));
+            const Buffer& after = edits_.at(ids[r]);
+            for (const int i : fields)
+                st.bind(n++, after[size_t(i)]);
+        }
+        stepOnce(st);
+        first = last;
+    }
+}
+
+bool Table::storedEqual(const Buffer& a, const Buffer& b) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (columnOf_[i] >= 0 && a[i] != b[i])
+            return false;
+    return true;
+}
+
 void Table::updateRow(qint64 id, const Buffer& before, const Buffer& after) {
     QStringList sets;
     std::vector<QVariant> values;
@@ -677,22 +794,44 @@ void Table::post() {
         }
     } else {
         const qint64 id = order_[size_t(pos_)];
-        if (cached_) {
+        if (cached_ && !(id > 0 && !edits_.count(id) && storedEqual(current_, editBuffer_))) {
             const int n = int(indexFields_.size());
-            const QString key = n > 0 ? keyOf(editBuffer_, n) : QString();
-            if (id < 0) {
-                pending_[id] = editBuffer_;
-            } else {
-                if (!originals_.count(id)) {
-                    originals_.emplace(id, current_);
-                    log_.emplace_back(Change::Edit, id);
-                }
-                edits_[id] = editBuffer_;
-                if (n > 0 && keyOf(current_, n) != key)
+            // Key fields of equal values have equal texts: the key is written out only where
+            // it may have changed or is looked up.
+            bool sameKey = true;
+            for (int k = 0; k < n && sameKey; ++k)
+                if (const Field* f = findField(indexFields_[k]))
+                    sameKey = current_[size_t(f->index())] == editBuffer_[size_t(f->index())];
+            std::optional<QString> key;
+            const auto keyText = [&]() -> const QString& {
+                if (!key)
+                    key = n > 0 ? keyOf(editBuffer_, n) : QString();
+                return *key;
+            };
+            bool moved = false;
+            if (id >= 0) {
+                moved = n > 0 && !sameKey && keyOf(current_, n) != keyText();
+                if (moved)
                     keyMoved_.insert(id);
             }
-            if (keyComplete(editBuffer_))
-                cachedKeys_[key] = id;
+            // A stored row under its own key is found in the table; the cached keys need it
+            // only where they hold that key for another row.
+            if (keyComplete(editBuffer_) &&
+                (id < 0 || moved || (!cachedKeys_.empty() && cachedKeys_.count(keyText()))))
+                cachedKeys_[keyText()] = id;
+            // The buffers are read again below (loadCurrent): theirs to take.
+            if (id < 0) {
+                pending_[id] = std::move(editBuffer_);
+            } else {
+                if (!originals_.count(id)) {
+                    originals_.emplace(id, std::move(current_));
+                    log_.emplace_back(Change::Edit, id);
+                }
+                edits_[id] = std::move(editBuffer_);
+            }
+            notifyChanged(pos_);
+        } else if (cached_) {
+            // An edit that changes no stored value would write nothing: nothing to keep.
             notifyChanged(pos_);
         } else {
             updateRow(id, current_, editBuffer_);
@@ -837,6 +976,11 @@ bool Table::findKey(const QVariantList& values) {
         return false;
     pos_ = row;
     eof_ = bof_ = false;
+    // Records looked for one after another, as a list's import does: the next ones are read
+    // in one statement, not one each.
+    if (row == lastFound_ + 1)
+        readAhead();
+    lastFound_ = row;
     loadCurrent();
     notifyCurrent();
     return true;
@@ -859,15 +1003,27 @@ void Table::applyUpdates() {
     Connection& c = *connection_;
     c.allOrNothing([&] {
         InsertPlan plan;
-        for (const auto& [change, id] : log_) {
+        std::vector<const Buffer*> inserts;
+        std::vector<qint64> edited;
+        for (size_t k = 0; k < log_.size(); ++k) {
+            const auto& [change, id] = log_[k];
             switch (change) {
             case Change::Insert:
                 if (const auto it = pending_.find(id); it != pending_.end())
-                    insertRow(it->second, &plan);
+                    inserts.push_back(&it->second);
+                // New rows in a row go in together, a statement for many of them.
+                if (k + 1 == log_.size() || log_[k + 1].first != Change::Insert) {
+                    insertRows(inserts, plan);
+                    inserts.clear();
+                }
                 break;
             case Change::Edit:
-                if (const auto it = edits_.find(id); it != edits_.end())
-                    updateRow(id, originals_.at(id), it->second);
+                if (edits_.count(id))
+                    edited.push_back(id);
+                if (k + 1 == log_.size() || log_[k + 1].first != Change::Edit) {
+                    updateRows(edited);
+                    edited.clear();
+                }
                 break;
             case Change::Delete: {
                 Statement& st = c.cached(QStringLiteral("DELETE FROM ") + c.sqlTable(tableName_) +

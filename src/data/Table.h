@@ -145,6 +145,12 @@ private:
     int positionOf(qint64 id) const;
     void placeRow(qint64 id);
     qint64 insertRow(const Buffer& buffer, InsertPlan* plan = nullptr);
+    // New rows written in statements of many rows each.
+    void insertRows(const std::vector<const Buffer*>& rows, InsertPlan& plan);
+    // Edited rows written in statements of many rows each where the engine takes them.
+    void updateRows(const std::vector<qint64>& ids);
+    // True when the buffers hold the same stored values.
+    bool storedEqual(const Buffer& a, const Buffer& b) const;
     void updateRow(qint64 id, const Buffer& before, const Buffer& after);
     QString keyOf(const Buffer& buffer, int count) const;
     bool keyComplete(const Buffer& buffer) const;
@@ -175,6 +181,7 @@ private:
     std::vector<qint64> order_; // row ids in index order; negative ids are cached new rows
     size_t dbRows_ = 0;         // how many leading entries of order_ come from the database
     int pos_ = -1;
+    int lastFound_ = -2; // the record findKey() found last
     bool eof_ = true;
     bool bof_ = true;
     Buffer current_;

@@ -78,7 +78,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
         const auto has = [&](Column c) {
             return std::find(own.begin(), own.end(), c) != own.end();
         };
-        for (const StockResults::Row& row : results.rows(s)) {
+        for (size_t i = 0; i < results.count(s); ++i) {
             bool first = true;
             const auto field = [&](const QString& value) {
                 if (!first)
@@ -93,7 +93,7 @@ void writeCsv(const StockResults& results, const std::vector<Section>& sections,
                     field(QString()); // a column of another section
                     continue;
                 }
-                const QString value = StockResults::cell(row, c);
+                const QString value = results.cell(s, i, c);
                 field(StockResults::isNumeric(c) && isWholeNumber(value) ? value
                                                                          : CSVQuotedText(value));
             }
@@ -185,7 +185,7 @@ void writeSummary(lxw_workbook* book, lxw_format* bold, const StockResults& r) {
     for (const Section s : StockResults::Sections) {
         sheet.nextRow();
         sheet.text(StockResults::title(s));
-        sheet.number(double(r.rows(s).size()));
+        sheet.number(double(r.count(s)));
     }
     sheet.finish();
 }
@@ -197,10 +197,10 @@ void writeSection(lxw_workbook* book, lxw_format* bold, const StockResults& r, S
                 title == columns.end() ? -1 : int(title - columns.begin()));
     for (const Column c : columns)
         sheet.text(StockResults::columnTitle(c), bold);
-    for (const StockResults::Row& row : r.rows(s)) {
+    for (size_t i = 0; i < r.count(s); ++i) {
         sheet.nextRow();
         for (const Column c : columns)
-            sheet.cell(c, StockResults::cell(row, c));
+            sheet.cell(c, r.cell(s, i, c));
     }
     sheet.finish();
 }

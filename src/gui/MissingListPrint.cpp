@@ -36,9 +36,9 @@ PrintTable tableOf(const StockResults& results, const QDateTime& computedAt, Sec
     PrintTable t;
     t.title = title;
     t.none = none;
-    const auto& rows = results.rows(section);
+    const size_t rows = results.count(section);
     t.subtitle = QStringLiteral("範囲：%1　　%2 冊　　集計：%3")
-                     .arg(results.scopeLabel(), QString::number(rows.size()),
+                     .arg(results.scopeLabel(), QString::number(rows),
                           computedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
     for (size_t i = 0; i < columns.size(); ++i) {
         const Column c = columns[i].column;
@@ -49,10 +49,11 @@ PrintTable tableOf(const StockResults& results, const QDateTime& computedAt, Sec
         if (c == Column::Title)
             t.titleColumn = int(i);
     }
-    t.rows = rows.size();
-    t.cell = [&rows, &columns](size_t r, int col) {
+    t.rows = rows;
+    // Each row made as it is printed.
+    t.cell = [&results, section, &columns](size_t r, int col) {
         const Column c = columns[size_t(col)].column;
-        return c == Column::State ? QString() : StockResults::cell(rows[r], c);
+        return c == Column::State ? QString() : results.cell(section, r, c);
     };
     return t;
 }
@@ -70,7 +71,7 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
         tableOf(results_, computedAt_, Section::Missing, QStringLiteral("未確認図書一覧"),
                 QStringLiteral("未確認の図書はありません。"), MissingColumns)};
     // The missing list always, even empty; the shelving list only when a book is to move.
-    if (!results_.rows(Section::Misplaced).empty())
+    if (results_.count(Section::Misplaced) > 0)
         tables.push_back(tableOf(results_, computedAt_, Section::Misplaced,
                                  QStringLiteral("棚直しリスト"),
                                  QStringLiteral("配架違いの図書はありません。"), ShelvingColumns));

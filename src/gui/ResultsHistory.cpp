@@ -209,8 +209,8 @@ void ResultsHistory::CloseStock() {
                           (c.scopeLabel == r.scopeLabel() && c.total.held == r.total().held &&
                            c.total.confirmed == r.total().confirmed &&
                            c.total.onLoan == r.total().onLoan &&
-                           c.unknown == qint64(r.rows(StockResults::Section::Unknown).size()) &&
-                           c.repeated == qint64(r.rows(StockResults::Section::Repeated).size()));
+                           c.unknown == qint64(r.count(StockResults::Section::Unknown)) &&
+                           c.repeated == qint64(r.count(StockResults::Section::Repeated)));
         if (same) {
             ui().inform(QStringLiteral("この集計は %1 に締めてあります（点検の履歴にあります）。\r\n"
                                        "同じ集計は二度締めません。点検を続けたあとで締め直すには、"

@@ -31,7 +31,7 @@ void StockChart::setResults(const StockResults* results) {
     empty_ = !results;
     classes_ = results ? results->classes() : std::array<StockResults::Count, 10>{};
     total_ = results ? results->total() : StockResults::Count{};
-    misplaced_ = results ? results->rows(StockResults::Section::Misplaced).size() : 0;
+    misplaced_ = results ? results->count(StockResults::Section::Misplaced) : 0;
     update();
 }
 

@@ -10,7 +10,7 @@ void StockSectionModel::setResults(const StockResults* results) {
 }
 
 int StockSectionModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !results_ ? 0 : int(results_->rows(section_).size());
+    return parent.isValid() || !results_ ? 0 : int(results_->count(section_));
 }
 
 int StockSectionModel::columnCount(const QModelIndex& parent) const {
@@ -23,7 +23,7 @@ QVariant StockSectionModel::data(const QModelIndex& index, int role) const {
     const StockResults::Column column = StockResults::columns(section_)[size_t(index.column())];
     switch (role) {
     case Qt::DisplayRole:
-        return StockResults::cell(results_->rows(section_)[size_t(index.row())], column);
+        return results_->cell(section_, size_t(index.row()), column);
     case Qt::TextAlignmentRole:
         return StockResults::isNumeric(column) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                                : QVariant();

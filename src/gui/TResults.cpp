@@ -19,6 +19,7 @@
 #include "platform/UserInteraction.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,6 +33,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -253,6 +257,8 @@ void TResults::Compute() {
                     UserInteraction::Icon::Information);
         return;
     }
+    // The results shown go first: a large stock-take's would otherwise be held twice.
+    Release(QStringLiteral("集計しています…"));
     struct Computed {
         std::shared_ptr<const StockResults> results;
         QByteArray signature;
@@ -282,23 +288,47 @@ void TResults::Compute() {
     if (!self)
         return; // gone with its check window while the results were computed
     computedAt_ = at;
-    for (StockSectionModel* m : models_)
-        m->setResults(nullptr);
-    Chart->setResults(nullptr);
     results_ = std::move(fresh.results);
     listSignature_ = fresh.signature;
     historyLine_ = History->update(results_, computedAt_, listSignature_, std::move(fresh.history));
     ShowResults();
 }
 
+void TResults::Release(const QString& status) {
+    for (StockSectionModel* m : models_)
+        m->setResults(nullptr);
+    Chart->setResults(nullptr);
+    History->update(nullptr, QDateTime(), QByteArray(), {});
+    results_.reset();
+    listSignature_.clear();
+    historyLine_.clear();
+    for (int i = 0; i < StockResults::SectionCount; ++i)
+        Tabs->setTabText(i, StockResults::title(StockResults::Sections[size_t(i)]));
+    for (QPushButton* b : {CsvButton, CsvAllButton, XlsxButton, PdfButton, PrintButton})
+        b->setEnabled(false);
+    StatusLabel->setText(status);
+#ifdef __GLIBC__
+    // What a large stock-take's rows took goes back to the system, not only to the heap.
+    malloc_trim(0);
+#endif
+}
+
+void TResults::closeEvent(QCloseEvent* event) {
+    // Closed, the window no longer needs its results; 「集計」 computes them again.
+    Release(QStringLiteral("範囲を選んで「集計」を押してください。"));
+    QWidget::closeEvent(event);
+}
+
 void TResults::ShowResults() {
+    if (!results_)
+        return;
     for (StockSectionModel* m : models_)
         m->setResults(results_.get());
     Chart->setResults(results_.get());
     for (int i = 0; i < StockResults::SectionCount; ++i) {
         const Section s = StockResults::Sections[size_t(i)];
         Tabs->setTabText(i, QStringLiteral("%1 (%2)").arg(
-                                StockResults::title(s), QString::number(results_->rows(s).size())));
+                                StockResults::title(s), QString::number(results_->count(s))));
     }
     QStringList status{QStringLiteral("範囲：%1　　%2 現在")
                            .arg(results_->scopeLabel(),

@@ -9,6 +9,7 @@
 #include <memory>
 
 class CheckList;
+class QCloseEvent;
 class ListReader;
 class QComboBox;
 class QLabel;
@@ -67,6 +68,9 @@ private:
     void ScopeKindChanged();
     StockResults::Scope chosenScope() const;
     void ShowResults();
+    // Lets go of the results shown, with `status` on the status line.
+    void Release(const QString& status);
+    void closeEvent(QCloseEvent* event) override;
     QTableView* addSectionTab(StockResults::Section section);
 
     Readers readers_;

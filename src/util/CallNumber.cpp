@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +26,10 @@ constexpr int KanaWeight = 0x1000;
 constexpr int LatinWeight = 0x2000;
 constexpr int OtherWeight = 0x10000;
 
-void appendWeight(QByteArray& key, int w) {
+// Keys are made in a buffer of their own: most fit without reaching the heap.
+using KeyBytes = QVarLengthArray<char, 128>;
+
+inline void appendWeight(KeyBytes& key, int w) {
     key += char(w / (WeightBase * WeightBase) % WeightBase + WeightOffset);
     key += char(w / WeightBase % WeightBase + WeightOffset);
     key += char(w % WeightBase + WeightOffset);
@@ -54,10 +58,18 @@ struct KanaFold {
             base[c - 0x30A0] = b;
             level[c - 0x30A0] = l;
         }
-        for (const auto& [small, plain] :
-             {std::pair{u'ァ', u'ア'}, {u'ィ', u'イ'}, {u'ゥ', u'ウ'}, {u'ェ', u'エ'}, {u'ォ', u'オ'},
-              {u'ッ', u'ツ'}, {u'ャ', u'ヤ'}, {u'ュ', u'ユ'}, {u'ョ', u'ヨ'}, {u'ヮ', u'ワ'},
-              {u'ヵ', u'カ'}, {u'ヶ', u'ケ'}}) {
+        for (const auto& [small, plain] : {std::pair{u'ァ', u'ア'},
+                                           {u'ィ', u'イ'},
+                                           {u'ゥ', u'ウ'},
+                                           {u'ェ', u'エ'},
+                                           {u'ォ', u'オ'},
+                                           {u'ッ', u'ツ'},
+                                           {u'ャ', u'ヤ'},
+                                           {u'ュ', u'ユ'},
+                                           {u'ョ', u'ヨ'},
+                                           {u'ヮ', u'ワ'},
+                                           {u'ヵ', u'カ'},
+                                           {u'ヶ', u'ケ'}}) {
             base[small - 0x30A0] = plain;
             level[small - 0x30A0] = 0;
         }
@@ -99,7 +111,7 @@ Weight weightOf(char32_t c) {
 using SecondLevel = QVarLengthArray<char, 32>;
 
 // The first level of the text: the kana and letters; which of them goes to `second`.
-void appendFirstLevel(QByteArray& key, QStringView text, SecondLevel& second) {
+void appendFirstLevel(KeyBytes& key, QStringView text, SecondLevel& second) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -115,7 +127,7 @@ void appendFirstLevel(QByteArray& key, QStringView text, SecondLevel& second) {
 }
 
 // The text at its first level, then at its second.
-void appendText(QByteArray& key, QStringView text) {
+void appendText(KeyBytes& key, QStringView text) {
     SecondLevel second;
     appendFirstLevel(key, text, second);
     key += LevelMark;
@@ -127,7 +139,7 @@ bool isDigit(QChar c) {
 }
 
 // Digits without leading zeros: their count, then the digits.
-void appendWhole(QByteArray& key, QStringView digits) {
+void appendWhole(KeyBytes& key, QStringView digits) {
     while (digits.size() > 1 && digits.front() == u'0')
         digits = digits.mid(1);
     if (digits == u"0")
@@ -138,15 +150,24 @@ void appendWhole(QByteArray& key, QStringView digits) {
 }
 
 // Digit runs compare as numbers, the text between them as text.
-void appendNatural(QByteArray& key, QStringView text) {
-    if (text == u"上" || text == u"前")
-        text = u"1";
-    else if (text == u"中")
-        text = u"2";
-    else if (text == u"下")
-        text = u"3";
-    else if (text == u"後")
-        text = u"2";
+void appendNatural(KeyBytes& key, QStringView text) {
+    if (text.size() == 1) {
+        switch (text[0].unicode()) {
+        case u'上':
+        case u'前':
+            text = u"1";
+            break;
+        case u'中':
+        case u'後':
+            text = u"2";
+            break;
+        case u'下':
+            text = u"3";
+            break;
+        default:
+            break;
+        }
+    }
     SecondLevel second;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -188,6 +209,25 @@ QString folded(QStringView text) {
     return folded(text, storage).toString();
 }
 
+// QChar::isSpace, answered at once for the characters call numbers are made of.
+inline bool isSpace(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    if (u > 0x3000 && u < 0xD800)
+        return false; // kana and kanji
+    return c.isSpace();
+}
+
+QStringView trimmed(QStringView text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && isSpace(text[first]))
+        ++first;
+    while (last > first && isSpace(text[last - 1]))
+        --last;
+    return text.sliced(first, last - first);
+}
+
 bool isSeparator(QChar c) {
     return c == u'-' || c == u'/';
 }
@@ -195,8 +235,14 @@ bool isSeparator(QChar c) {
 // Dashes typed in place of "-": with a Japanese input method the minus key gives ー.
 bool isDashLike(QChar c) {
     switch (c.unicode()) {
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015:
-    case 0x2212: case 0x30FC:
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2015:
+    case 0x2212:
+    case 0x30FC:
         return true;
     default:
         return false;
@@ -207,7 +253,7 @@ using Tokens = QVarLengthArray<QStringView, 4>;
 
 // The parts of a folded call number: split at "-" or "/", else at dashes, else at spaces.
 Tokens tokens(QStringView text) {
-    text = text.trimmed();
+    text = trimmed(text);
     const bool plainSeparators = std::any_of(text.begin(), text.end(), isSeparator);
     const bool dashes = !plainSeparators && std::any_of(text.begin(), text.end(), isDashLike);
     Tokens out;
@@ -216,7 +262,7 @@ Tokens tokens(QStringView text) {
     qsizetype start = 0;
     if (!plainSeparators && !dashes) {
         for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i == text.size() || text[i].isSpace()) {
+            if (i == text.size() || isSpace(text[i])) {
                 if (i > start)
                     out.append(text.mid(start, i - start));
                 start = i + 1;
@@ -226,7 +272,7 @@ Tokens tokens(QStringView text) {
     }
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || (plainSeparators ? isSeparator(text[i]) : isDashLike(text[i]))) {
-            out.append(text.mid(start, i - start).trimmed());
+            out.append(trimmed(text.mid(start, i - start)));
             start = i + 1;
         }
     }
@@ -250,6 +296,18 @@ PartViews partViews(QStringView folded) {
     for (qsizetype i = 3; i < t.size(); ++i)
         p.rest.append(t[i]);
     return p;
+}
+
+// The main class of a numbered head (the hundreds of its whole part); none for another head.
+std::optional<qint64> mainClass(QStringView head) {
+    if (head.isEmpty() || (!isDigit(head[0]) && head[0] != u'.'))
+        return std::nullopt;
+    qsizetype i = 0;
+    qint64 whole = 0;
+    for (; i < head.size() && isDigit(head[i]); ++i)
+        if (i < 15) // as many digits as a whole number takes for certain
+            whole = whole * 10 + (head[i].unicode() - u'0');
+    return whole / 100;
 }
 
 } // namespace
@@ -280,13 +338,22 @@ CallNumberOrder::Parts CallNumberOrder::split(QStringView callNumber) {
 }
 
 QByteArray CallNumberOrder::key(QStringView callNumber) const {
+    QByteArray k;
+    k.reserve(64);
+    key(callNumber, k);
+    return k;
+}
+
+void CallNumberOrder::key(QStringView callNumber, QByteArray& made,
+                          std::optional<qint64>* shelfClass) const {
     QString storage;
     const PartViews p = partViews(folded(callNumber, storage));
-    QByteArray key;
-    key.reserve(64);
+    if (shelfClass)
+        *shelfClass = mainClass(p.head);
+    KeyBytes key;
     const QStringView head = p.head;
-    if (!head.isEmpty() && (isDigit(head[0]) || (head[0] == u'.' && head.size() > 1 &&
-                                                 isDigit(head[1])))) {
+    if (!head.isEmpty() &&
+        (isDigit(head[0]) || (head[0] == u'.' && head.size() > 1 && isDigit(head[1])))) {
         qsizetype i = 0;
         while (i < head.size() && isDigit(head[i]))
             ++i;
@@ -329,19 +396,19 @@ QByteArray CallNumberOrder::key(QStringView callNumber) const {
             appendNatural(key, more);
         key += PartEnd;
     }
-    return key;
+    made.resize(key.size());
+    std::memcpy(made.data(), key.constData(), size_t(key.size()));
 }
 
 QString CallNumberOrder::shelf(QStringView callNumber) {
     QString storage;
     const QStringView head = partViews(folded(callNumber, storage)).head;
-    if (head.isEmpty())
-        return {};
-    if (!isDigit(head[0]) && head[0] != u'.')
-        return head.toString();
-    qsizetype i = 0;
-    while (i < head.size() && isDigit(head[i]))
-        ++i;
-    const qint64 whole = head.left(std::min<qsizetype>(i, 15)).toLongLong();
-    return QString::number(whole / 100);
+    if (const auto c = mainClass(head))
+        return QString::number(*c);
+    return head.toString();
+}
+
+std::optional<qint64> CallNumberOrder::shelfClass(QStringView callNumber) {
+    QString storage;
+    return mainClass(partViews(folded(callNumber, storage)).head);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <optional>
 
 // The order books stand in on the shelves, from their call numbers ("913-ナ-2": head, author
 // mark, volume). The head is a class number compared as a decimal number (913 < 913.6 < 914), or
@@ -24,12 +25,19 @@ public:
     // A sort key: call numbers compare as their keys compare byte by byte, so a list sorts once
     // by key instead of parsing in every comparison. Equal keys stand side by side.
     QByteArray key(QStringView callNumber) const;
+    // The same into `key`, whose memory is reused: for many call numbers in a row. With
+    // `shelfClass`, also what shelfClass() gives, from the same reading of the call number.
+    void key(QStringView callNumber, QByteArray& key,
+             std::optional<qint64>* shelfClass = nullptr) const;
     bool less(QStringView a, QStringView b) const { return key(a) < key(b); }
 
     // The shelf a call number belongs to: the main class (the hundreds of the class number) or
     // the word head; empty for an empty head. Scanning on from one shelf to another starts
     // a new run of the shelves.
     static QString shelf(QStringView callNumber);
+    // The shelf as a number where it is one, without making a text: the main class of a
+    // numbered head. None for a word head or an empty one; shelf() then names it.
+    static std::optional<qint64> shelfClass(QStringView callNumber);
 
     struct Parts {
         QString head, mark, volume;

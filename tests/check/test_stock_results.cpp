@@ -3,7 +3,9 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "SampleDatabases.h"
+#include "ShelvedLibrary.h"
 #include "StockFixture.h"
+#include "check/Holdings.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -299,6 +301,176 @@ TEST_F(StockResultsTest, MisplacedBooksAreTheFewestToMoveOverTheWholeWalk) {
         EXPECT_EQ(StockResults::cell(row, StockResults::Column::Between),
                   u"913-ア-7 (No.107) と 913-ア-9 (No.109) の間");
         EXPECT_EQ(StockResults::cell(row, StockResults::Column::Off), u"5");
+    }
+}
+
+// A library of the given rows, in the given order; `table` creates BOOK.
+void createLibrary(const QString& file, const QString& table, const QString& rows) {
+    QFile::remove(file);
+    Connection c(QStringLiteral("edge"), QStringLiteral("SQLite"),
+                 {QStringLiteral("SQLite.ForceCreateDatabase=True")});
+    c.setDatabase(file);
+    c.execute(table);
+    if (!rows.isEmpty())
+        c.execute(QStringLiteral("INSERT INTO BOOK VALUES ") + rows);
+}
+
+TEST_F(StockResultsTest, EqualCallNumbersStandInNumberOrderWhateverTheLibrarysOrder) {
+    // Numbers that are no row ids, rows in no order, a text number and a book without one.
+    createLibrary(library, QStringLiteral("CREATE TABLE BOOK(BOOK_ID INTEGER, seikyu TEXT)"),
+                  QStringLiteral("(30, '913-ア'), ('x7', '913-ア'), (10, '913-ア'), "
+                                 "(25, '913-ア-1'), (NULL, '913-ア'), (20, '913-ア'), "
+                                 "(5, '210-カ'), (40, '913-ア')"));
+    struct Case {
+        const char* name;
+        std::vector<QVariant> scans;
+        const char* missing;
+    };
+    const Case cases[] = {
+        // A book without a number counts as found once the list has a number.
+        {"a number scanned", {40}, "5 10 20 30 x7 25"},
+        {"only rows without a number", {QVariant()}, "5  10 20 30 40 x7 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(list);
+        createCheckList(list, c.scans);
+        EXPECT_EQ(listed(compute(), Section::Missing), QString::fromUtf8(c.missing));
+    }
+}
+
+TEST_F(StockResultsTest, NumbersOfEveryKindFindTheirBooksOnce) {
+    // Two books of one number: the first is the one found, the other is still missing. A
+    // text and a real number find books of the same kind and value only.
+    createLibrary(
+        library, QStringLiteral("CREATE TABLE BOOK(BOOK_ID INTEGER, syomei2 TEXT, seikyu TEXT)"),
+        QStringLiteral("(7, 'first', '913-ア'), (7, 'second', '913-イ'), "
+                       "('12a', 't', '913-ウ'), (3.5, 'r', '913-エ'), (4, 'i', '913-オ')"));
+    QFile::remove(list);
+    createCheckList(list, {7, QStringLiteral("12a"), 3.5, QStringLiteral("4.0"), 3});
+    const StockResults r = compute();
+    EXPECT_EQ(listed(r, Section::Missing), u"7");
+    EXPECT_EQ(r.rows(Section::Missing).at(0).title, u"second");
+    // '4.0' is stored as the whole number 4; 3 names no book.
+    EXPECT_EQ(listed(r, Section::Unknown), u"3[5]");
+    EXPECT_EQ(counted(r.total()), u"4/5/0");
+    EXPECT_EQ(r.confirmedBooks(), (std::vector<qint64>{4, 7}));
+}
+
+TEST_F(StockResultsTest, ALibraryWithoutTitlesOrFlagsStillShelvesItsBooks) {
+    createLibrary(library,
+                  QStringLiteral("CREATE TABLE BOOK(BOOK_ID INTEGER PRIMARY KEY, seikyu TEXT, "
+                                 "HKN_ID INTEGER)"),
+                  QStringLiteral("(1, '913-ウ', 1), (2, '913-ア', 1), (3, '913-イ', 2), "
+                                 "(4, '210-カ', 1), (5, NULL, 1)"));
+    QFile::remove(list);
+    createCheckList(list, {2, 1, 3});
+    for (const Scope& scope : {Scope::all(), Scope::place(1)}) {
+        const StockResults r = compute(scope);
+        SCOPED_TRACE(r.scopeLabel().toStdString());
+        // No call number stands before every other.
+        EXPECT_EQ(listed(r, Section::Missing), u"5 4");
+        EXPECT_EQ(listed(r, Section::OutOfScope), scope.kind == Scope::Kind::All ? u"" : u"3[3]");
+        ASSERT_EQ(listed(r, Section::Misplaced), u"3[3]");
+        const StockResults::Row& row = r.rows(Section::Misplaced).front();
+        EXPECT_TRUE(row.title.isEmpty());
+        EXPECT_EQ(StockResults::cell(row, StockResults::Column::Between),
+                  u"913-ア (No.2) と 913-ウ (No.1) の間");
+        EXPECT_EQ(row.placesOff, 1);
+        EXPECT_EQ(r.notes().size(), 2); // no HKN, no kashibo
+    }
+}
+
+TEST_F(StockResultsTest, EveryPcsScansOfABookStayOnItsOwnWalk) {
+    createLibrary(library,
+                  QStringLiteral("CREATE TABLE BOOK(BOOK_ID INTEGER PRIMARY KEY, seikyu TEXT)"),
+                  QStringLiteral("(101, '913-ア-1'), (102, '913-ア-2'), (103, '913-ア-3'), "
+                                 "(104, '913-ア-4'), (105, '913-ア-5')"));
+    // PC a in two sessions, PC b, and a row of no known PC; b scans 101 after 105, a 102
+    // after 103 (in its second session) and 103 twice.
+    const QByteArray a1 = QByteArray(16, 'a') + QByteArray(16, '1');
+    const QByteArray a2 = QByteArray(16, 'a') + QByteArray(16, '2');
+    const QByteArray b = QByteArray(32, 'b');
+    const std::vector<std::pair<int, QByteArray>> scans = {
+        {101, a1}, {105, b}, {103, a1}, {101, b}, {102, a2}, {103, a1}, {104, {}}, {104, a2}};
+    QFile::remove(list);
+    std::vector<QVariant> numbers;
+    for (const auto& [n, pc] : scans)
+        numbers.push_back(n);
+    createCheckList(list, numbers);
+    Connection l(QStringLiteral("pcs"), QStringLiteral("SQLite"));
+    l.setDatabase(list);
+    l.execute(QStringLiteral("CREATE TABLE chkPC(SNo INTEGER PRIMARY KEY, client CHAR(32))"));
+    for (size_t i = 0; i < scans.size(); ++i)
+        if (!scans[i].second.isEmpty())
+            l.execute(QStringLiteral("INSERT INTO chkPC VALUES (%1, '%2')")
+                          .arg(i + 1)
+                          .arg(QString::fromLatin1(scans[i].second)));
+    l.close();
+    const StockResults r = compute();
+    EXPECT_EQ(listed(r, Section::Repeated), u"101[1,4] 103[3,6] 104[7,8]");
+    ASSERT_EQ(listed(r, Section::Misplaced), u"101[4] 102[5]");
+    const auto& misplaced = r.rows(Section::Misplaced);
+    EXPECT_EQ(StockResults::cell(misplaced[0], StockResults::Column::Between),
+              u"913-ア-5 (No.105) の前");
+    EXPECT_EQ(StockResults::cell(misplaced[1], StockResults::Column::Between),
+              u"913-ア-1 (No.101) と 913-ア-3 (No.103) の間");
+}
+
+TEST_F(StockResultsTest, ALibraryReadInManyBatchesCountsAsSqlDoes) {
+    // More books and scans than a batch of the reading holds, in shelf order: the counts as
+    // SQL makes them over the same files, the missing books in shelf order.
+    QFile::remove(library);
+    QFile::remove(list);
+    createShelvedLibrary(library, 5000);
+    writeCheckList(list, walkOfShelves(shelfOrder(library), false));
+    const StockResults r = compute();
+    Connection c(QStringLiteral("sql"), QStringLiteral("SQLite"));
+    c.setDatabase(library);
+    c.execute(QStringLiteral("ATTACH '%1' AS ck").arg(list));
+    const auto count = [&](const QString& sql) {
+        Statement st = c.prepare(sql.toUtf8());
+        return st.step() ? st.columnInt64(0) : -1;
+    };
+    const QString scanned =
+        QStringLiteral("SELECT Book_ID FROM ck.chkTBL WHERE Book_ID IS NOT NULL");
+    EXPECT_EQ(qint64(r.count(Section::Missing) + r.count(Section::OnLoan)),
+              count(QStringLiteral("SELECT count(*) FROM BOOK WHERE %1 AND BOOK_ID NOT IN (%2)")
+                        .arg(HeldSql(), scanned)));
+    EXPECT_EQ(r.total().confirmed,
+              count(QStringLiteral("SELECT count(*) FROM BOOK WHERE %1 AND BOOK_ID IN (%2)")
+                        .arg(HeldSql(), scanned)));
+    EXPECT_EQ(qint64(r.count(Section::Unknown)),
+              count(QStringLiteral("SELECT count(DISTINCT Book_ID) FROM ck.chkTBL WHERE Book_ID "
+                                   "NOT IN (SELECT BOOK_ID FROM BOOK)")));
+    EXPECT_EQ(qint64(r.count(Section::Repeated)),
+              count(QStringLiteral("SELECT count(*) FROM (SELECT Book_ID FROM ck.chkTBL GROUP "
+                                   "BY Book_ID HAVING count(*) > 1)")));
+    EXPECT_GT(r.count(Section::Misplaced), 0u);
+    const CallNumberOrder order;
+    for (size_t i = 1; i < r.count(Section::Missing); ++i)
+        EXPECT_FALSE(order.less(r.cell(Section::Missing, i, StockResults::Column::CallNumber),
+                                r.cell(Section::Missing, i - 1, StockResults::Column::CallNumber)))
+            << i;
+}
+
+TEST_F(StockResultsTest, ARowMadeWhenAskedForIsTheRowOfTheSection) {
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.name);
+        const StockResults r = compute(c.scope);
+        for (const Section s : StockResults::Sections) {
+            ASSERT_EQ(r.count(s), r.rows(s).size());
+            for (size_t i = 0; i < r.count(s); ++i) {
+                const StockResults::Row row = r.row(s, i);
+                EXPECT_EQ(row.scans, r.rows(s)[i].scans);
+                for (int k = 0; k <= int(StockResults::Column::Off); ++k) {
+                    const auto column = StockResults::Column(k);
+                    EXPECT_EQ(r.cell(s, i, column), StockResults::cell(row, column));
+                    EXPECT_EQ(StockResults::cell(r.rows(s)[i], column),
+                              StockResults::cell(row, column));
+                }
+            }
+        }
     }
 }
 

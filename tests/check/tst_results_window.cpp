@@ -128,6 +128,27 @@ private Q_SLOTS:
         QCOMPARE(readBytes(library()), libraryBefore);
     }
 
+    void closingTheWindowLetsGoOfTheResults() {
+        auto w = openCheckWindow();
+        typeScan(*w, QStringLiteral("1"));
+        script->clear();
+        TResults* r = openResults(*w);
+        QTest::mouseClick(r->ComputeButton, Qt::LeftButton);
+        QVERIFY(r->results());
+        QCOMPARE(r->Tabs->tabText(0), QStringLiteral("未確認 (2)"));
+        r->close();
+        QVERIFY(!r->results());
+        QCOMPARE(r->Tabs->tabText(0), QStringLiteral("未確認"));
+        QVERIFY(!r->CsvButton->isEnabled());
+        QCOMPARE(r->StatusLabel->text(), QStringLiteral("範囲を選んで「集計」を押してください。"));
+        // Opened again, it computes anew.
+        QCOMPARE(openResults(*w), r);
+        QTest::mouseClick(r->ComputeButton, Qt::LeftButton);
+        QCOMPARE(r->Tabs->tabText(0), QStringLiteral("未確認 (2)"));
+        QVERIFY(r->CsvButton->isEnabled());
+        QVERIFY2(script->shown.empty(), qPrintable(script->texts().join(u'\n')));
+    }
+
     // Numbers, call numbers, places and where a book belongs are whole in every tab and on
     // paper; only titles are cut, on screen.
     void numbersPlacesAndCallNumbersAreNeverCut() {

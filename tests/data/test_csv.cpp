@@ -3,9 +3,9 @@
 #include "DataFolder.h"
 #include "FileBytes.h"
 #include "ScriptedInteraction.h"
+#include "data/Csv.h"
 #include "data/DbError.h"
 #include "data/Table.h"
-#include "data/Csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <map>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -506,6 +507,48 @@ TEST_F(CheckList, MergeEditsTheMatchingRowAndAppendsTheRest) {
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("1:100"), QStringLiteral("2:12"),
                                    QStringLiteral("3:13"), QStringLiteral("4:200")}));
     EXPECT_TRUE(script.shown.empty());
+}
+
+TEST_F(CheckList, AMergeOfManyLinesGivesWhatOneLineAtATimeWould) {
+    // More lines than are read at once and written in one statement: most in order, some
+    // changed, some emptied, some out of order and unknown ones, which are appended with
+    // values and without.
+    const int stored = 700;
+    {
+        Connection& c = DM->FDConnectionCK;
+        c.startTransaction();
+        for (int i = 1; i <= stored; ++i)
+            add({1000 + i});
+        c.commit();
+    }
+    std::map<int, QString> expected;
+    for (int i = 1; i <= stored; ++i)
+        expected[i] = QString::number(1000 + i);
+    QByteArray csv = "\"SNo\",\"Book_ID\"\r\n";
+    std::vector<int> lines;
+    for (int i = 1; i <= stored; ++i)
+        lines.push_back(i);
+    lines.insert(lines.begin() + 300, {650, 3, 400});
+    for (const int i : lines) {
+        const QString value =
+            i % 11 == 0 ? QString() : QString::number(i % 7 == 0 ? 5000 + i : 1000 + i);
+        csv += QByteArray::number(i) + ',' + value.toLatin1() + "\r\n";
+        expected[i] = value.isEmpty() ? QStringLiteral("-") : value;
+    }
+    for (int k = 1; k <= 150; ++k) {
+        const QString value = k % 5 == 0 ? QString() : QString::number(k);
+        csv += QByteArray::number(9000 + k) + ',' + value.toLatin1() + "\r\n";
+        expected[stored + k] = value.isEmpty() ? QStringLiteral("-") : value;
+    }
+    const QString in = file(QStringLiteral("merge.csv"));
+    writeBytes(in, csv);
+    CSVToTable(in, *csvTB, 1);
+    QStringList want;
+    for (const auto& [sno, value] : expected)
+        want << QStringLiteral("%1:%2").arg(sno).arg(value);
+    EXPECT_EQ(rows(), want);
+    EXPECT_TRUE(script.shown.empty());
+    expectTableIdle();
 }
 
 TEST_F(CheckList, KeyColumnsChooseHowLinesFindTheirRecords) {
