@@ -93,12 +93,16 @@ void ShelfNotesView::render() {
     QString html;
     for (const ShelfNote& n : notes_) {
         const bool gone = n.kind == ShelfNote::Kind::TakenBack;
-        html += QStringLiteral("<table width='100%' cellspacing='0' cellpadding='3' "
-                               "style='margin-bottom:4px' bgcolor='%1'><tr><td>")
-                    .arg(colourOf(n.kind));
-        html += QStringLiteral("<b%1>%2</b><br>%3</td></tr></table>")
-                    .arg(gone ? QStringLiteral(" style='color:#606060'") : QString(),
+        // Paragraphs, not tables: a table costs the document's layout many times more, and the
+        // panel is laid out anew at every scan that brings a note.
+        html += QStringLiteral("<p style='background-color:%1; margin-top:0; margin-bottom:4px'>"
+                               "<b%2>%3</b><br>%4</p>")
+                    .arg(colourOf(n.kind),
+                         gone ? QStringLiteral(" style='color:#606060'") : QString(),
                          n.heading().toHtmlEscaped(), n.text().toHtmlEscaped());
     }
+    if (notes_.size() >= size_t(MaxBooks))
+        html += QStringLiteral("<p style='color:#606060'>これより前の本は、点検結果の「配架違い」で"
+                               "見られます。</p>");
     text_->setHtml(html);
 }

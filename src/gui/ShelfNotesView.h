@@ -23,7 +23,10 @@ public:
     // Each book's last note as one line (heading, then text), newest first.
     QStringList lines() const;
 
-    static constexpr int MaxBooks = 500; // the oldest go beyond
+    // The newest books the panel keeps: drawn anew at every scan that brings a note, so a long
+    // list would cost each such scan more. Every book out of place is in the results'
+    // 「配架違い」 tab; the panel says so once it holds this many.
+    static constexpr int MaxBooks = 40;
 
 private:
     void render();
