@@ -19,13 +19,14 @@
 #include "VirtualDisplay.h"
 #include "check/LibraryPublisher.h"
 #include "check/LocalListStore.h"
-#include "check/ServerWorker.h"
 #include "check/ScanQueue.h"
+#include "check/ServerWorker.h"
 #include "data/Connection.h"
 #include "data/Statement.h"
 #include "gui/CheckListModel.h"
 #include "gui/TBookchk.h"
 #include "gui/XDBGrid.h"
+#include "util/CallNumber.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -33,7 +34,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <memory>
 #include <sqlite3.h>
 
@@ -93,9 +96,10 @@ void fillServer(MariaDbServer& server, const QString& database, const QString& l
     LibraryPublisher::publish(file, c);
     CreateListTables(c);
     if (rows > 0)
-        c.execute(QStringLiteral("INSERT INTO chkTBL(Book_ID) SELECT 1 + seq MOD %1 FROM seq_0_to_%2")
-                      .arg(books)
-                      .arg(rows - 1));
+        c.execute(
+            QStringLiteral("INSERT INTO chkTBL(Book_ID) SELECT 1 + seq MOD %1 FROM seq_0_to_%2")
+                .arg(books)
+                .arg(rows - 1));
 }
 
 // The list file, or (shared) the list and the library on a server of the benchmark's own.
@@ -120,19 +124,42 @@ std::unique_ptr<TBookchk> openWindow() {
     if (!QTest::qWaitForWindowActive(w.get(), 10000))
         w->FormActivate();
     (void)QTest::qWaitFor([&] { return !w->checkList.libraryPending() && !w->checkList.working(); },
-                    120000);
+                          120000);
     QCoreApplication::processEvents();
     return w;
 }
 
-// The codes of a walk along the shelves: known books in order, now and then a repeat, an
-// unknown number or an ISBN barcode, as on a real shelf.
-QString codeFor(int n, int books) {
+// The library's books in shelf order (call-number order), once per library file.
+const std::vector<qint64>& shelfOrder(const QString& libraryFile) {
+    static std::map<QString, std::vector<qint64>> made;
+    std::vector<qint64>& books = made[libraryFile];
+    if (!books.empty())
+        return books;
+    Connection c(QStringLiteral("shelves"));
+    c.setDatabase(libraryFile);
+    Statement st = c.prepare(QByteArrayLiteral("SELECT BOOK_ID, seikyu FROM BOOK"));
+    const CallNumberOrder order;
+    std::vector<std::pair<QByteArray, qint64>> keyed;
+    while (st.step())
+        keyed.emplace_back(order.key(st.column(1).toString()), st.columnInt64(0));
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& [key, id] : keyed)
+        books.push_back(id);
+    return books;
+}
+
+// The codes of a walk along the shelves: the books in shelf order, now and then one that
+// stands out of its place (every 40th), an unknown number (every 50th) or an ISBN barcode
+// (every 100th), as on a real shelf.
+QString codeFor(int n, const std::vector<qint64>& shelves, int books) {
     if (n % 100 == 0)
         return QString::number(9784000000000LL + n % 100000);
     if (n % 50 == 0)
         return QString::number(books + 1000 + n);
-    return QString::number(1 + (n * 7) % books);
+    const size_t at = shelves.size() / 3 + size_t(n); // from a third of the way along
+    if (n % 40 == 0)
+        return QString::number(shelves[(at + shelves.size() / 2) % shelves.size()]);
+    return QString::number(shelves[at % shelves.size()]);
 }
 
 // One scan: the code's keys and Enter into the scan field, then the window drawn again onto the
@@ -145,11 +172,12 @@ QString codeFor(int n, int books) {
 
 void scanThroughKeys(benchmark::State& state, bool shared) {
     const auto setup = makeSetup(int(state.range(0)), shared);
+    const std::vector<qint64>& shelves = shelfOrder(libraryFor(setup->books));
     auto w = openWindow();
     int n = 0;
     const double cpuBefore = measure::threadCpuSeconds();
     for (auto _ : state)
-        typeAndDraw(*w, codeFor(++n, setup->books));
+        typeAndDraw(*w, codeFor(++n, shelves, setup->books));
     const double cpu = measure::threadCpuSeconds() - cpuBefore;
     state.counters["cpu_us"] = 1e6 * cpu / double(state.iterations());
     state.counters["rows"] = double(w->checkList.count() + w->checkList.waiting());
@@ -179,16 +207,16 @@ void BM_Commit(benchmark::State& state) {
         Statement& row = c.cached(QStringLiteral("INSERT INTO chkTBL(Book_ID) VALUES (?)"));
         row.bind(1, QVariant(1 + (++n * 7) % setup->books));
         row.step();
-        Statement& mark =
-            c.cached(QStringLiteral("INSERT OR REPLACE INTO chkScan(SNo, client, at) VALUES (?, ?, ?)"));
+        Statement& mark = c.cached(
+            QStringLiteral("INSERT OR REPLACE INTO chkScan(SNo, client, at) VALUES (?, ?, ?)"));
         mark.bind(1, QVariant(qlonglong(c.lastInsertRowId())));
         mark.bind(2, QVariant(QString::fromLatin1(client)));
         mark.bind(3, QVariant(QDateTime::currentMSecsSinceEpoch()));
         mark.step();
         c.commit();
     }
-    state.counters["cpu_us"] = 1e6 * (measure::threadCpuSeconds() - cpuBefore) /
-                               double(state.iterations());
+    state.counters["cpu_us"] =
+        1e6 * (measure::threadCpuSeconds() - cpuBefore) / double(state.iterations());
 }
 
 // The anchor of BM_ScanShared: the scan's line kept in the queue file, on disk.
@@ -210,8 +238,8 @@ void BM_Queue(benchmark::State& state) {
             queue.markSent(sent);
         }
     }
-    state.counters["cpu_us"] = 1e6 * (measure::threadCpuSeconds() - cpuBefore) /
-                               double(state.iterations());
+    state.counters["cpu_us"] =
+        1e6 * (measure::threadCpuSeconds() - cpuBefore) / double(state.iterations());
 }
 
 // From the activation of the check window on a list of that size to its rows drawn.
