@@ -192,6 +192,19 @@ class Desktop:
     def make_library(self, books=1000, details=False):
         self.run(["bash", str(self.scripts / "make-sample-library.sh"), *(["--details"] if details else []),
                   str(self.data), str(books)])
+        self.loaded_machine_gap()
+
+    # The longest gap between two keys of a reader's code in these cases. A loaded test machine
+    # can hold xdotool back for tens of milliseconds in the middle of a burst, which a reader
+    # never does; keys typed by hand (reader_cases) stay three times as far apart.
+    READER_GAP_MS = 100
+
+    def loaded_machine_gap(self):
+        """reader.maxKeyGapMs set to READER_GAP_MS in HM.db3, before the program starts."""
+        with sqlite3.connect(self.data / "HM.db3") as db:
+            db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
+            db.execute("INSERT OR REPLACE INTO AppSettings VALUES('reader.maxKeyGapMs', ?)",
+                       (str(self.READER_GAP_MS),))
 
     def fill_check_list(self, book_ids):
         with sqlite3.connect(self.data / "chkData.db3") as db:

@@ -37,20 +37,6 @@ def closed_stocktakes(d):
         return db.execute("SELECT count(*) FROM stocktake").fetchone()[0]
 
 
-# The longest gap between two keys of a reader's code in these cases. A loaded test machine can
-# hold xdotool back for tens of milliseconds in the middle of a burst, which a reader never does;
-# keys typed by hand stay three times as far apart.
-READER_GAP_MS = 100
-
-
-def loaded_machine_gap(d):
-    """Sets reader.maxKeyGapMs to READER_GAP_MS before the program starts."""
-    with sqlite3.connect(d.data / "HM.db3") as db:
-        db.execute("CREATE TABLE IF NOT EXISTS AppSettings(Name TEXT PRIMARY KEY, Value TEXT)")
-        db.execute("INSERT OR REPLACE INTO AppSettings VALUES('reader.maxKeyGapMs', ?)",
-                   (str(READER_GAP_MS),))
-
-
 def hand_type(d, keys):
     """Keys typed by hand: about 300 ms from one key to the next (xdotool's delay is split
     between the press and the release)."""
@@ -130,7 +116,6 @@ def case_reader_questions(d):
     """A reader's code while a destructive question is up (全削除, the navigator's row delete,
     the history's delete) is a scan: the question stays, and Enter alone then answers いいえ."""
     d.make_library(30, details=True)
-    loaded_machine_gap(d)
     d.fill_check_list([1, 2, 3, 4, 5])
     main, window = open_check_window(d)
     rows = [1, 2, 3, 4, 5]
@@ -173,7 +158,6 @@ def case_reader_results(d):
     check window, and the results window keeps the keyboard; keys typed by hand into its
     fields still go there."""
     d.make_library()
-    loaded_machine_gap(d)
     main, window = open_check_window(d)
     d.press(CHECK_TITLE, "点検結果")
     results = d.wait_window(RESULTS_TITLE, exclude=[main, window])
@@ -208,7 +192,6 @@ def case_reader_lookup(d):
     still takes what is typed into it by hand, and the lookup window hands keys typed by hand
     to the scan field, as before."""
     d.make_library()
-    loaded_machine_gap(d)
     server = CatalogueServer.for_desktop(d)
     try:
         main, window = open_check_window(d)
@@ -297,7 +280,6 @@ def check_beside(d, window, other, screen, name):
 
 def placement(d, screen):
     d.make_library(30, details=True)
-    loaded_machine_gap(d)
     d.fill_check_list([1, 2, 3])
     main, window = open_check_window(d)
     d.press(CHECK_TITLE, "点検結果")
