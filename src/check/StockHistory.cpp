@@ -27,7 +27,8 @@ const char* const Schema =
     "NULL, held INTEGER NOT NULL, confirmed INTEGER NOT NULL, onLoan INTEGER NOT NULL, "
     "PRIMARY KEY(stocktake, ndcClass)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS stocktakeBook(stocktake INTEGER NOT NULL, book INTEGER NOT NULL, "
-    "state INTEGER NOT NULL, PRIMARY KEY(stocktake, book)) WITHOUT ROWID;";
+    "state INTEGER NOT NULL, reason INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(stocktake, book)) "
+    "WITHOUT ROWID;";
 
 // Every column the program reads and writes, with what it takes when a file of an older
 // layout lacks it. A column a newer program added stays as it is, and such a file is read as
@@ -56,6 +57,7 @@ constexpr StoredColumn BookColumns[] = {
     {"stocktake", nullptr},
     {"book", nullptr},
     {"state", "INTEGER NOT NULL DEFAULT 0"},
+    {"reason", "INTEGER NOT NULL DEFAULT 0"}, // a MissingReasons::Reason; 0 of older files
 };
 
 const QString DateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
@@ -176,7 +178,7 @@ struct ColumnInfo {
 const ColumnInfo MissingTwiceColumns[] = {{u"図書番号", 10, true},   {u"書名", 40, false},
                                           {u"著者", 20, false},      {u"請求記号", 14, false},
                                           {u"保管場所", 14, false},  {u"回数", 6, true},
-                                          {u"未確認の年", 16, false}};
+                                          {u"未確認の年", 16, false}, {u"理由", 30, false}};
 const ColumnInfo FoundAgainColumns[] = {{u"図書番号", 10, true},  {u"書名", 40, false},
                                         {u"著者", 20, false},     {u"請求記号", 14, false},
                                         {u"保管場所", 14, false}, {u"前回の点検", 12, false}};
@@ -332,13 +334,15 @@ qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignatur
 
     // A book found in more than one way (on loan and withdrawn) is kept once.
     Statement book(db,
-                   "INSERT OR IGNORE INTO stocktakeBook(stocktake, book, state) VALUES (?, ?, ?)");
-    const auto keep = [&](qint64 number, State state) {
+                   "INSERT OR IGNORE INTO stocktakeBook(stocktake, book, state, reason) "
+                   "VALUES (?, ?, ?, ?)");
+    const auto keep = [&](qint64 number, State state, MissingReasons::Reason reason) {
         sqlite3_stmt* s = book.get();
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, id);
         sqlite3_bind_int64(s, 2, number);
         sqlite3_bind_int(s, 3, int(state));
+        sqlite3_bind_int(s, 4, int(reason));
         book.step();
     };
     for (const auto& [section, state] :
@@ -349,9 +353,9 @@ qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignatur
           std::pair{StockResults::Section::OutOfScope, State::Found}})
         for (size_t i = 0; i < r.count(section); ++i)
             if (const auto n = bookNumber(r.cell(section, i, StockResults::Column::Number)))
-                keep(*n, state);
+                keep(*n, state, r.reason(section, i));
     for (const qint64 n : r.confirmedBooks())
-        keep(n, State::Found);
+        keep(n, State::Found, MissingReasons::Reason::None);
     t.commit();
     return id;
 }
@@ -458,18 +462,25 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
 
     // What the previous stock-take said of each book; older ones are read only for the books
     // still missing in a row.
-    std::unordered_map<qint64, State> previous;
+    struct Said {
+        State state;
+        MissingReasons::Reason reason;
+    };
+    std::unordered_map<qint64, Said> previous;
     {
-        Statement st(db_.get(), "SELECT book, state FROM stocktakeBook WHERE stocktake = ?");
+        Statement st(db_.get(),
+                     "SELECT book, state, reason FROM stocktakeBook WHERE stocktake = ?");
         st.bind(1, QVariant(before.front().id));
         previous.reserve(200000);
         while (st.step())
             previous.emplace(sqlite3_column_int64(st.get(), 0),
-                             State(sqlite3_column_int(st.get(), 1)));
+                             Said{State(sqlite3_column_int(st.get(), 1)),
+                                  MissingReasons::Reason(
+                                      std::clamp(sqlite3_column_int(st.get(), 2), 0, 4))});
     }
     const auto wasMissing = [&](qint64 n) {
         const auto it = previous.find(n);
-        return it != previous.end() && it->second == State::Missing;
+        return it != previous.end() && it->second.state == State::Missing;
     };
 
     std::vector<size_t> candidates;
@@ -518,6 +529,8 @@ StockHistory::Comparison StockHistory::compare(const StockResults& now,
         Row row{m.number, m.title, m.author, m.callNumber, m.place};
         row.times = times[j];
         row.years = years[j].join(u'・');
+        row.reasons = reasonsInARow(previous.at(numbers[j]).reason,
+                                    now.reason(Missing, candidates[j]));
         out.missingTwice.push_back(std::move(row));
     }
 
@@ -587,9 +600,23 @@ QString StockHistory::cell(const Row& row, Section section, int column) {
         return row.place;
     case 5:
         return section == Section::MissingTwice ? QString::number(row.times) : row.lastClosed;
-    default:
+    case 6:
         return row.years;
+    default:
+        return row.reasons;
     }
+}
+
+QString StockHistory::reasonsInARow(MissingReasons::Reason previous, MissingReasons::Reason now) {
+    const QString was = QString::fromUtf16(MissingReasons::text(previous));
+    const QString is = QString::fromUtf16(MissingReasons::text(now));
+    if (is.isEmpty())
+        return QString();
+    if (was.isEmpty()) // a stock-take closed before the reasons were kept
+        return QStringLiteral("今回%1").arg(is);
+    if (was == is)
+        return QStringLiteral("2回とも%1").arg(is);
+    return QStringLiteral("前回%1・今回%2").arg(was, is);
 }
 
 bool StockHistory::isNumeric(Section section, int column) {

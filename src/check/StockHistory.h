@@ -49,6 +49,7 @@ public:
         int times = 0;      // MissingTwice: stock-takes in a row the book was missing, today's too
         QString years;      // MissingTwice: the years of those stock-takes, "2025・2026"
         QString lastClosed; // FoundAgain: when the stock-take that missed it was closed
+        QString reasons;    // MissingTwice: "2回とも不明", "前回読み漏れの疑い・今回不明"
     };
 
     // The two history sections of today's results, and the stock-takes before them.
@@ -103,6 +104,9 @@ public:
     static bool isNumeric(Section section, int column);
     static int displayWidth(Section section, int column); // characters
     static QString stateName(State state);                // 未確認, 貸出中, 確認
+    // The reasons of a book missing in two stock-takes in a row, as MissingTwice says them:
+    // "2回とも不明" tells a book lost from "2回とも読み漏れの疑い", a shelf skipped twice.
+    static QString reasonsInARow(MissingReasons::Reason previous, MissingReasons::Reason now);
 
 private:
     // Opens the file when it is not open, brought up to date; false when it does not exist and

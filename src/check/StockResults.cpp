@@ -6,6 +6,7 @@
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "data/Sqlite.h"
+#include "util/ScanTime.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -430,7 +432,8 @@ constexpr ColumnInfo ColumnInfos[] = {{u"連番", 12, false},       {u"図書番
                                       {u"書名", 40, false},       {u"著者", 20, false},
                                       {u"請求記号", 14, false},   {u"保管場所", 14, false},
                                       {u"状態", 8, false},        {u"回数", 6, true},
-                                      {u"正しい位置", 44, false}, {u"ずれ", 6, true}};
+                                      {u"正しい位置", 44, false}, {u"ずれ", 6, true},
+                                      {u"理由", 14, false},       {u"読み直す範囲", 36, false}};
 
 // Lower-case column name -> quoted column name, of a table on `c`; empty when there is none.
 QHash<QString, QString> columnsOf(Connection& c, const QString& table) {
@@ -474,8 +477,10 @@ struct StockResults::Held {
         qint32 book = -1; // into books
         qint32 scanCount = 0;
         qsizetype scans = 0;            // into scans
-        qint32 after = -1, before = -1; // Misplaced: the books it belongs between
+        qint32 after = -1, before = -1; // Misplaced: the books it belongs between; Rescan: the
+                                        // first and the last book of its range
         qint64 placesOff = 0;           // Misplaced
+        quint8 reason = 0;              // a MissingReasons::Reason
     };
 
     std::string texts;
@@ -510,6 +515,15 @@ struct StockResults::Held {
             return QStringLiteral("%1 の前").arg(standing(e.before));
         return QString();
     }
+    QString range(const Entry& e) const {
+        if (e.after < 0 || e.before < 0)
+            return QString();
+        return QStringLiteral("%1 から %2 まで")
+            .arg(text(books[size_t(e.after)].callNumber), text(books[size_t(e.before)].callNumber));
+    }
+    static QString reason(const Entry& e) {
+        return QString::fromUtf16(MissingReasons::text(MissingReasons::Reason(e.reason)));
+    }
     static QString state(const Book& b) {
         if (b.discarded && b.deleted)
             return QStringLiteral("廃棄・削除");
@@ -538,6 +552,9 @@ struct StockResults::Held {
             row.between = between(e);
             row.placesOff = e.placesOff;
         }
+        row.reason = reason(e);
+        if (s == Section::Rescan)
+            row.range = range(e);
         return row;
     }
 
@@ -562,6 +579,10 @@ struct StockResults::Held {
             return b && s == Section::WithdrawnButFound ? state(*b) : QString();
         case Column::Between:
             return s == Section::Misplaced ? between(e) : QString();
+        case Column::Reason:
+            return reason(e);
+        case Column::Range:
+            return s == Section::Rescan ? range(e) : QString();
         }
         // The cells made of numbers only: as a row gives them.
         Row numbers;
@@ -642,6 +663,9 @@ public:
         sortUnscanned();
         walkShelves();
         sectionsOfScans();
+        judgeReasons(r);
+        std::unordered_map<qint64, qint64>().swap(lentAt_);
+        std::unordered_map<qint64, qint64>().swap(returnedAt_);
         keepShown();
         r.total_.held += r.total_.confirmed;
         for (StockResults::Count& c : r.classes_)
@@ -750,6 +774,8 @@ private:
         const auto loanColumns = columnsOf(library_, kashibo);
         loanBook_ = loanColumns.value(QStringLiteral("book_id"));
         loanFlag_ = loanColumns.value(QStringLiteral("kashiflg"));
+        loanStart_ = loanColumns.value(QStringLiteral("kashidashibi"), QStringLiteral("NULL"));
+        loanEnd_ = loanColumns.value(QStringLiteral("henkyakubi"), QStringLiteral("NULL"));
         if (!loanBook_.isEmpty() && !loanFlag_.isEmpty())
             kashibo_ = quoteIdentifier(kashibo);
         else
@@ -787,6 +813,7 @@ private:
                     pcTable_ = quoteIdentifier(pc);
                     pcSNo_ = pcColumns.value(QStringLiteral("sno"));
                     pcClient_ = pcColumns.value(QStringLiteral("client"));
+                    pcAt_ = pcColumns.value(QStringLiteral("at"));
                     break;
                 }
             }
@@ -822,16 +849,17 @@ private:
             .arg(hknId_, hknName_, hkn_);
     }
     QString loanSql() const {
-        return QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IS NOT NULL")
-            .arg(loanBook_, loanFlag_, kashibo_);
+        return QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %1 IS NOT NULL")
+            .arg(loanBook_, loanFlag_, loanStart_, loanEnd_, kashibo_);
     }
     QString listSql(const QString& schema = QString()) const {
         if (pcTable_.isEmpty())
             return QStringLiteral("SELECT %1, %2 FROM %3%4 ORDER BY %1")
                 .arg(listSNo_, listBook_, schema, listTable_);
-        return QStringLiteral("SELECT c.%1, c.%2, p.%3 FROM %4%5 AS c LEFT JOIN %4%6 AS p "
+        return QStringLiteral("SELECT c.%1, c.%2, p.%3, %8 FROM %4%5 AS c LEFT JOIN %4%6 AS p "
                               "ON p.%7 = c.%1 ORDER BY c.%1")
-            .arg(listSNo_, listBook_, pcClient_, schema, listTable_, pcTable_, pcSNo_);
+            .arg(listSNo_, listBook_, pcClient_, schema, listTable_, pcTable_, pcSNo_,
+                 pcAt_.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("p.") + pcAt_);
     }
 
     std::map<qint64, QString> readPlaceNames() {
@@ -910,6 +938,7 @@ private:
         qint64 sno;
         Number number;
         quint16 walker;
+        qint64 at; // ms since 1970; 0 unknown
     };
 
     void readList() {
@@ -927,9 +956,12 @@ private:
             bool more = true;
             while (more) {
                 while (batch.size() < ListBatch && (more = row.step())) {
-                    Read& r = batch.emplace_back(Read{st.columnInt64(0), numberOf(row, 1), 0});
-                    if (withPc)
+                    Read& r = batch.emplace_back(Read{st.columnInt64(0), numberOf(row, 1), 0, 0});
+                    if (withPc) {
                         r.walker = walkerOf(row, 2);
+                        if (row.kind(3) == Kind::Integer)
+                            r.at = row.integer(3);
+                    }
                     if (r.number.type == NumberType::Integer)
                         integerGroups_.prefetch(r.number.value);
                 }
@@ -949,8 +981,10 @@ private:
         const quint32 g = groupFor(r.number, r.walker);
         const quint32 s = quint32(scans_.size());
         scans_.push_back({r.sno, g, None});
-        if (!pcTable_.isEmpty())
+        if (!pcTable_.isEmpty()) {
             walkerOfScan_.push_back(r.walker);
+            atOfScan_.push_back(r.at);
+        }
         Group& group = groups_[g];
         if (group.lastScan == None)
             group.firstScan = s;
@@ -1005,10 +1039,21 @@ private:
             return;
         Statement st = library_.prepare(loanSql().toUtf8());
         Columns row(st);
+        const auto stamp = [&](int c) {
+            return row.kind(c) == Kind::Text ? ParseRecordTime(row.text(c)) : 0;
+        };
         while (row.step()) {
-            if (!flagSet(row, 1))
-                continue;
+            const bool lent = flagSet(row, 1);
             const Number n = numberOf(row, 0);
+            // The times are kept of books with whole numbers, as the library numbers them.
+            if (n.type == NumberType::Integer) {
+                if (const qint64 at = stamp(lent ? 2 : 3); at > 0) {
+                    qint64& kept = (lent ? lentAt_ : returnedAt_)[n.value];
+                    kept = std::max(kept, at);
+                }
+            }
+            if (!lent)
+                continue;
             if (n.type == NumberType::Integer)
                 integerLoans_.add(n.value);
             else
@@ -1312,6 +1357,7 @@ private:
         quint32 after = None, before = None;
         quint32 walker = 0; // Misplaced: whose scans the row lists; None: all of the group's
         qint64 placesOff = 0;
+        MissingReasons::Reason reason = MissingReasons::Reason::None;
     };
     static Entry bookEntry(quint32 book) {
         Entry e;
@@ -1400,6 +1446,113 @@ private:
             section.push_back(e);
     }
 
+    qint64 atOf(quint32 scan) const { return atOfScan_.empty() ? 0 : atOfScan_[scan]; }
+    static qint64 timeOf(const std::unordered_map<qint64, qint64>& times, NumberType type,
+                         qint64 number) {
+        if (type != NumberType::Integer || times.empty())
+            return 0;
+        const auto it = times.find(number);
+        return it == times.end() ? 0 : it->second;
+    }
+    // A scanned book on loan whose loan began after its last scan: it was on the shelf.
+    bool lentAfterItsScan(const Group& g) const {
+        const qint64 lent = timeOf(lentAt_, g.type, g.value);
+        const qint64 scanned = atOf(g.lastScan);
+        return lent > 0 && scanned > 0 && lent > scanned;
+    }
+
+    // The reason of every unconfirmed holding, and the stretches to walk again. The shelf line
+    // is the holdings in scope with a call number, scanned or not, in shelf order; the walks
+    // are each walker's scans of them in the list's order (MissingReasons).
+    void judgeReasons(StockResults& r) {
+        struct Stand {
+            quint32 book;
+            Entry* entry; // an unconfirmed holding's row; null for a scanned book
+        };
+        std::vector<quint32> scanned;
+        for (const Group& g : groups_)
+            if (g.book != None && g.walked && !g.withdrawn && !g.outOfScope)
+                scanned.push_back(g.book);
+        sortByShelf(scanned);
+        auto& missing = sections_[size_t(Section::Missing)];
+        auto& lent = sections_[size_t(Section::OnLoan)];
+        const auto onShelf = [this](const Entry& e) {
+            return !part(books_[e.book], CallNumber).trimmed().isEmpty();
+        };
+        const auto before = [this](quint32 a, quint32 b) {
+            const QByteArrayView ka = keyOf(a), kb = keyOf(b);
+            if (ka != kb)
+                return ShelfReading::detail::keyLess(ka, kb);
+            return numberLess(books_[a], books_[b]);
+        };
+        // The three lists are in shelf order each: merged.
+        std::vector<Stand> line;
+        line.reserve(scanned.size() + missing.size() + lent.size());
+        size_t m = 0, l = 0, c = 0;
+        for (;;) {
+            while (m < missing.size() && !onShelf(missing[m]))
+                missing[m++].reason = MissingReasons::Reason::Missing;
+            while (l < lent.size() && !onShelf(lent[l]))
+                lent[l++].reason = MissingReasons::Reason::OnLoan;
+            Stand next{None, nullptr};
+            size_t* taken = nullptr;
+            const auto offer = [&](quint32 book, Entry* entry, size_t& at) {
+                if (next.book == None || before(book, next.book)) {
+                    next = {book, entry};
+                    taken = &at;
+                }
+            };
+            if (m < missing.size())
+                offer(missing[m].book, &missing[m], m);
+            if (l < lent.size())
+                offer(lent[l].book, &lent[l], l);
+            if (c < scanned.size())
+                offer(scanned[c], nullptr, c);
+            if (!taken)
+                break;
+            ++*taken;
+            line.push_back(next);
+        }
+        std::vector<quint32>().swap(scanned);
+
+        MissingReasons::Walks walks(line.size());
+        std::vector<quint32> placeOf(books_.size(), None);
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Book& b = books_[line[i].book];
+            placeOf[line[i].book] = quint32(i);
+            if (line[i].entry)
+                walks.setLoan(i, b.onLoan, timeOf(returnedAt_, b.idType, b.id));
+        }
+        for (quint32 s = 0; s < scans_.size(); ++s) {
+            const quint32 book = groups_[scans_[s].group].book;
+            if (book != None && placeOf[book] != None)
+                walks.add(placeOf[book], walkerOf(s), atOf(s));
+        }
+        std::vector<quint32>().swap(placeOf);
+        const MissingReasons judged = MissingReasons::judge(walks);
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i].entry)
+                line[i].entry->reason = judged.reason(i);
+
+        auto& rescan = sections_[size_t(Section::Rescan)];
+        for (const MissingReasons::Stretch& st : judged.rescan()) {
+            const quint32 from = line[st.before.value_or(st.first)].book;
+            const quint32 to = line[st.after.value_or(st.last)].book;
+            for (size_t k = st.first; k <= st.last; ++k) {
+                const MissingReasons::Reason reason = judged.reason(k);
+                if (reason != MissingReasons::Reason::Skipped &&
+                    reason != MissingReasons::Reason::ReturnedAfter)
+                    continue;
+                Entry e = bookEntry(line[k].book);
+                e.after = from;
+                e.before = to;
+                e.reason = reason;
+                rescan.push_back(e);
+            }
+            ++r.rescanRanges_;
+        }
+    }
+
     // The sections of the scanned numbers, in the order of the first scan of each.
     void sectionsOfScans() {
         for (quint32 i = 0; i < groups_.size(); ++i) {
@@ -1418,7 +1571,7 @@ private:
                 add(Section::Unknown, None);
                 continue;
             }
-            if (g.onLoan)
+            if (g.onLoan && !lentAfterItsScan(g))
                 add(Section::LoanedButFound, g.book);
             if (g.withdrawn)
                 add(Section::WithdrawnButFound, g.book);
@@ -1497,6 +1650,7 @@ private:
                 k.after = kept(e.after);
                 k.before = kept(e.before);
                 k.placesOff = e.placesOff;
+                k.reason = quint8(e.reason);
                 if (e.group != None) {
                     const Group& g = groups_[e.group];
                     if (g.type != NumberType::Null) {
@@ -1541,7 +1695,8 @@ private:
     QString hkn_, hknId_, hknName_;
     QString kashibo_, loanBook_, loanFlag_;
     QString listTable_, listSNo_, listBook_;
-    QString pcTable_, pcSNo_, pcClient_;
+    QString pcTable_, pcSNo_, pcClient_, pcAt_;
+    QString loanStart_, loanEnd_;
 
     StockResults::Scope scope_;
     const CallNumberOrder* order_ = nullptr;
@@ -1550,6 +1705,7 @@ private:
     // The list.
     std::vector<Scan> scans_; // in SNo order
     std::vector<quint16> walkerOfScan_;
+    std::vector<qint64> atOfScan_; // where the list keeps the scans' times
     std::vector<Group> groups_;
     IntegerIndex integerGroups_;
     QHash<QByteArray, quint32> otherGroups_;
@@ -1562,6 +1718,8 @@ private:
 
     // The library.
     SortedNumbers integerLoans_;
+    // The latest start of a current loan and the latest end of a past one, per book number.
+    std::unordered_map<qint64, qint64> lentAt_, returnedAt_;
     QSet<QByteArray> otherLoans_;
     std::deque<Book> books_;
     Arena texts_;
@@ -1684,6 +1842,10 @@ StockResults::Row StockResults::row(Section section, size_t i) const {
     return held_->row(section, held_->entry(section, i));
 }
 
+MissingReasons::Reason StockResults::reason(Section section, size_t i) const {
+    return MissingReasons::Reason(held_->entry(section, i).reason);
+}
+
 QString StockResults::cell(Section section, size_t i, Column column) const {
     return held_->cell(section, held_->entry(section, i), column);
 }
@@ -1713,13 +1875,18 @@ QString StockResults::title(Section section) {
                                              u"範囲外",
                                              u"登録外",
                                              u"重複",
-                                             u"配架違い"};
+                                             u"配架違い",
+                                             u"読み直す範囲"};
     return QString::fromUtf16(titles[size_t(section)]);
 }
 
 const std::vector<Column>& StockResults::columns(Section section) {
-    static const std::vector<Column> unscanned = {Column::Number, Column::Title, Column::Author,
-                                                  Column::CallNumber, Column::Place};
+    static const std::vector<Column> unscanned = {Column::Number,     Column::Title,
+                                                  Column::Author,     Column::CallNumber,
+                                                  Column::Place,      Column::Reason};
+    static const std::vector<Column> rescan = {Column::Range,  Column::Number,     Column::Title,
+                                               Column::Author, Column::CallNumber, Column::Place,
+                                               Column::Reason};
     static const std::vector<Column> scanned = {Column::Scans,  Column::Number,     Column::Title,
                                                 Column::Author, Column::CallNumber, Column::Place};
     static const std::vector<Column> withdrawn = {Column::Scans,  Column::Number,     Column::Title,
@@ -1732,6 +1899,8 @@ const std::vector<Column>& StockResults::columns(Section section) {
     switch (section) {
     case Section::Misplaced:
         return misplaced;
+    case Section::Rescan:
+        return rescan;
     case Section::Missing:
     case Section::OnLoan:
         return unscanned;
@@ -1786,6 +1955,10 @@ QString StockResults::cell(const Row& row, Column column) {
         return row.between;
     case Column::Off:
         return QString::number(row.placesOff);
+    case Column::Reason:
+        return row.reason;
+    case Column::Range:
+        return row.range;
     case Column::ScanCount:
         break;
     }

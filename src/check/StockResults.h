@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/MissingReasons.h"
 #include "util/CallNumber.h"
 
 #include <QString>
@@ -29,6 +30,13 @@
 // because the fact concerns the book's record, not the shelf. The scanned sections are in the
 // order of the first scan of each number, and every row carries all its sequence numbers.
 // A book is on loan when it has a kashibo row with kashiFlg set or its kashidashiF is set.
+// A scanned book lent after its last scan (kashidashibi later than the scan's time) left the
+// shelf after it was seen: it is confirmed and not listed as 貸出中なのに棚にあった.
+//
+// Each unconfirmed holding has a reason (MissingReasons), told from the walks along the
+// shelves of the holdings in scope, with the scans' walkers and times (chkScan) and the loans'
+// dates; Rescan lists, per stretch of shelf the walks may have skipped, its books not found:
+// the ranges to walk again, from the scanned book before the stretch to the one after it.
 class Connection;
 class ListReader;
 
@@ -52,12 +60,14 @@ public:
         OutOfScope,
         Unknown,
         Repeated,
-        Misplaced
+        Misplaced,
+        Rescan
     };
-    static constexpr int SectionCount = 8;
+    static constexpr int SectionCount = 9;
     static constexpr std::array<Section, SectionCount> Sections = {
         Section::Missing,    Section::OnLoan,  Section::LoanedButFound, Section::WithdrawnButFound,
-        Section::OutOfScope, Section::Unknown, Section::Repeated,       Section::Misplaced};
+        Section::OutOfScope, Section::Unknown, Section::Repeated,       Section::Misplaced,
+        Section::Rescan};
 
     enum class Column {
         Scans,
@@ -69,7 +79,9 @@ public:
         State,
         ScanCount,
         Between, // Misplaced: the books it belongs between
-        Off      // Misplaced: how many books stand between it and its place
+        Off,     // Misplaced: how many books stand between it and its place
+        Reason,  // Missing, OnLoan, Rescan: why it was not confirmed
+        Range    // Rescan: the stretch of shelf to walk again
     };
 
     struct Row {
@@ -79,6 +91,8 @@ public:
         std::vector<qint64> scans; // sequence numbers (SNo), ascending; scanned sections only
         QString between;           // Misplaced: "913-ア-1 (No.12) と 913-ウ-3 (No.15) の間"
         qint64 placesOff = 0;      // Misplaced
+        QString reason;            // Missing, OnLoan, Rescan: 不明, 読み漏れの疑い, ...
+        QString range;             // Rescan: "913-ア-1 から 913-ア-9 まで"
     };
 
     // Holdings of the scope, for the whole and per NDC class.
@@ -131,6 +145,10 @@ public:
     Row row(Section section, size_t i) const;
     // One cell of a row: cell(row(section, i), column) without making the rest of the row.
     QString cell(Section section, size_t i, Column column) const;
+    // Why the row's holding was not confirmed (Missing, OnLoan, Rescan; None elsewhere).
+    MissingReasons::Reason reason(Section section, size_t i) const;
+    // The stretches of shelf to walk again (the distinct ranges of Rescan).
+    size_t rescanRanges() const { return rescanRanges_; }
     // Every row of the section at once, made on first use and kept with the results.
     const std::vector<Row>& rows(Section section) const;
     const std::array<Count, 10>& classes() const { return classes_; }
@@ -164,4 +182,5 @@ private:
     Count total_;
     QStringList notes_;
     std::vector<qint64> confirmedBooks_;
+    size_t rescanRanges_ = 0;
 };

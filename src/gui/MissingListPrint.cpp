@@ -21,9 +21,13 @@ struct PrintColumn {
 };
 
 // Call number first: that is the order of the shelves.
-const std::vector<PrintColumn> MissingColumns = {{Column::State, 0.04},  {Column::CallNumber, 0.15},
-                                                 {Column::Number, 0.10}, {Column::Title, 0.41},
-                                                 {Column::Author, 0.18}, {Column::Place, 0.12}};
+const std::vector<PrintColumn> MissingColumns = {
+    {Column::State, 0.04}, {Column::CallNumber, 0.14}, {Column::Number, 0.09}, {Column::Title, 0.33},
+    {Column::Author, 0.15}, {Column::Place, 0.11},     {Column::Reason, 0.14}};
+// The stretches to walk again, in shelf order: from the book before to the book after each.
+const std::vector<PrintColumn> RescanColumns = {
+    {Column::State, 0.04},  {Column::Range, 0.30}, {Column::CallNumber, 0.13},
+    {Column::Number, 0.09}, {Column::Title, 0.30}, {Column::Reason, 0.14}};
 // In the order of the walk: where the book stands now, then where it goes.
 const std::vector<PrintColumn> ShelvingColumns = {
     {Column::State, 0.04},  {Column::Scans, 0.08}, {Column::CallNumber, 0.15},
@@ -67,10 +71,15 @@ void MissingListPrint::paint(QPagedPaintDevice& device) const {
     QPainter p(&device);
     if (!p.isActive())
         throw DbError(QStringLiteral("印刷を開始できません。"));
-    std::vector<PrintTable> tables{
-        tableOf(results_, computedAt_, Section::Missing, QStringLiteral("未確認図書一覧"),
-                QStringLiteral("未確認の図書はありません。"), MissingColumns)};
-    // The missing list always, even empty; the shelving list only when a book is to move.
+    std::vector<PrintTable> tables;
+    // First the shelves to walk again, when a walk may have skipped some; the missing list
+    // always, even empty; the shelving list only when a book is to move.
+    if (results_.count(Section::Rescan) > 0)
+        tables.push_back(tableOf(results_, computedAt_, Section::Rescan,
+                                 QStringLiteral("読み直す範囲"), QString(), RescanColumns));
+    tables.push_back(tableOf(results_, computedAt_, Section::Missing,
+                             QStringLiteral("未確認図書一覧"),
+                             QStringLiteral("未確認の図書はありません。"), MissingColumns));
     if (results_.count(Section::Misplaced) > 0)
         tables.push_back(tableOf(results_, computedAt_, Section::Misplaced,
                                  QStringLiteral("棚直しリスト"),

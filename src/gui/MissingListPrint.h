@@ -7,7 +7,8 @@
 
 class QPagedPaintDevice;
 
-// The lists to walk the shelves with, on paper: the books not found in shelf order, then, when
+// The lists to walk the shelves with, on paper: the stretches a walk may have skipped (読み直す
+// 範囲) when there are any, the books not found in shelf order, then, when
 // there are any, the books to put back in their place (棚直しリスト) in the order of the walk,
 // each with a box to tick; the scope and the time of the results at the top of every page,
 // page numbers at the foot of each list.

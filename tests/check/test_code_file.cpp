@@ -11,6 +11,7 @@
 #include "check/CodeFile.h"
 #include "check/CodeFileImport.h"
 #include "data/DbError.h"
+#include "util/ScanTime.h"
 
 #include "data/Connection.h"
 
@@ -124,6 +125,35 @@ TEST(CodeFile, ATimeStampBesideACodeIsItsScanTime) {
         ASSERT_EQ(f.codes.size(), 1u);
         EXPECT_EQ(f.codes[0].digits, QStringLiteral("5"));
         EXPECT_EQ(f.codes[0].at, c.at);
+    }
+}
+
+// A loan's dates as the databases give them, in the PC's local time; a date alone is its
+// midnight; anything else is no time (0).
+TEST(RecordTime, TheLoanTablesDatesInEveryFormTheDatabasesGive) {
+    const auto local = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch();
+    };
+    const struct {
+        const char* text;
+        qint64 at;
+    } cases[] = {
+        {"2026-12-19 10:15:30", local(2026, 12, 19, 10, 15, 30)},
+        {"2026-12-19T10:15", local(2026, 12, 19, 10, 15)},
+        {"2026/12/19 10:15:30.250", local(2026, 12, 19, 10, 15, 30, 250)},
+        {"2026-12-19", local(2026, 12, 19)},
+        {"2024-02-29 23:59:59", local(2024, 2, 29, 23, 59, 59)},
+        {"1969-07-20 20:17:00", local(1969, 7, 20, 20, 17)},
+        {"2026-06-15 12:00:00", local(2026, 6, 15, 12)}, // summer, where the zone has one
+        {"2026-02-30", 0},
+        {"2026-12-19 24:00:00", 0},
+        {"2026-12-19 10:15:30 extra", 0},
+        {"19.12.2026", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseRecordTime(QByteArrayView(c.text)), c.at);
     }
 }
 

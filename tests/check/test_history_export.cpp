@@ -28,6 +28,7 @@ StockHistory::Comparison sample() {
                             QStringLiteral("一般書架")};
     twice.times = 3;
     twice.years = QStringLiteral("2024・2025・2026");
+    twice.reasons = QStringLiteral("2回とも不明");
     c.missingTwice.push_back(twice);
     StockHistory::Row again{QStringLiteral("7"), QStringLiteral("=理科図鑑"), QString(),
                             QStringLiteral("460-リ"), QStringLiteral("参考図書")};
@@ -51,9 +52,10 @@ TEST_F(HistoryExportTest, CsvOfEachSectionAndOfAClosedStockTake) {
     const Case cases[] = {
         {Section::MissingTwice,
          QStringLiteral(
-             "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"回数\",\"未確認の年\"\r\n"
+             "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"回数\",\"未確認の年\","
+             "\"理由\"\r\n"
              "2,\"坊っちゃん, \"\"新版\"\"\",\"夏目漱石\",\"913-ナ\",\"一般書架\",3,"
-             "\"2024・2025・2026\"\r\n")},
+             "\"2024・2025・2026\",\"2回とも不明\"\r\n")},
         {Section::FoundAgain,
          QStringLiteral(
              "\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"前回の点検\"\r\n"

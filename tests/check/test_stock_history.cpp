@@ -3,9 +3,11 @@
 // several years; files of other layouts, and a history that cannot be written.
 #include "DataFolder.h"
 #include "FileBytes.h"
+#include "ReasonCases.h"
 #include "SmallDisk.h"
 #include "StockFixture.h"
 #include "check/FileListReader.h"
+#include "check/ScanOrigin.h"
 #include "check/StockHistory.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
@@ -137,6 +139,51 @@ TEST_F(StockHistoryTest, HistoryOverThreeYears) {
     EXPECT_EQ(listed(compare(2027), Section::MissingTwice),
               QStringLiteral("7(2 2025・2027) 2(2 2025・2027)"));
     EXPECT_EQ(listed(compare(2027), Section::FoundAgain), QString());
+}
+
+// Each closed stock-take keeps why its books were not found: a book missing twice says whether
+// it was lost or its shelf skipped each time.
+TEST_F(StockHistoryTest, MissingTwiceTellsABookLostFromAShelfSkipped) {
+    const auto named = [](const char* name) {
+        for (const ReasonCase& c : reasonCases())
+            if (QByteArrayView(c.name) == QByteArrayView(name))
+                return c;
+        throw std::runtime_error(name);
+    };
+    const ReasonCase skipped = named("two PCs meeting at it");
+    const ReasonCase lost = named("a walk past the book: not there");
+    QFile::remove(library);
+    createReasonLibrary(library, lost);
+    // A number the library does not know first: each stock-take a list of its own.
+    const auto stocktake = [&](ReasonCase c, int unknownFirst) {
+        QFile::remove(list);
+        createCheckList(list, {});
+        Connection l(QStringLiteral("scans"), QStringLiteral("SQLite"));
+        l.setDatabase(list);
+        ScanOrigin::createTable(l);
+        c.scans.insert(c.scans.begin(), {unknownFirst, 'a', 0});
+        writeReasonScans(l, c);
+    };
+    const auto reasons = [](const StockHistory::Comparison& c) {
+        QStringList out;
+        for (const StockHistory::Row& r : c.missingTwice)
+            out << r.number + u' ' + r.reasons;
+        return out.join(u' ').toStdString();
+    };
+    stocktake(skipped, 9001);
+    close(2025);
+    stocktake(skipped, 9002);
+    EXPECT_EQ(reasons(compare(2026)), "103 2回とも読み漏れの疑い");
+    close(2026);
+    stocktake(lost, 9003);
+    EXPECT_EQ(reasons(compare(2027)), "103 前回読み漏れの疑い・今回不明");
+    close(2027);
+    stocktake(lost, 9004);
+    const StockHistory::Comparison c = compare(2028);
+    EXPECT_EQ(reasons(c), "103 2回とも不明");
+    EXPECT_EQ(StockHistory::cell(c.missingTwice.at(0), Section::MissingTwice, 7),
+              QStringLiteral("2回とも不明"));
+    EXPECT_EQ(StockHistory::columnTitles(Section::MissingTwice).last(), QStringLiteral("理由"));
 }
 
 // Found again in shelf order, as every list in shelf order: volume 9 before volume 10, the

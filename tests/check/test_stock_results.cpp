@@ -2,10 +2,12 @@
 // and that neither file is ever written.
 #include "DataFolder.h"
 #include "FileBytes.h"
+#include "ReasonCases.h"
 #include "SampleDatabases.h"
 #include "ShelvedLibrary.h"
 #include "StockFixture.h"
 #include "check/Holdings.h"
+#include "check/ScanOrigin.h"
 #include "check/StockResults.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
@@ -48,7 +50,7 @@ struct Case {
     const char* name;
     Scope scope;
     // 未確認, 貸出中, 貸出中なのに棚にあった, 除籍済みなのに棚にあった, 範囲外, 登録外, 重複,
-    // 配架違い
+    // 配架違い, 読み直す範囲
     std::array<const char*, StockResults::SectionCount> sections;
     const char* total;  // confirmed/held/onLoan
     const char* class9; // the same for NDC class 9
@@ -475,3 +477,28 @@ TEST_F(StockResultsTest, ARowMadeWhenAskedForIsTheRowOfTheSection) {
 }
 
 } // namespace
+
+TEST_F(StockResultsTest, EveryBookNotFoundHasItsReasonAndSkippedShelvesAreToWalkAgain) {
+    for (const ReasonCase& c : reasonCases()) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(library);
+        QFile::remove(list);
+        createReasonLibrary(library, c);
+        createCheckList(list, {});
+        {
+            Connection l(QStringLiteral("scans"), QStringLiteral("SQLite"));
+            l.setDatabase(list);
+            ASSERT_TRUE(ScanOrigin::createTable(l));
+            writeReasonScans(l, c);
+        }
+        const StockResults r = compute();
+        EXPECT_EQ(reasonsOf(r).toStdString(), c.reasons);
+        EXPECT_EQ(rescanOf(r).toStdString(), c.rescan);
+        EXPECT_EQ(loanedButFoundOf(r).toStdString(), c.loanedButFound);
+        // The totals stay as before the reasons: a book lent after its scan is confirmed.
+        EXPECT_EQ(r.total().held, 12);
+        EXPECT_EQ(r.total().confirmed + qint64(r.count(Section::Missing)) +
+                      qint64(r.count(Section::OnLoan)),
+                  12);
+    }
+}

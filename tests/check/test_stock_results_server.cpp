@@ -3,6 +3,7 @@
 // the files; each PC's scans are walks of their own when books out of place are looked for.
 #include "DataFolder.h"
 #include "MariaDbServer.h"
+#include "ReasonCases.h"
 #include "StockFixture.h"
 #include "check/LibraryPublisher.h"
 #include "check/ServerWorker.h"
@@ -40,7 +41,7 @@ QString counted(const StockResults::Count& c) {
 
 QString cells(const StockResults::Row& row) {
     QStringList out;
-    for (int c = 0; c <= int(StockResults::Column::Off); ++c)
+    for (int c = 0; c <= int(StockResults::Column::Range); ++c)
         out << StockResults::cell(row, StockResults::Column(c));
     return out.join(u'|');
 }
@@ -162,6 +163,21 @@ TEST_F(ServerResults, TheServerGivesWhatTheFilesGive) {
             EXPECT_EQ(places[i].id, filePlaces[i].id);
             EXPECT_EQ(places[i].name, filePlaces[i].name);
         }
+    }
+}
+
+TEST_F(ServerResults, EveryBookNotFoundHasItsReasonAsOnTheListFile) {
+    for (const ReasonCase& c : reasonCases()) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(library);
+        createReasonLibrary(library, c);
+        newDatabase();
+        publish();
+        writeReasonScans(main, c);
+        const StockResults r = StockResults::compute(*onServer(), Scope::all());
+        EXPECT_EQ(reasonsOf(r).toStdString(), c.reasons);
+        EXPECT_EQ(rescanOf(r).toStdString(), c.rescan);
+        EXPECT_EQ(loanedButFoundOf(r).toStdString(), c.loanedButFound);
     }
 }
 

@@ -176,8 +176,10 @@ private Q_SLOTS:
         QCOMPARE(historyTabs(*r), (QStringList{QStringLiteral("2回連続未確認 (1)"),
                                                QStringLiteral("前回未確認→今回確認 (1)")}));
         const QString year = QString::number(QDate::currentDate().year());
+        // A list of one scan walks no shelf: the book's shelf may have been skipped, twice.
         QCOMPARE(shown(r->History->Views[0]),
-                 QStringLiteral("2,坊っちゃん,夏目漱石,913-ナ,一般書架,2,") + year);
+                 QStringLiteral("2,坊っちゃん,夏目漱石,913-ナ,一般書架,2,") + year +
+                     QStringLiteral(",2回とも読み漏れの疑い"));
         QCOMPARE(shown(r->History->Views[1]),
                  QStringLiteral("7,理科図鑑,科学編集部,460-リ,参考図書,") +
                      QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
@@ -197,9 +199,9 @@ private Q_SLOTS:
         QVERIFY2(script->shown.empty(), qPrintable(script->texts().join(u'\n')));
         QCOMPARE(QStringDecoder("windows-31j").decode(readBytes(csv)),
                  QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"回数\","
-                                "\"未確認の年\"\r\n"
+                                "\"未確認の年\",\"理由\"\r\n"
                                 "2,\"坊っちゃん\",\"夏目漱石\",\"913-ナ\",\"一般書架\",2,\"") +
-                     year + QStringLiteral("\"\r\n"));
+                     year + QStringLiteral("\",\"2回とも読み漏れの疑い\"\r\n"));
         QVERIFY(readBytes(xlsx).startsWith("PK"));
         const QByteArray pdfBytes = readBytes(pdf);
         QVERIFY(pdfBytes.startsWith("%PDF-"));

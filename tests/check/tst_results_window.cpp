@@ -94,7 +94,8 @@ private Q_SLOTS:
                               QStringLiteral("貸出中なのに棚にあった (1)"),
                               QStringLiteral("除籍済みなのに棚にあった (1)"),
                               QStringLiteral("範囲外 (1)"), QStringLiteral("登録外 (1)"),
-                              QStringLiteral("重複 (1)"), QStringLiteral("配架違い (0)")}));
+                              QStringLiteral("重複 (1)"), QStringLiteral("配架違い (0)"),
+                              QStringLiteral("読み直す範囲 (0)")}));
         QVERIFY(r->StatusLabel->text().startsWith(QStringLiteral("範囲：保管場所「一般書架」")));
 
         const QString csv = folder->file(QStringLiteral("未確認.CSV"));
@@ -108,8 +109,8 @@ private Q_SLOTS:
                  qPrintable(script->texts().join(u'\n')));
         QCOMPARE(script->fileDialogs.at(0).initialName, QStringLiteral("未確認.CSV"));
         QCOMPARE(QStringDecoder("windows-31j").decode(readBytes(csv)),
-                 QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\"\r\n"
-                                "2,\"坊っちゃん\",\"夏目漱石\",\"913-ナ\",\"一般書架\"\r\n"));
+                 QStringLiteral("\"図書番号\",\"書名\",\"著者\",\"請求記号\",\"保管場所\",\"理由\"\r\n"
+                                "2,\"坊っちゃん\",\"夏目漱石\",\"913-ナ\",\"一般書架\",\"不明\"\r\n"));
         const QByteArray pdfBytes = readBytes(pdf);
         QVERIFY(pdfBytes.startsWith("%PDF-"));
         QCOMPARE(QString::fromLatin1(pdfBytes).count(

@@ -47,13 +47,13 @@ protected:
 
 TEST_F(StockExportTest, OneSectionIsCodePage932WithCrLfAndJapaneseTitles) {
     ASSERT_TRUE(StockResultsToCSV(results(), {Section::Missing}, out));
-    // "図書番号","書名","著者","請求記号","保管場所" /
-    // 2,"坊っちゃん","夏目漱石","913-ナ","一般書架"
+    // "図書番号","書名","著者","請求記号","保管場所","理由" /
+    // 2,"坊っちゃん","夏目漱石","913-ナ","一般書架","不明"
     const QByteArray expected =
         "\"\x90}\x8F\x91\x94\xD4\x8D\x86\",\"\x8F\x91\x96\xBC\",\"\x92\x98\x8E\xD2\","
-        "\"\x90\xBF\x8B\x81\x8BL\x8D\x86\",\"\x95\xDB\x8A\xC7\x8F\xEA\x8F\x8A\"\r\n"
+        "\"\x90\xBF\x8B\x81\x8BL\x8D\x86\",\"\x95\xDB\x8A\xC7\x8F\xEA\x8F\x8A\",\"\x97\x9D\x97R\"\r\n"
         "2,\"\x96V\x82\xC1\x82\xBF\x82\xE1\x82\xF1\",\"\x89\xC4\x96\xDA\x9F\xF9\x90\xCE\","
-        "\"913-\x83i\",\"\x88\xEA\x94\xCA\x8F\x91\x89\xCB\"\r\n";
+        "\"913-\x83i\",\"\x88\xEA\x94\xCA\x8F\x91\x89\xCB\",\"\x95s\x96\xBE\"\r\n";
     EXPECT_EQ(readBytes(out), expected);
 }
 
