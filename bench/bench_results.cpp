@@ -14,7 +14,12 @@
 //                                     counted (the process's high-water mark is reset before it);
 //   held_MB, closed_MB                resident memory with the results shown, and after the
 //                                     window was closed;
-//   missing, misplaced, unknown, repeated   section sizes.
+//   missing, misplaced, unknown, repeated, rescan   section sizes;
+//   plain_ms, reasons_ms              the click with the reasons and the rescan list turned
+//                                     off (StockResults::judgeReasons), clicked in the same
+//                                     iteration; what they add, ours_ms - plain_ms.
+// The list's scans have walkers and times (four PCs taking turns, 5,000 scans each), as the
+// reasons read them.
 // BM_ResultsServer computes the same over a loopback MariaDB server beside the files.
 //
 //   build-rel/bench/bench_results --benchmark_counters_tabular=true
@@ -67,6 +72,7 @@ struct Files {
         QDir().mkpath(folder.file(QStringLiteral("Varov")));
         createShelvedLibrary(library, books);
         writeCheckList(list, walkOfShelves(shelfOrder(library), shuffled));
+        noteScanWalkers(list, 4);
         folder.dm().FDConnectionCK.setDatabase(folder.dm().dataFolder() +
                                                QStringLiteral("chkData.db3"));
     }
@@ -109,7 +115,7 @@ void BM_ResultsWindow(benchmark::State& state) {
         throw std::runtime_error("the results window was not shown");
     waitFor([] { return false; }, 500); // placed and drawn by the window manager
     ClickToCounts timer(*window);
-    Spread ours, shell, cpu, shellCpu;
+    Spread ours, plain, shell, cpu, shellCpu;
     double peak = 0;
     for (auto _ : state) {
         malloc_trim(0);
@@ -120,11 +126,18 @@ void BM_ResultsWindow(benchmark::State& state) {
         peak = std::max(peak, peakSinceResetMegabytes());
         state.SetIterationTime(t);
         ours.values.push_back(t);
+        StockResults::judgeReasons(false);
+        plain.values.push_back(timer.click());
+        StockResults::judgeReasons(true);
         const Timing sh = runShell(files.library, files.list, statements);
         shell.values.push_back(sh.wall);
         shellCpu.values.push_back(sh.cpu);
     }
+    timer.click(); // the results shown are those with the reasons
     const StockResults& r = *window->results();
+    state.counters["plain_ms"] = plain.median() * 1000;
+    state.counters["reasons_ms"] = (ours.median() - plain.median()) * 1000;
+    state.counters["rescan"] = double(r.count(Section::Rescan));
     state.counters["ours_ms"] = ours.median() * 1000;
     state.counters["shell_ms"] = shell.median() * 1000;
     state.counters["ratio"] = ours.median() / shell.median();

@@ -95,8 +95,9 @@ MissingReasons MissingReasons::judge(const Walks& walks) {
             const auto [q0, q1] = passesOf(*after);
             for (auto p = p0; p != p1; ++p)
                 for (auto q = q0; q != q1; ++q) {
-                    const bool next =
-                        p->walk == q->walk && (p->step + 1 == q->step || q->step + 1 == p->step);
+                    const std::uint32_t apart =
+                        p->step > q->step ? p->step - q->step : q->step - p->step;
+                    const bool next = p->walk == q->walk && apart <= MaxSteps;
                     const bool paused = p->at > 0 && q->at > 0 && std::abs(q->at - p->at) > PauseMs;
                     if (next && !paused) {
                         const qint64 at = earlier(p->at, q->at);

@@ -11,9 +11,10 @@
 // The books are given in shelf order (call-number order), each with whether it was scanned,
 // whether it is on loan now and when its last loan ended. A scan belongs to a walk: the scans
 // of one walker (a PC's reader in one session, a tablet, a handheld file) in the order they
-// were made. Two books follow one another in a walk when a scan of the second is the walker's
-// next scan of a library book after a scan of the first (a book scanned twice running counts
-// once; numbers the library does not know are left out).
+// were made. Two books follow one another in a walk when a scan of the second comes at most
+// MaxSteps scans of the walker after a scan of the first (or before it): the books scanned
+// between them stand out of place on that shelf (a book scanned twice running counts once;
+// numbers the library does not know are left out).
 //
 // For a holding that was not scanned, its neighbours are the nearest scanned books before and
 // after it in shelf order (books on loan or not scanned between them are passed over, as the
@@ -37,6 +38,7 @@ public:
 
     static constexpr qint64 PauseMs = 10 * 60 * 1000;
     static constexpr size_t LongestLoss = 3;
+    static constexpr std::uint32_t MaxSteps = 3; // two books out of place between neighbours
 
     // One scan of a book on the shelf: its walk, its place in the walk, its time (ms since
     // 1970; 0 unknown).

@@ -125,6 +125,9 @@ public:
     // snapshot), so any thread may call it.
     static StockResults compute(ListReader& reader, const Scope& scope,
                                 const CallNumberOrder& order = CallNumberOrder());
+    // Whether compute() works out the reasons and the rescan list (on unless turned off): off,
+    // the results are as before them, for measuring what they cost.
+    static void judgeReasons(bool on);
     // The storage places for choosing a scope: the rows of HKN and any other HKN_ID the books
     // use, in HKN_ID order. Throws DbError like compute().
     static std::vector<Place> places(const QString& libraryFile);

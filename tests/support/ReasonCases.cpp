@@ -39,6 +39,8 @@ const std::vector<ReasonCase>& reasonCases() {
         {"the walk left at the book for another shelf and came back",
          walk('a', {101, 102, 201, 202, 203, 104, 105, 106, 107, 108, 109}), {},
          "103 読み漏れの疑い", "913-ア-2 から 913-ア-4 まで 103", ""},
+        {"a book out of place between its neighbours is no break",
+         walk('a', {201, 202, 203, 101, 102, 108, 104, 105, 106, 107, 109}), {}, "103 不明", "", ""},
         {"two PCs meeting at it",
          walk('a', {201, 202, 203, 101, 102}) + walk('b', {104, 105, 106, 107, 108, 109}, 2), {},
          "103 読み漏れの疑い", "913-ア-2 から 913-ア-4 まで 103", ""},

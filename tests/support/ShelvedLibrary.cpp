@@ -1,9 +1,12 @@
 #include "ShelvedLibrary.h"
 
+#include <QDateTime>
+
 #include "SampleDatabases.h"
 #include "util/CallNumber.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <algorithm>
 #include <array>
 #include <random>
@@ -286,6 +289,29 @@ void writeCheckList(const QString& file, const std::vector<qint64>& numbers) {
         sqlite3_bind_int64(st, 1, n);
         if (sqlite3_step(st) != SQLITE_DONE)
             throw std::runtime_error("cannot add a scan");
+    }
+    sqlite3_finalize(st);
+    db.exec("COMMIT");
+}
+
+void noteScanWalkers(const QString& file, int walkers) {
+    Db db(file);
+    db.exec("CREATE TABLE IF NOT EXISTS chkScan (SNo INTEGER PRIMARY KEY, client TEXT, at INTEGER);"
+            "BEGIN;");
+    const qint64 start =
+        QDateTime(QDate(2026, 12, 10), QTime(9, 0)).toMSecsSinceEpoch();
+    sqlite3_stmt* st = db.prepare("INSERT OR REPLACE INTO chkScan(SNo, client, at) "
+                                  "SELECT SNo, ?1 || printf('%016d', SNo / 5000), ?2 + SNo * 3000 "
+                                  "FROM chkTBL WHERE (SNo / 5000) % ?3 = ?4");
+    for (int w = 0; w < walkers; ++w) {
+        sqlite3_reset(st);
+        const std::string pc = QStringLiteral("%1").arg(w, 16, 16, QLatin1Char('0')).toStdString();
+        sqlite3_bind_text(st, 1, pc.data(), int(pc.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, start);
+        sqlite3_bind_int(st, 3, walkers);
+        sqlite3_bind_int(st, 4, w);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            throw std::runtime_error("cannot note the walkers");
     }
     sqlite3_finalize(st);
     db.exec("COMMIT");

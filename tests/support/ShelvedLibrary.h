@@ -24,3 +24,8 @@ std::vector<qint64> walkOfShelves(const std::vector<qint64>& shelf, bool shuffle
 // Creates the check list `file` (chkTBL as the check window makes it) holding `numbers`, SNo
 // counting from 1.
 void writeCheckList(const QString& file, const std::vector<qint64>& numbers);
+
+// Notes a walker and a time for every row of the check list `file` (chkScan, as the check
+// window writes it): `walkers` PCs taking turns along the list, 5,000 scans each, a scan every
+// 3 seconds from 2026-12-10 09:00 local time.
+void noteScanWalkers(const QString& file, int walkers);
