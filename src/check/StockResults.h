@@ -25,7 +25,11 @@
 //   Misplaced            scanned books out of call-number order on their shelf (ShelfReading):
 //                        the fewest books to move, in scan order, each with where it belongs.
 //                        Each PC's scans are a walk of their own where the list keeps which PC
-//                        made a row (chkPC on a server); rows of no known PC are one walk.
+//                        made a row (chkScan, or chkPC of older programs); rows of no known
+//                        PC are one walk;
+//   Rescan               the unconfirmed books of each stretch of shelf a walk may have
+//                        skipped (読み漏れの疑い) or that came back after it (点検後に返却), in
+//                        shelf order, each with its range (below).
 // The loan and withdrawn sections hold every scanned book of that kind, wherever it belongs,
 // because the fact concerns the book's record, not the shelf. The scanned sections are in the
 // order of the first scan of each number, and every row carries all its sequence numbers.
