@@ -159,6 +159,10 @@ private Q_SLOTS:
             QMessageBox* box = openQuestion();
             if (!box || !box->isVisible())
                 return;
+            if (!box->isActiveWindow()) {
+                box->activateWindow(); // as the window manager does
+                return;
+            }
             poll->stop();
             poll->deleteLater();
             asked = box->text();
