@@ -65,9 +65,9 @@ public:
     private:
         friend class MissingReasons;
         struct Book {
-            bool onLoan = false;
             qint64 returnedAt = 0;
             std::uint32_t scans = 0;
+            bool onLoan = false;
         };
         struct Scan {
             std::uint32_t book;

@@ -1560,36 +1560,44 @@ private:
             }
         sortInParts(line, [this](const Shelved& a, const Shelved& b) { return shelvedLess(a, b); });
 
-        MissingReasons::Walks walks(line.size());
-        {
-            std::vector<quint32> placeOfGroup(groups_.size(), None);
-            for (size_t i = 0; i < line.size(); ++i) {
-                if (!line[i].entry) {
-                    placeOfGroup[line[i].group] = quint32(i);
-                    continue;
-                }
-                const Book& b = books_[line[i].book];
-                walks.setLoan(i, b.onLoan, timeOf(returnedAt_, b.idType, b.id));
-            }
-            for (quint32 s = 0; s < scans_.size(); ++s)
-                if (const quint32 place = placeOfGroup[scans_[s].group]; place != None)
-                    walks.add(place, walkerOf(s), atOf(s));
-        }
-        const MissingReasons judged = MissingReasons::judge(walks);
-        for (size_t i = 0; i < line.size(); ++i)
+        // The line's books and its unconfirmed rows kept, the rest of it let go before the walks
+        // are laid out: at a million books that is the computation's highest memory.
+        const size_t places = line.size();
+        std::vector<quint32> bookAt(places);
+        std::vector<std::pair<quint32, Entry*>> unconfirmed;
+        std::vector<quint32> placeOfGroup(groups_.size(), None);
+        for (size_t i = 0; i < places; ++i) {
+            bookAt[i] = line[i].book;
             if (line[i].entry)
-                line[i].entry->reason = judged.reason(i);
+                unconfirmed.emplace_back(quint32(i), line[i].entry);
+            else
+                placeOfGroup[line[i].group] = quint32(i);
+        }
+        std::vector<Shelved>().swap(line);
+
+        MissingReasons::Walks walks(places);
+        for (const auto& [place, entry] : unconfirmed) {
+            const Book& b = books_[entry->book];
+            walks.setLoan(place, b.onLoan, timeOf(returnedAt_, b.idType, b.id));
+        }
+        for (quint32 s = 0; s < scans_.size(); ++s)
+            if (const quint32 place = placeOfGroup[scans_[s].group]; place != None)
+                walks.add(place, walkerOf(s), atOf(s));
+        std::vector<quint32>().swap(placeOfGroup);
+        const MissingReasons judged = MissingReasons::judge(walks);
+        for (const auto& [place, entry] : unconfirmed)
+            entry->reason = judged.reason(place);
 
         auto& rescan = sections_[size_t(Section::Rescan)];
         for (const MissingReasons::Stretch& st : judged.rescan()) {
-            const quint32 from = line[st.before.value_or(st.first)].book;
-            const quint32 to = line[st.after.value_or(st.last)].book;
+            const quint32 from = bookAt[st.before.value_or(st.first)];
+            const quint32 to = bookAt[st.after.value_or(st.last)];
             for (size_t k = st.first; k <= st.last; ++k) {
                 const MissingReasons::Reason reason = judged.reason(k);
                 if (reason != MissingReasons::Reason::Skipped &&
                     reason != MissingReasons::Reason::ReturnedAfter)
                     continue;
-                Entry e = bookEntry(line[k].book);
+                Entry e = bookEntry(bookAt[k]);
                 e.after = from;
                 e.before = to;
                 e.reason = reason;
