@@ -691,7 +691,7 @@ public:
         walkShelves();
         sectionsOfScans();
         if (JudgingReasons.load(std::memory_order_relaxed))
-            judgeReasons(r);
+            judgeReasons();
         std::unordered_map<qint64, qint64>().swap(lentAt_);
         std::unordered_map<qint64, qint64>().swap(returnedAt_);
         keepShown();
@@ -1532,7 +1532,7 @@ private:
     // The reason of every unconfirmed holding, and the stretches to walk again. The shelf line
     // is the holdings in scope with a call number, scanned or not, in shelf order; the walks
     // are each walker's scans of them in the list's order (MissingReasons).
-    void judgeReasons(StockResults& r) {
+    void judgeReasons() {
         auto& missing = sections_[size_t(Section::Missing)];
         auto& lent = sections_[size_t(Section::OnLoan)];
         std::vector<Shelved> line;
@@ -1603,7 +1603,6 @@ private:
                 e.reason = reason;
                 rescan.push_back(e);
             }
-            ++r.rescanRanges_;
         }
     }
 

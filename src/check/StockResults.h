@@ -154,8 +154,6 @@ public:
     QString cell(Section section, size_t i, Column column) const;
     // Why the row's holding was not confirmed (Missing, OnLoan, Rescan; None elsewhere).
     MissingReasons::Reason reason(Section section, size_t i) const;
-    // The stretches of shelf to walk again (the distinct ranges of Rescan).
-    size_t rescanRanges() const { return rescanRanges_; }
     // Every row of the section at once, made on first use and kept with the results.
     const std::vector<Row>& rows(Section section) const;
     const std::array<Count, 10>& classes() const { return classes_; }
@@ -189,5 +187,4 @@ private:
     Count total_;
     QStringList notes_;
     std::vector<qint64> confirmedBooks_;
-    size_t rescanRanges_ = 0;
 };
