@@ -264,7 +264,8 @@ TEST_F(SharedList, ChangingTheListLeavesTheWindowsThreadFree) {
     const auto whileFrozen = [&](const std::function<void()>& work) {
         server.freeze();
         const auto thaw = qScopeGuard([&] { server.thaw(); });
-        QTimer::singleShot(300, [&] { server.thaw(); });
+        QObject waking; // the timer goes with the change it was set for
+        QTimer::singleShot(300, &waking, [&] { server.thaw(); });
         QElapsedTimer asked;
         asked.start();
         work();
@@ -532,7 +533,7 @@ TEST(SharedListSilentServer, NothingWaitsForAServerThatStoppedAnswering) {
         user.duringServerDialog = [&] {
             connecting.open(); // the window activated again meanwhile
             EXPECT_EQ(user.serverDialogs.size(), 1u);
-            QTimer::singleShot(500, [&] { server.thaw(); });
+            QTimer::singleShot(500, &connecting, [&] { server.thaw(); });
         };
         QElapsedTimer opening;
         opening.start();

@@ -101,6 +101,9 @@ class Desktop:
                 # Until the case's own session bus is up: libdbus would otherwise start one
                 # (dbus-launch) that outlives the case.
                 "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+                # Tesseract's own threads only slow it down when the suite runs a test per
+                # processor (a screenshot took over two minutes under the sanitizers).
+                "OMP_THREAD_LIMIT": "1",
             }
         )
 

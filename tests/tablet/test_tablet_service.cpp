@@ -286,7 +286,7 @@ TEST_F(TabletService, AScanWaitsWhileTheListIsBusyAndOneNotTakenInTimeIsNeverSto
     hub = std::make_unique<TabletHub>(DM->dataFolder(), s, sink);
     hub->start();
     const std::string session = pair(A);
-    QTimer::singleShot(300, [&busy] { busy = false; });
+    QTimer::singleShot(300, hub.get(), [&busy] { busy = false; });
     EXPECT_EQ(post("/api/scan", scanBody(A, 1, "7"), session).status, 200);
     EXPECT_EQ(stored(), QStringList{u"1:7"_s});
 }
