@@ -596,27 +596,33 @@ struct StockResults::Held {
     }
 };
 
-// std::sort in four parts on threads of their own, merged: a shelf line of a million books
-// sorts in a third of the time.
+// std::sort in four parts on threads of their own: the elements split in place around three
+// pivots taken from a sample, then each part sorted. No memory beside the elements is needed,
+// and a shelf line of a million books sorts in a third of the time.
 template <typename T, typename Less> void sortInParts(std::vector<T>& v, Less less) {
-    constexpr size_t Parts = 4;
     if (v.size() < 65536) {
         std::sort(v.begin(), v.end(), less);
         return;
     }
-    const auto at = [&](size_t k) { return v.begin() + std::ptrdiff_t(v.size() * k / Parts); };
+    std::vector<T> sample;
+    constexpr size_t Samples = 255;
+    for (size_t k = 0; k < Samples; ++k)
+        sample.push_back(v[v.size() * k / Samples]);
+    std::sort(sample.begin(), sample.end(), less);
+    const T low = sample[Samples / 4], middle = sample[Samples / 2], high = sample[Samples * 3 / 4];
+    const auto below = [&](const T& pivot) { return [&](const T& x) { return less(x, pivot); }; };
+    const auto split = std::partition(v.begin(), v.end(), below(middle));
+    auto lowerSplit = std::async(std::launch::async,
+                                 [&] { return std::partition(v.begin(), split, below(low)); });
+    const auto upper = std::partition(split, v.end(), below(high));
+    const auto lower = lowerSplit.get();
     std::vector<std::future<void>> sorting;
-    for (size_t k = 1; k < Parts; ++k)
-        sorting.push_back(std::async(std::launch::async,
-                                     [&, k] { std::sort(at(k), at(k + 1), less); }));
-    std::sort(at(0), at(1), less);
+    sorting.push_back(std::async(std::launch::async, [&] { std::sort(v.begin(), lower, less); }));
+    sorting.push_back(std::async(std::launch::async, [&] { std::sort(lower, split, less); }));
+    sorting.push_back(std::async(std::launch::async, [&] { std::sort(split, upper, less); }));
+    std::sort(upper, v.end(), less);
     for (auto& f : sorting)
         f.get();
-    auto second = std::async(std::launch::async,
-                             [&] { std::inplace_merge(at(2), at(3), at(4), less); });
-    std::inplace_merge(at(0), at(1), at(2), less);
-    second.get();
-    std::inplace_merge(at(0), at(2), at(4), less);
 }
 
 // One computation: the list's rows and the library's rows read in a snapshot each (one for

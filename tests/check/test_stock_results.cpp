@@ -502,3 +502,30 @@ TEST_F(StockResultsTest, EveryBookNotFoundHasItsReasonAndSkippedShelvesAreToWalk
                   12);
     }
 }
+
+TEST_F(StockResultsTest, AWalkInShelfOrderPastALargeLibrarysGapsFindsThemMissingNotSkipped) {
+    // More books than the shelf line sorts on one thread: one walk along the shelves that
+    // passes every 1,000th book, all else scanned. Each gap's neighbours follow one another in
+    // the walk, so each book passed is 不明 wherever it stands; none is to walk again.
+    QFile::remove(library);
+    QFile::remove(list);
+    createShelvedLibrary(library, 80000);
+    std::vector<qint64> walk;
+    std::vector<qint64> passed;
+    const std::vector<qint64> shelf = shelfOrder(library);
+    for (size_t i = 0; i < shelf.size(); ++i)
+        (i % 1000 == 500 ? passed : walk).push_back(shelf[i]);
+    writeCheckList(list, walk);
+    noteScanWalkers(list, 1);
+    const StockResults r = compute();
+    size_t missing = 0;
+    for (size_t i = 0; i < r.count(Section::Missing); ++i) {
+        EXPECT_EQ(r.reason(Section::Missing, i), MissingReasons::Reason::Missing)
+            << r.cell(Section::Missing, i, StockResults::Column::Number).toStdString();
+        ++missing;
+    }
+    // The books passed, but those withdrawn (no holdings) and those lent.
+    EXPECT_LE(missing + r.count(Section::OnLoan), passed.size());
+    EXPECT_GT(missing, passed.size() * 9 / 10);
+    EXPECT_EQ(r.count(Section::Rescan), 0u);
+}
