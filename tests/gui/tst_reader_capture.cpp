@@ -48,8 +48,24 @@ QStringList ids(std::initializer_list<int> bookIds) {
     return out;
 }
 
-QMessageBox* openQuestion() {
-    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+// Runs `answer` on the question box once it is up and has the keyboard, activated as a window
+// manager would (the offscreen platform activates nothing), polling from the event loop that
+// the question runs.
+void whenAsked(QObject* owner, const std::function<void(QMessageBox*)>& answer) {
+    auto* poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!box->isActiveWindow()) {
+            box->activateWindow();
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        answer(box);
+    });
+    poll->start(5);
 }
 
 } // namespace
@@ -121,24 +137,13 @@ private Q_SLOTS:
         auto w = openCheckWindow();
         bool upAfterTheCode = false;
         bool noFirst = false;
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [&, poll] {
-            QMessageBox* box = openQuestion();
-            if (!box || !box->isVisible())
-                return;
-            if (!box->isActiveWindow()) {
-                box->activateWindow(); // as the window manager does
-                return;
-            }
-            poll->stop();
-            poll->deleteLater();
+        whenAsked(this, [&](QMessageBox* box) {
             noFirst = box->defaultButton() == box->button(QMessageBox::No) &&
                       QApplication::focusWidget() == box->button(QMessageBox::No);
             typeInto(box, QStringLiteral("6\r"), 1);
             upAfterTheCode = box->isVisible();
             QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         });
-        poll->start(5);
         const auto answer =
             ui().askDestructive(QStringLiteral("連番 1（Book_ID 2）を削除しますか？"));
         QVERIFY(upAfterTheCode);
@@ -154,22 +159,11 @@ private Q_SLOTS:
         typeScan(*w, QStringLiteral("1"));
         typeScan(*w, QStringLiteral("2"));
         QString asked;
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [&, poll] {
-            QMessageBox* box = openQuestion();
-            if (!box || !box->isVisible())
-                return;
-            if (!box->isActiveWindow()) {
-                box->activateWindow(); // as the window manager does
-                return;
-            }
-            poll->stop();
-            poll->deleteLater();
+        whenAsked(this, [&](QMessageBox* box) {
             asked = box->text();
             typeInto(box, QStringLiteral("3\r"), 1);
             QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
         });
-        poll->start(5);
         auto* del = w->DBNavigator1->findChild<QWidget*>(QStringLiteral("nbDelete"));
         QVERIFY(del);
         QTest::mouseClick(del, Qt::LeftButton);
