@@ -1016,7 +1016,9 @@ READER_SUFFIXES = {
 
 
 def type_codes(d, codes, suffix, delay_ms=1):
-    """Types `codes` as a reader set to `suffix` does: one key at a time, `delay_ms` apart."""
+    """Types `codes` as a reader set to `suffix` does: one key at a time, `delay_ms` apart,
+    after a pause longer than the reader gap, as a code starts."""
+    time.sleep(d.READER_GAP_MS * 1.5 / 1000)
     keys = []
     for code in codes:
         keys += list(str(code)) + READER_SUFFIXES[suffix]

@@ -123,6 +123,7 @@ def case_reader_file_check(d):
     open_file(d, main, window, d.data / "reader.txt", "open-reader-again")
     box = d.wait_window("確認", exclude=[main, window])
     d.wait_focus(box)
+    time.sleep(0.15)  # a reader's code starts after a pause: the file's name was typed just now
     d.type("7\n")
     d.wait_stored([7])
     e2e.check(box in d.visible_ids(), "the question went with the reader's code")
