@@ -1286,7 +1286,7 @@ private:
                     r.confirmedBooks_.push_back(id.value);
             }
         } else {
-            shelve(call);
+            order_->key(call, key_); // its shelf is asked of scanned books only
             parts[Key] = key_;
             b.sizes[Key] = qint32(key_.size());
             for (StockResults::Count* c : {&r.total_, classCount(r, b.ndcClass)}) {
@@ -1352,37 +1352,47 @@ private:
         }
     }
 
+    // The first sixteen bytes of a key, big-endian and padded with zeros (which no key holds),
+    // so that two heads compare as the keys' bytes do.
+    static void headOf(QByteArrayView key, quint64 (&head)[2]) {
+        head[0] = head[1] = 0;
+        for (qsizetype b = 0; b < 16 && b < key.size(); ++b)
+            head[b / 8] |= quint64(quint8(key[b])) << (56 - 8 * (b % 8));
+    }
+    // Keys in the order of their bytes, their heads looked at first: below, equal or above 0.
+    static int compareKeys(const quint64 (&ha)[2], QByteArrayView a, const quint64 (&hb)[2],
+                           QByteArrayView b) {
+        if (ha[0] != hb[0])
+            return ha[0] < hb[0] ? -1 : 1;
+        if (ha[1] != hb[1])
+            return ha[1] < hb[1] ? -1 : 1;
+        if (a == b)
+            return 0;
+        return ShelfReading::detail::keyLess(a, b) ? -1 : 1;
+    }
+
     // Books sorted by their keys, those of equal keys kept in the order given. The first
     // sixteen bytes of each key go with it, so that most comparisons stay in the array.
     void sortByShelf(std::vector<quint32>& rows) const {
-        struct Shelved {
+        struct Keyed {
             quint64 head[2];
             QByteArrayView key;
             quint32 at;
         };
-        std::vector<Shelved> shelved;
+        std::vector<Keyed> shelved;
         shelved.reserve(rows.size());
         for (quint32 i = 0; i < rows.size(); ++i) {
-            const QByteArrayView key = keyOf(rows[i]);
-            // Big-endian, padded with zeros, which no key holds: the heads compare as the
-            // bytes do.
-            Shelved s{{0, 0}, key, i};
-            for (qsizetype b = 0; b < 16 && b < key.size(); ++b)
-                s.head[b / 8] |= quint64(quint8(key[b])) << (56 - 8 * (b % 8));
-            shelved.push_back(s);
+            Keyed& k = shelved.emplace_back(Keyed{{0, 0}, keyOf(rows[i]), i});
+            headOf(k.key, k.head);
         }
-        std::sort(shelved.begin(), shelved.end(), [](const Shelved& a, const Shelved& b) {
-            if (a.head[0] != b.head[0])
-                return a.head[0] < b.head[0];
-            if (a.head[1] != b.head[1])
-                return a.head[1] < b.head[1];
-            if (a.key != b.key)
-                return ShelfReading::detail::keyLess(a.key, b.key);
+        std::sort(shelved.begin(), shelved.end(), [](const Keyed& a, const Keyed& b) {
+            if (const int c = compareKeys(a.head, a.key, b.head, b.key))
+                return c < 0;
             return a.at < b.at;
         });
         std::vector<quint32> sorted;
         sorted.reserve(rows.size());
-        for (const Shelved& s : shelved)
+        for (const Keyed& s : shelved)
             sorted.push_back(rows[s.at]);
         rows = std::move(sorted);
     }
@@ -1510,26 +1520,11 @@ private:
         quint32 group;
         bool wholeNumber;
     };
-    static void headOf(QByteArrayView key, quint64 (&head)[2]) {
-        head[0] = head[1] = 0;
-        for (qsizetype b = 0; b < 16 && b < key.size(); ++b)
-            head[b / 8] |= quint64(quint8(key[b])) << (56 - 8 * (b % 8));
-    }
     // Shelf order: the key, then the book number.
     bool shelvedLess(const Shelved& a, const Shelved& b) const {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        if (a.keySize > 16 || b.keySize > 16) {
-            // The first sixteen bytes are the same: the rest decides.
-            const QByteArrayView ra = a.keySize > 16 ? QByteArrayView(a.key + 16, a.keySize - 16)
-                                                     : QByteArrayView();
-            const QByteArrayView rb = b.keySize > 16 ? QByteArrayView(b.key + 16, b.keySize - 16)
-                                                     : QByteArrayView();
-            if (ra != rb)
-                return ShelfReading::detail::keyLess(ra, rb);
-        }
+        if (const int c = compareKeys(a.head, {a.key, qsizetype(a.keySize)}, b.head,
+                                      {b.key, qsizetype(b.keySize)}))
+            return c < 0;
         if (a.wholeNumber && b.wholeNumber)
             return a.number < b.number;
         return numberLess(books_[a.book], books_[b.book]);

@@ -407,8 +407,3 @@ QString CallNumberOrder::shelf(QStringView callNumber) {
         return QString::number(*c);
     return head.toString();
 }
-
-std::optional<qint64> CallNumberOrder::shelfClass(QStringView callNumber) {
-    QString storage;
-    return mainClass(partViews(folded(callNumber, storage)).head);
-}

@@ -26,7 +26,8 @@ public:
     // by key instead of parsing in every comparison. Equal keys stand side by side.
     QByteArray key(QStringView callNumber) const;
     // The same into `key`, whose memory is reused: for many call numbers in a row. With
-    // `shelfClass`, also what shelfClass() gives, from the same reading of the call number.
+    // `shelfClass`, the main class of a numbered head (none for a word head), from the same
+    // reading of the call number.
     void key(QStringView callNumber, QByteArray& key,
              std::optional<qint64>* shelfClass = nullptr) const;
     bool less(QStringView a, QStringView b) const { return key(a) < key(b); }
@@ -35,9 +36,6 @@ public:
     // the word head; empty for an empty head. Scanning on from one shelf to another starts
     // a new run of the shelves.
     static QString shelf(QStringView callNumber);
-    // The shelf as a number where it is one, without making a text: the main class of a
-    // numbered head. None for a word head or an empty one; shelf() then names it.
-    static std::optional<qint64> shelfClass(QStringView callNumber);
 
     struct Parts {
         QString head, mark, volume;
