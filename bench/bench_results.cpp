@@ -191,22 +191,34 @@ void BM_ResultsServer(benchmark::State& state) {
         Connection library(QStringLiteral("library"));
         library.setDatabase(s.library);
         LibraryPublisher::publish(library, main);
+        // The list's rows and their walkers and times, as the files have them, so that both
+        // sides work out the same reasons.
         Connection list(QStringLiteral("list"));
         list.setDatabase(s.list);
-        Statement rows = list.prepare("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo");
-        QStringList values;
-        const auto flush = [&] {
-            if (!values.isEmpty())
-                main.execute(QStringLiteral("INSERT INTO chkTBL(SNo, Book_ID) VALUES ") +
-                             values.join(u','));
-            values.clear();
+        const auto copy = [&](const char* select, const QString& insert, int columns) {
+            Statement rows = list.prepare(select);
+            QStringList values;
+            const auto flush = [&] {
+                if (!values.isEmpty())
+                    main.execute(insert + values.join(u','));
+                values.clear();
+            };
+            while (rows.step()) {
+                QStringList row;
+                for (int c = 0; c < columns; ++c)
+                    row << (c == 1 && columns == 3
+                                ? u'\'' + rows.column(c).toString() + u'\''
+                                : QString::number(rows.columnInt64(c)));
+                values << u'(' + row.join(u',') + u')';
+                if (values.size() == 5000)
+                    flush();
+            }
+            flush();
         };
-        while (rows.step()) {
-            values << QStringLiteral("(%1,%2)").arg(rows.columnInt64(0)).arg(rows.columnInt64(1));
-            if (values.size() == 5000)
-                flush();
-        }
-        flush();
+        copy("SELECT SNo, Book_ID FROM chkTBL ORDER BY SNo",
+             QStringLiteral("INSERT INTO chkTBL(SNo, Book_ID) VALUES "), 2);
+        copy("SELECT SNo, client, at FROM chkScan ORDER BY SNo",
+             QStringLiteral("INSERT INTO chkScan(SNo, client, at) VALUES "), 3);
     }
     const StockResults::Scope scope = StockResults::Scope::all();
     Timing ours, files;

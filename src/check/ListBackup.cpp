@@ -1,5 +1,6 @@
 #include "check/ListBackup.h"
 
+#include "check/ListStore.h"
 #include "data/Connection.h"
 #include "data/DbError.h"
 #include "platform/WinPath.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-// The family's statement, so a copy is a list file as the family's programs make it.
-const QString CreateCheckList = QStringLiteral(
-    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
 const QString CreateAbout =
     QStringLiteral("CREATE TABLE chkCopy(source TEXT, madeAt TEXT, rowCount INTEGER)");
 const QString Prefix = QStringLiteral("chkData_");
@@ -76,7 +74,7 @@ std::optional<ListBackup::Copy> ListBackup::keep(Connection& list, const QString
         Connection copy(QStringLiteral("ListBackup"), QStringLiteral("SQLite"),
                         {QStringLiteral("SQLite.ForceCreateDatabase=True")});
         copy.setDatabase(part);
-        copy.execute(CreateCheckList);
+        copy.execute(CheckListTable::Create); // a copy is a list file to the family's programs
         copy.execute(CreateAbout);
         copy.startTransaction();
         Statement& write =

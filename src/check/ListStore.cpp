@@ -6,7 +6,17 @@
 #include "check/ServerSetup.h"
 #include "data/AppSettings.h"
 #include "data/TDM.h"
+#include "data/Table.h"
 #include "platform/OwnerOnly.h"
+
+const QString CheckListTable::Create = QStringLiteral(
+    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
+
+void CheckListTable::declareFields(Table& table) {
+    table.addField(
+        {QStringLiteral("SNo"), FieldType::AutoInc, 0, QString(), true, false, true, 0, true});
+    table.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+}
 
 QString ListStore::placeOf(TDM& dm) {
     if (dm.databaseKind() != TDM::ServerKindMySQL)

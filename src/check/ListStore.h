@@ -15,6 +15,15 @@
 
 class Connection;
 class TDM;
+class Table;
+
+// The check list's table as the family's programs know it: the statement that makes it (so a
+// file made here, a list or a copy of one, is a list file to them), and its fields as the CSV
+// of the list writes and reads them on either kind of list.
+namespace CheckListTable {
+extern const QString Create;
+void declareFields(Table& table);
+} // namespace CheckListTable
 
 // One row of the check list (chkTBL).
 struct ListRow {

@@ -15,9 +15,7 @@
 
 namespace {
 
-// The family's statements: the Windows programs make and empty the same file.
-const QString CreateCheckList = QStringLiteral(
-    "Create Table if Not Exists chkTBL( SNo INTEGER PRIMARY KEY AUTOINCREMENT, Book_ID integer)");
+// The family's statement that empties the list: the Windows programs do the same.
 const QString RecreateCheckList =
     QStringLiteral("DROP TABLE IF EXISTS chkTBL;Create Table chkTBL( SNo INTEGER PRIMARY KEY "
                    "AUTOINCREMENT, Book_ID integer)");
@@ -60,15 +58,13 @@ LocalListStore::LocalListStore(QString listFile, QString libraryName, const QStr
       csvTB(FDConnectionCK, QStringLiteral("csvTB"), QStringLiteral("chkTBL"),
             QStringLiteral("SNo")) {
     FDConnectionCK.setDatabase(listFile_);
-    csvTB.addField(
-        {QStringLiteral("SNo"), FieldType::AutoInc, 0, QString(), true, false, true, 0, true});
-    csvTB.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+    CheckListTable::declareFields(csvTB);
 }
 
 LocalListStore::~LocalListStore() = default;
 
 void LocalListStore::createTables(Connection& list) {
-    list.execute(CreateCheckList); // the first statement opens the connection and the file
+    list.execute(CheckListTable::Create); // the first statement opens the connection and the file
     setUpWriting(list);
     list.execute(CreateMarks);
 }
@@ -89,7 +85,7 @@ void LocalListStore::setUpWriting(Connection& list) {
 void LocalListStore::open() {
     if (open_)
         return;
-    FDConnectionCK.execute(CreateCheckList);
+    FDConnectionCK.execute(CheckListTable::Create);
     setUpWriting(FDConnectionCK);
     try {
         FDConnectionCK.execute(CreateMarks);

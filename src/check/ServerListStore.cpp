@@ -285,9 +285,7 @@ void importInto(Connection& c, const QString& fileName) {
 void exportFrom(Connection& c, const QString& fileName) {
     // The same table object as on a PC alone, so the bytes are the same.
     Table csvTB(c, QStringLiteral("csvTB"), QStringLiteral("chkTBL"), QStringLiteral("SNo"));
-    csvTB.addField(
-        {QStringLiteral("SNo"), FieldType::AutoInc, 0, QString(), true, false, true, 0, true});
-    csvTB.addField({QStringLiteral("Book_ID"), FieldType::Integer});
+    CheckListTable::declareFields(csvTB);
     TableToCSV(csvTB, fileName);
 }
 

@@ -78,6 +78,21 @@ std::optional<qint64> bookNumber(const QString& number) {
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
+// Deletes a snapshot with its books and classes, in the transaction the caller holds; false
+// when there was none.
+bool deleteSnapshot(sqlite3* db, qint64 id) {
+    bool found = false;
+    for (const char* sql :
+         {"DELETE FROM stocktakeBook WHERE stocktake = ?",
+          "DELETE FROM stocktakeClass WHERE stocktake = ?", "DELETE FROM stocktake WHERE id = ?"}) {
+        Statement st(db, sql);
+        st.bind(1, QVariant(id));
+        st.step();
+        found = sqlite3_changes(db) > 0;
+    }
+    return found;
+}
+
 class Transaction {
 public:
     explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
@@ -295,13 +310,7 @@ qint64 StockHistory::write(const StockResults& r, const QByteArray& listSignatur
                                          "「点検の履歴」でその記録を削除してから締めてください。")
                               .arg(closed->closedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")),
                                    closed->scopeLabel));
-        for (const char* sql : {"DELETE FROM stocktakeBook WHERE stocktake = ?",
-                                "DELETE FROM stocktakeClass WHERE stocktake = ?",
-                                "DELETE FROM stocktake WHERE id = ?"}) {
-            Statement st(db, sql);
-            st.bind(1, QVariant(closed->id));
-            st.step();
-        }
+        deleteSnapshot(db, closed->id);
     }
     Statement head(db, "INSERT INTO stocktake(closedAt, scopeKind, scopeValue, scopeLabel, held, "
                        "confirmed, onLoan, unknown, repeated, listSignature) "
@@ -431,15 +440,7 @@ bool StockHistory::remove(qint64 id) {
 
 bool StockHistory::erase(qint64 id) {
     Transaction t(db_.get());
-    bool found = false;
-    for (const char* sql :
-         {"DELETE FROM stocktakeBook WHERE stocktake = ?",
-          "DELETE FROM stocktakeClass WHERE stocktake = ?", "DELETE FROM stocktake WHERE id = ?"}) {
-        Statement st(db_.get(), sql);
-        st.bind(1, QVariant(id));
-        st.step();
-        found = sqlite3_changes(db_.get()) > 0;
-    }
+    const bool found = deleteSnapshot(db_.get(), id);
     t.commit();
     return found;
 }

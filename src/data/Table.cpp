@@ -602,13 +602,7 @@ qint64 Table::insertRow(const Buffer& buffer, InsertPlan* plan) {
     }
     for (size_t i = 0; i < present.size(); ++i)
         st->bind(int(i) + 1, buffer[size_t(present[i])]);
-    try {
-        st->step();
-    } catch (...) {
-        st->reset();
-        throw;
-    }
-    st->reset();
+    stepOnce(*st);
     // A row id given in the row is the row's; otherwise the engine chose one.
     if (rowidField_ >= 0 && !buffer[size_t(rowidField_)].isNull())
         return buffer[size_t(rowidField_)].toLongLong();

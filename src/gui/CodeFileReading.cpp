@@ -2,6 +2,7 @@
 
 #include "check/CheckList.h"
 #include "check/CodeFileImport.h"
+#include "gui/WaitCursor.h"
 #include "platform/OffThread.h"
 #include "platform/UserInteraction.h"
 
@@ -9,18 +10,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QUrl>
-
-namespace {
-
-// The wait cursor while it lives.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 void ReadCodeFileInto(CheckList& list, QWidget* parent, const QString& fileName) {
     // Read, checked and held against the library on another thread, the window painted; a

@@ -127,20 +127,16 @@ void ScanFeedback::showOutcome(const ScanOutcome& o) {
             // in sight; the state of its sending is the status line's end.
             if (title.isEmpty())
                 title = QStringLiteral("（送信待ち）");
+            sentSNo_ = 0;
+            baseStatus_ = shownStatus;
+            shownStatus += QStringLiteral("　送信待ち");
         }
         setTexts(tone, shownStatus, title, detail);
-        if (o.queued) {
-            waiting_ = true;
-            sentSNo_ = 0;
-            baseStatus_ = status_;
-            setTexts(tone_, baseStatus_ + QStringLiteral("　送信待ち"), title_, detail_);
-            waiting_ = true;
-        }
+        waiting_ = o.queued;
     }
 }
 
 void ScanFeedback::showKept(const ScanOutcome& o, int kept) {
-    waiting_ = false;
     setTexts(Tone::Problem, statusOf(o) + QStringLiteral("　記録を保留（%1 件）").arg(kept),
              QStringLiteral("ディスクがいっぱいです"),
              QStringLiteral("%1 に書き込めません").arg(QFileInfo(o.fullDisk).fileName()));

@@ -9,6 +9,7 @@
 #include "exchange/StockExport.h"
 #include "gui/ColumnFit.h"
 #include "gui/Guard.h"
+#include "gui/WaitCursor.h"
 #include "gui/MissingListPrint.h"
 #include "gui/ResultsHistory.h"
 #include "gui/StockChart.h"
@@ -43,13 +44,6 @@ using Section = StockResults::Section;
 
 enum ScopeKindIndex { AllIndex, PlaceIndex, ClassIndex };
 
-// The wait cursor while the results are computed.
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);

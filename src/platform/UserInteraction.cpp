@@ -57,6 +57,10 @@ public:
     Answer ask(const QString& text, Icon icon, Buttons buttons) override {
         return onApplicationThread([&] { return g_interaction.get().ask(text, icon, buttons); });
     }
+    Answer askDestructive(const QString& text, Buttons buttons) override {
+        return onApplicationThread(
+            [&] { return g_interaction.get().askDestructive(text, buttons); });
+    }
     void inform(const QString& text, Icon icon, const QString& caption) override {
         onApplicationThread([&] { g_interaction.get().inform(text, icon, caption); });
     }

@@ -123,13 +123,11 @@ QByteArray readFile(const QString& path) {
 // Written whole or not at all, with mode 0600 from the start.
 void writeOwnerOnly(const QString& path, const QByteArray& bytes) {
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write the disk refused could still be committed, empty.
+    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        f.write(bytes);
-        if (f.commit()) {
-            tightenToOwner(path);
-            return;
-        }
+        if (f.write(bytes) == bytes.size() && f.commit())
+            return; // discarded otherwise, when `f` goes
     }
     throw TabletError(
         QStringLiteral("タブレット用の証明書「%1」を書き込めません。\n"
