@@ -385,13 +385,16 @@ std::vector<ScanQueue::Entry> ScanQueue::waiting() const {
     return own;
 }
 
-std::vector<std::pair<QByteArray, int>> ScanQueue::elsewhere() const {
+ScanQueue::Tally ScanQueue::tally() const {
     const std::lock_guard guard(mutex_);
     const FileLock lock(fd_);
-    std::vector<std::pair<QByteArray, int>> counts;
+    Tally out;
+    auto& counts = out.elsewhere;
     for (const Entry& e : parse(readAll())) {
-        if (mine(e))
+        if (mine(e)) {
+            ++out.own;
             continue;
+        }
         auto it = std::find_if(counts.begin(), counts.end(),
                                [&](const auto& c) { return c.first == e.target; });
         if (it == counts.end())
@@ -399,7 +402,7 @@ std::vector<std::pair<QByteArray, int>> ScanQueue::elsewhere() const {
         else
             ++it->second;
     }
-    return counts;
+    return out;
 }
 
 void ScanQueue::markSent(const std::vector<Entry>& sent) {

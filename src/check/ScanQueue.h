@@ -61,7 +61,13 @@ public:
     std::vector<Entry> waiting() const;
     int count() const { return int(waiting().size()); }
     // Scans that wait for other targets, by target: they are never sent from here.
-    std::vector<std::pair<QByteArray, int>> elsewhere() const;
+    std::vector<std::pair<QByteArray, int>> elsewhere() const { return tally().elsewhere; }
+    // Both counts from one reading of the file.
+    struct Tally {
+        int own = 0;
+        std::vector<std::pair<QByteArray, int>> elsewhere;
+    };
+    Tally tally() const;
     // Notes that the server has `sent`.
     void markSent(const std::vector<Entry>& sent);
 

@@ -367,7 +367,9 @@ void ServerListStore::startWorker() {
             login.apply(c, timing.ioTimeoutSec, timing.connectTimeoutSec);
         },
         this, timing_.pace,
-        [this](const ScanQueue::Entry& scan, qint64 SNo) { onDelivered(scan, SNo); });
+        [this](const std::vector<ScanQueue::Entry>& sent, const std::vector<qint64>& rows) {
+            onDelivered(sent, rows);
+        });
 }
 
 void ServerListStore::open() {
@@ -597,16 +599,24 @@ void ServerListStore::applyFollow(quint64 epoch, const std::shared_ptr<const Rea
     Q_EMIT rowsArrived(arrived);
 }
 
-void ServerListStore::onDelivered(const ScanQueue::Entry& scan, qint64 SNo) {
-    const auto it = tickets_.find({scan.client, scan.seq});
-    if (it == tickets_.end()) {
-        Q_EMIT waitingChanged(); // a scan of an earlier run reached the list
-    } else {
+// A batch the worker delivered in one transaction: each scan's ticket told, then the status
+// and the follow once for all of them.
+void ServerListStore::onDelivered(const std::vector<ScanQueue::Entry>& sent,
+                                  const std::vector<qint64>& rows) {
+    bool earlierRun = false;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const auto it = tickets_.find({sent[i].client, sent[i].seq});
+        if (it == tickets_.end()) {
+            earlierRun = true; // a scan of an earlier run reached the list
+            continue;
+        }
         const quint64 ticket = it->second;
         tickets_.erase(it);
-        Q_EMIT delivered(ticket, SNo);
+        Q_EMIT delivered(ticket, rows[i]);
     }
-    // Its row soon, not at the next round.
+    if (earlierRun)
+        Q_EMIT waitingChanged();
+    // Their rows soon, not at the next round.
     if (open_ && online_ && readsOut_ == 0 && writesOut_ == 0)
         requestFollow();
     Q_EMIT statusChanged();
@@ -927,7 +937,14 @@ QString ServerListStore::statusText() const {
         text = QStringLiteral("サーバーの点検リストを書き換えています…");
     else if (!online_ && refusal_.isEmpty())
         text = QStringLiteral("サーバーに接続できません。");
-    const int n = waitingCount();
+    // One reading of the queue file for both counts.
+    ScanQueue::Tally queued;
+    try {
+        queued = queue_->tally();
+    } catch (const DbError&) {
+        // a queue file that cannot be read counts nothing here; the sender says why
+    }
+    const int n = queued.own;
     if (n > 0)
         text += QStringLiteral("送信待ち %1 件（サーバーに届くと点検リストに入ります）").arg(n);
     // The server's own reason, when it is up but refuses, says more than "not reached".
@@ -946,14 +963,11 @@ QString ServerListStore::statusText() const {
             text = QStringLiteral("送信を止めています：%1（送信待ち %2 件）").arg(reason).arg(n);
     }
     QStringList elsewhere;
-    try {
-        for (const auto& [target, count] : queue_->elsewhere())
-            elsewhere << QStringLiteral(
-                             "送信待ちの読み取り %1 件は別のサーバー（%2）あてのため送りません")
-                             .arg(count)
-                             .arg(ScanQueue::describe(target));
-    } catch (const DbError&) {
-    }
+    for (const auto& [target, count] : queued.elsewhere)
+        elsewhere << QStringLiteral(
+                         "送信待ちの読み取り %1 件は別のサーバー（%2）あてのため送りません")
+                         .arg(count)
+                         .arg(ScanQueue::describe(target));
     if (const auto aside = ScanQueue::setAsideIn(queueFile_); aside.lines > 0)
         elsewhere << QStringLiteral("送信待ちファイルの送れない行 %1 行を「%2」に移しました（ほかの"
                                     "読み取りは送っています）。中身を確かめてから、そのファイルを"

@@ -134,7 +134,7 @@ private:
     qint64 generationAfterOwnChanges();
     void takeGeneration(qint64 noted);
     void goOffline();
-    void onDelivered(const ScanQueue::Entry& scan, qint64 SNo);
+    void onDelivered(const std::vector<ScanQueue::Entry>& sent, const std::vector<qint64>& rows);
     // A change on the worker: `work` runs there; `done` here afterwards with the rows read
     // again when `reread`.
     void write(std::function<void(Connection&)> work, bool reread,

@@ -213,10 +213,7 @@ ServerWorker::ServerWorker(std::shared_ptr<ScanQueue> queue, Configure configure
           const Told told = [&](const std::vector<ScanQueue::Entry>& sent,
                                 const std::vector<qint64>& rows) {
               if (delivered)
-                  reply([delivered, sent, rows] {
-                      for (size_t i = 0; i < sent.size(); ++i)
-                          delivered(sent[i], rows[i]);
-                  });
+                  reply([delivered, sent, rows] { delivered(sent, rows); });
           };
           Connection server(QStringLiteral("ServerWorker"), QStringLiteral("MySQL"));
           configure(server);

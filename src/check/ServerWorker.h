@@ -66,9 +66,10 @@ public:
         void set(Status s, bool slowly);
         bool waitsLong() const;
     };
-    // Told on `receiver`'s thread of every scan delivered, after the queue file noted it: the
-    // scan and its row's SNo (0 when the server had it already).
-    using Delivered = std::function<void(const ScanQueue::Entry&, qint64 SNo)>;
+    // Told on `receiver`'s thread of the scans delivered in one transaction, after the queue
+    // file noted them: the scans and their rows' SNo (0 where the server had one already).
+    using Delivered = std::function<void(const std::vector<ScanQueue::Entry>& sent,
+                                         const std::vector<qint64>& rows)>;
     // Work on the worker's connection; what it returns runs on `receiver`'s thread.
     using Job = std::function<std::function<void()>(Connection&)>;
 
