@@ -4,7 +4,8 @@
 // (at least 100,000 books), the list holding 0, 100,000 and 1,000,000 rows; on the list file
 // and on the shared list (a MariaDB server of the benchmark's own, the scan measured to its
 // row kept in the queue file). What is counted is the processor time of the window's thread
-// per scan (cpu_us), beside the same storing done bare in the same run: BM_Commit (the row and
+// per scan (cpu_us, from the first key reaching the program; the keys come through the X
+// server, as a reader's do), beside the same storing done bare in the same run: BM_Commit (the row and
 // its mark inserted and committed with the list file's settings) and BM_Queue (the queue
 // file's line written and synced). The ratio is cpu_us of BM_Scan over that of its anchor.
 // BM_OpenCheckWindow is the activation of the window on such a list until its rows are drawn.
@@ -17,6 +18,7 @@
 #include "ScriptedInteraction.h"
 #include "SharedListSetup.h"
 #include "VirtualDisplay.h"
+#include "XKeys.h"
 #include "check/LibraryPublisher.h"
 #include "check/LocalListStore.h"
 #include "check/ScanQueue.h"
@@ -162,23 +164,24 @@ QString codeFor(int n, const std::vector<qint64>& shelves, int books) {
     return QString::number(shelves[at % shelves.size()]);
 }
 
-// One scan: the code's keys and Enter into the scan field, then the window drawn again onto the
-// display. Not inlined, so that a profile can collect just this.
-[[gnu::noinline]] void typeAndDraw(TBookchk& w, const QString& code) {
-    QTest::keyClicks(w.Edit1, code);
-    QTest::keyClick(w.Edit1, Qt::Key_Return);
-    QCoreApplication::processEvents();
+// One scan: the code's keys and Enter typed through the X server into the scan field, until
+// its row is there (stored, or waiting on the shared list) and the window drawn again; the
+// processor seconds of the window's thread. Not inlined, so that a profile can collect this.
+[[gnu::noinline]] double typeAndDraw(TBookchk& w, XKeys& keys, const QString& code) {
+    const int before = w.checkList.count() + w.checkList.waiting();
+    return keys.type(code + u'\r',
+                     [&] { return w.checkList.count() + w.checkList.waiting() > before; });
 }
 
 void scanThroughKeys(benchmark::State& state, bool shared) {
     const auto setup = makeSetup(int(state.range(0)), shared);
     const std::vector<qint64>& shelves = shelfOrder(libraryFor(setup->books));
     auto w = openWindow();
+    XKeys keys(w.get());
     int n = 0;
-    const double cpuBefore = measure::threadCpuSeconds();
+    double cpu = 0;
     for (auto _ : state)
-        typeAndDraw(*w, codeFor(++n, shelves, setup->books));
-    const double cpu = measure::threadCpuSeconds() - cpuBefore;
+        cpu += typeAndDraw(*w, keys, codeFor(++n, shelves, setup->books));
     state.counters["cpu_us"] = 1e6 * cpu / double(state.iterations());
     state.counters["rows"] = double(w->checkList.count() + w->checkList.waiting());
     w->reject();
