@@ -1,18 +1,21 @@
 // Scans per second the PC takes from tablets: 10 simulated tablets on loopback, each with its
 // own TLS connection and session, sending scans one after another as the page does (the next
 // only once the last is answered), into the real check window (shown, its grid following) on
-// a list file and a library of 100,000 books. The anchor is the same number of scans typed
-// into the window's scan field in the same run: what the window itself costs per scan; the
-// rest is the network, TLS and the hand-over to the window's thread. Each scan is a synced
-// commit of chkData.db3, as a typed one is.
+// a list file and a library of 100,000 books with titles, authors and call numbers
+// (ShelvedLibrary), the codes in the library's number order, which is no shelf order. The
+// anchor is the same number of scans handed to the window's scan (TBookchk::Scan, without the
+// keys) in the same run: what the window itself costs per scan; the rest is the network, TLS
+// and the hand-over to the window's thread. Each scan is a synced commit of chkData.db3, as a
+// typed one is. The window is on a virtual display of the benchmark's own (Xvfb, openbox).
 //
-//   xvfb-run -a build-rel/bench/bench_tablet --benchmark_counters_tabular=true
+//   build-rel/bench/bench_tablet --benchmark_counters_tabular=true
 //
-// (Without a display it runs offscreen.) The time from a label in front of the camera to 「OK」
+// The time from a label in front of the camera to 「OK」
 // on the page is measured in the browser, by tests/e2e/e2e_tablet.py (latency-*.json).
 #include "DataFolder.h"
 #include "Measure.h"
-#include "SampleDatabases.h"
+#include "ShelvedLibrary.h"
+#include "VirtualDisplay.h"
 #include "ScriptedInteraction.h"
 #include "data/AppSettings.h"
 #include "gui/TBookchk.h"
@@ -42,8 +45,7 @@ struct Setup {
     Setup() {
         QDir().mkpath(folder.file(QStringLiteral("Varov")));
         const QString lib = folder.file(QStringLiteral("Varov/VelNdata.db3"));
-        createLibraryDatabase(lib);
-        addBooks(lib, 100000);
+        createShelvedLibrary(lib, 100000);
         DM->FDConnectionCK.setDatabase(DM->dataFolder() + QStringLiteral("chkData.db3"));
         AppSettings& s = DM->settings();
         s.setValue(AppSettings::TabletListen, QStringLiteral("127.0.0.1"));
@@ -166,7 +168,7 @@ void BM_TenTablets(benchmark::State& state) {
 }
 BENCHMARK(BM_TenTablets)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The anchor: as many scans typed into the same window's scan field, one after another.
+// The anchor: as many scans handed to the same window's scan, one after another.
 void BM_DeskScans(benchmark::State& state) {
     Setup setup;
     TBookchk w;
@@ -187,8 +189,7 @@ BENCHMARK(BM_DeskScans)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const VirtualDisplay display;
     QApplication app(argc, argv);
     return measure::runBenchmarks(argc, argv);
 }
