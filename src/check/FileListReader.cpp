@@ -8,12 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
 // Read-only, once from start to end: a small cache of pages, and no memory map, whose pages
 // would count as the program's memory as they are read.
-const QString FileSettings =
+const QString FileListReader::Settings =
     QStringLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -2048");
+
+namespace {
 
 QString nativeName(const QString& file) {
     return QDir::toNativeSeparators(file);
@@ -25,7 +25,7 @@ std::unique_ptr<Connection> readFile(const QString& name, const QString& file) {
         name, QStringLiteral("SQLite"),
         QStringList{QStringLiteral("SQLite.ReadOnly=True"), QStringLiteral("SQLite.OneThread=True")});
     c->setDatabase(file);
-    c->execute(FileSettings);
+    c->execute(FileListReader::Settings);
     return c;
 }
 

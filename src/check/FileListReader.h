@@ -18,6 +18,9 @@ public:
     QString listName() const override;
     QByteArray signature() override;
 
+    // What each of its connections runs first: read-only, once from start to end.
+    static const QString Settings;
+
 private:
     QString libraryFile_, listFile_;
     std::unique_ptr<Connection> library_, list_;

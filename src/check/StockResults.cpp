@@ -1,5 +1,6 @@
 #include "check/StockResults.h"
 
+#include "check/FileListReader.h"
 #include "check/Holdings.h"
 #include "check/ListStore.h"
 #include "check/ShelfReading.h"
@@ -9,7 +10,6 @@
 #include "util/ScanTime.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 #include <QVarLengthArray>
@@ -39,11 +39,6 @@ constexpr int WalkerIdLength = 16;
 
 using Section = StockResults::Section;
 using Column = StockResults::Column;
-
-// The files are read once from start to end: a small cache of pages, and no memory map, whose
-// pages would count as the program's memory as they are read.
-const QString FileSettings =
-    QStringLiteral("PRAGMA query_only = 1; PRAGMA mmap_size = 0; PRAGMA cache_size = -2048");
 
 
 constexpr quint32 None = UINT32_MAX;
@@ -1801,50 +1796,12 @@ template <typename Work> auto computing(Work&& work) {
     }
 }
 
-// A file opened for reading only; it must be there.
-std::unique_ptr<Connection> readFile(const QString& name, const QString& file) {
-    // Made, used and closed by the computation's thread alone.
-    auto c = std::make_unique<Connection>(name, QStringLiteral("SQLite"),
-                                          QStringList{QStringLiteral("SQLite.ReadOnly=True"),
-                                                      QStringLiteral("SQLite.OneThread=True")});
-    c->setDatabase(file);
-    c->execute(FileSettings);
-    return c;
-}
-
-std::unique_ptr<Connection> openLibrary(const QString& file) {
-    if (!QFileInfo(file).isFile())
-        throw DbError(
-            QStringLiteral("図書館のデータベース %1 がありません。").arg(nativeName(file)));
-    try {
-        return readFile(QStringLiteral("StockLibrary"), file);
-    } catch (const DbError& e) {
-        throw DbError(QStringLiteral("図書館のデータベース %1 を開けません。\r\n%2")
-                          .arg(nativeName(file), e.message()));
-    }
-}
-
-// The list file, or null when there is none.
-std::unique_ptr<Connection> openList(const QString& file) {
-    if (!QFileInfo(file).isFile())
-        return nullptr;
-    try {
-        return readFile(QStringLiteral("StockList"), file);
-    } catch (const DbError& e) {
-        throw DbError(QStringLiteral("点検データ %1 を読めません。\r\n%2")
-                          .arg(nativeName(file), e.message()));
-    }
-}
-
 } // namespace
 
 StockResults StockResults::compute(const QString& libraryFile, const QString& listFile,
                                    const Scope& scope, const CallNumberOrder& order) {
-    return computing([&] {
-        const auto library = openLibrary(libraryFile);
-        const auto list = openList(listFile);
-        return StockComputation(*library, list.get(), nativeName(listFile)).compute(scope, order);
-    });
+    FileListReader reader(libraryFile, listFile);
+    return compute(reader, scope, order);
 }
 
 StockResults StockResults::compute(Connection& library, Connection& list, const Scope& scope,
@@ -1860,16 +1817,14 @@ StockResults StockResults::compute(Connection& library, Connection& list, const 
 StockResults StockResults::compute(ListReader& reader, const Scope& scope,
                                    const CallNumberOrder& order) {
     return computing([&] {
-        return StockComputation(reader.library(), reader.list(), reader.listName())
-            .compute(scope, order);
+        Connection& library = reader.library(); // the library's failure is told first
+        return StockComputation(library, reader.list(), reader.listName()).compute(scope, order);
     });
 }
 
 std::vector<StockResults::Place> StockResults::places(const QString& libraryFile) {
-    return computing([&] {
-        const auto library = openLibrary(libraryFile);
-        return StockComputation(*library, nullptr, QString()).places();
-    });
+    FileListReader reader(libraryFile, QString());
+    return places(reader);
 }
 
 std::vector<StockResults::Place> StockResults::places(ListReader& reader) {
@@ -1880,10 +1835,10 @@ QStringList StockResults::statements(const QString& libraryFile, const QString& 
                                      const Scope& scope) {
     Q_UNUSED(scope)
     return computing([&] {
-        const auto library = openLibrary(libraryFile);
-        const auto list = openList(listFile);
-        return QStringList{FileSettings} +
-               StockComputation(*library, list.get(), nativeName(listFile))
+        FileListReader reader(libraryFile, listFile);
+        Connection& library = reader.library();
+        return QStringList{FileListReader::Settings} +
+               StockComputation(library, reader.list(), reader.listName())
                    .statements(QStringLiteral("ck"));
     });
 }
