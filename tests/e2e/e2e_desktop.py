@@ -948,7 +948,12 @@ def case_setup_dialog(d):
     d.type("3\n")
     d.wait_stored([3])  # recorded all the same
     d.key("alt+F4")
-    d.wait_gone(window)
+    try:
+        d.wait_gone(window, timeout=5)
+    except Failure:
+        # The window manager missed the key once on a loaded machine: pressed again, as one would.
+        d.key("alt+F4")
+        d.wait_gone(window)
 
     d.wait_focus(main)
     text = d.read_text(d.screenshot(main, "main-window"))
